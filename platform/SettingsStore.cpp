@@ -1,0 +1,234 @@
+#include "SettingsStore.h"
+
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <cctype>
+#include <exception>
+#include <limits>
+
+namespace lumenfold {
+
+namespace {
+
+constexpr int kLockTimeoutMs = 10000;
+
+enum class ReadResult { Missing, Read, Failed };
+
+// Reads the settings file. A missing file, or something that is not a file at its place, counts
+// as missing: readers then get their defaults.
+ReadResult readSettingsFile(const QString& path, QByteArray* bytes, QString* why)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return ReadResult::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return ReadResult::Failed;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *why = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return ReadResult::Failed;
+    }
+    return ReadResult::Read;
+}
+
+} // namespace
+
+QString settingsFilePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Brackenvale/lumenfold.conf");
+}
+
+std::optional<int> parseStoredInteger(QStringView text)
+{
+    bool ok = false;
+    qlonglong value = 0;
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        const QStringView digits = text.sliced(2);
+        for (QChar c : digits) {
+            if (!isxdigit(c.unicode()) || c.unicode() > 0x7f)
+                return std::nullopt;
+        }
+        value = digits.toLongLong(&ok, 16);
+        // Hexadecimal texts give the 32-bit pattern, as colours stored in hexadecimal need.
+        if (!ok || value > 0xFFFFFFFFLL)
+            return std::nullopt;
+        return int(quint32(value));
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool sign = i == 0 && (c == u'-' || c == u'+') && text.size() > 1;
+        if (!sign && (c < u'0' || c > u'9'))
+            return std::nullopt;
+    }
+    value = text.toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}
+
+SettingsStore::SettingsStore()
+    : SettingsStore(settingsFilePath())
+{
+}
+
+SettingsStore::SettingsStore(QString filePath)
+    : m_filePath(std::move(filePath))
+    , m_uncaughtAtOpen(std::uncaught_exceptions())
+{
+    QByteArray bytes;
+    if (readSettingsFile(m_filePath, &bytes, &m_readFailure) == ReadResult::Read)
+        m_document = SettingsDocument::parse(bytes);
+}
+
+SettingsStore::~SettingsStore() noexcept(false)
+{
+    if (m_changes.empty())
+        return;
+    if (std::uncaught_exceptions() > m_uncaughtAtOpen) {
+        try {
+            commit();
+        } catch (const Error& error) {
+            qWarning("lumenfold: %s (%s)", qUtf8Printable(error.message()),
+                     qUtf8Printable(error.detail()));
+        }
+        return;
+    }
+    Close();
+}
+
+std::optional<QString> SettingsStore::lookup(const QString& section, const QString& name) const
+{
+    if (!m_readFailure.isEmpty())
+        throw Error(QStringLiteral("Failed to get data for '%1'").arg(name), m_readFailure);
+    return m_document.value(section, name);
+}
+
+QString SettingsStore::ReadString(const QString& section, const QString& name,
+                                  const QString& def) const
+{
+    return lookup(section, name).value_or(def);
+}
+
+int SettingsStore::ReadInteger(const QString& section, const QString& name, int def) const
+{
+    const std::optional<QString> text = lookup(section, name);
+    if (!text)
+        return def;
+    return parseStoredInteger(*text).value_or(def);
+}
+
+void SettingsStore::WriteString(const QString& section, const QString& name, const QString& text)
+{
+    m_document.setValue(section, name, text);
+    m_changes.push_back({Change::Write, section, name, text});
+}
+
+void SettingsStore::WriteInteger(const QString& section, const QString& name, int value)
+{
+    WriteString(section, name, QString::number(value));
+}
+
+void SettingsStore::WriteBool(const QString& section, const QString& name, bool value)
+{
+    WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool SettingsStore::SectionExists(const QString& section) const
+{
+    return m_document.hasSection(section);
+}
+
+QStringList SettingsStore::ReadSectionValues(const QString& section) const
+{
+    if (!m_readFailure.isEmpty())
+        throw Error(QStringLiteral("Failed to get data for '%1'").arg(section), m_readFailure);
+    return m_document.sectionValues(section);
+}
+
+void SettingsStore::EraseSection(const QString& section)
+{
+    m_document.eraseSection(section);
+    m_changes.push_back({Change::Erase, section, {}, {}});
+}
+
+void SettingsStore::Close()
+{
+    if (m_changes.empty())
+        return;
+    commit();
+}
+
+void SettingsStore::commit()
+{
+    // Whatever fails, the message names the first change, as a registry write would have failed
+    // on it: creating its section (key) or setting its value.
+    std::vector<Change> changes;
+    changes.swap(m_changes);
+    QByteArray bytes;
+    QString why;
+    const ReadResult before = readSettingsFile(m_filePath, &bytes, &why);
+    const Change& first = changes.front();
+    const bool createsKey = first.kind == Change::Erase || before != ReadResult::Read
+                            || !SettingsDocument::parse(bytes).hasSection(first.section);
+    auto fail = [&](const QString& detail) {
+        if (createsKey)
+            throw Error(QStringLiteral("Failed to create key %1").arg(first.section), detail);
+        throw Error(QStringLiteral("Failed to set data for '%1'").arg(first.name), detail);
+    };
+
+    const QFileInfo info(m_filePath);
+    if (!QDir().mkpath(info.absolutePath()))
+        fail(QStringLiteral("Cannot create the settings folder %1").arg(info.absolutePath()));
+    if (info.exists() && !info.isFile())
+        fail(QStringLiteral("%1 is not a file").arg(m_filePath));
+
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockTimeoutMs)) {
+        fail(lock.error() == QLockFile::LockFailedError
+                 ? QStringLiteral("The settings file %1 stays locked by another process")
+                       .arg(m_filePath)
+                 : QStringLiteral("Cannot create the lock file %1.lock").arg(m_filePath));
+    }
+
+    // Re-read under the lock: another process may have committed since this store was opened.
+    bytes.clear();
+    if (readSettingsFile(m_filePath, &bytes, &why) == ReadResult::Failed)
+        fail(why);
+    SettingsDocument document = SettingsDocument::parse(bytes);
+    for (const Change& change : changes) {
+        if (change.kind == Change::Write)
+            document.setValue(change.section, change.name, change.text);
+        else
+            document.eraseSection(change.section);
+    }
+    const QByteArray out = document.serialize();
+    if (out == bytes && QFileInfo::exists(m_filePath))
+        return;
+
+    QSaveFile file(m_filePath);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("%1: %2").arg(m_filePath, file.errorString()));
+    if (file.write(out) != out.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        fail(QStringLiteral("%1: %2").arg(m_filePath, error));
+    }
+    if (!file.commit())
+        fail(QStringLiteral("%1: %2").arg(m_filePath, file.errorString()));
+    m_document = std::move(document);
+}
+
+} // namespace lumenfold

@@ -1,0 +1,174 @@
+#include "Error.h"
+#include "SettingsStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumenfold;
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath("Brackenvale/lumenfold.conf"); }
+    QByteArray fileBytes() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& bytes)
+    {
+        QDir().mkpath(m_dir.filePath("Brackenvale"));
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(path());
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    }
+
+    void pathFollowsXdgConfigHome()
+    {
+        QCOMPARE(settingsFilePath(), path());
+        qputenv("XDG_CONFIG_HOME", "");
+        QCOMPARE(settingsFilePath(), QDir::homePath() + "/.config/Brackenvale/lumenfold.conf");
+    }
+
+    void readInteger_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("decimal") << "320" << 320;
+        QTest::newRow("negative") << "-11" << -11;
+        QTest::newRow("hex 0x1F") << "0x1F" << 31;
+        QTest::newRow("hex 0X1f") << "0X1f" << 31;
+        QTest::newRow("system colour in hex") << "0x80000008" << int(0x80000008u);
+        QTest::newRow("1F is no number") << "1F" << 77;
+        QTest::newRow("bare 0x") << "0x" << 77;
+        QTest::newRow("empty") << "" << 77;
+        QTest::newRow("blank inside") << "1 2" << 77;
+        QTest::newRow("too large") << "4294967296" << 77;
+        QTest::newRow("system colour decimal") << "-2147483640" << -2147483640;
+    }
+    void readInteger()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        {
+            SettingsStore store;
+            store.WriteString("RenderPrefs", "Fixed", stored);
+        }
+        SettingsStore store;
+        QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 77), expected);
+    }
+
+    void namesMatchWithoutCase_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("lower case") << "BinPathEdit_Text" << "binpathedit_text";
+        QTest::newRow("FileName/Filename") << "WallpaperDlg_FileName" << "WallpaperDlg_Filename";
+    }
+    void namesMatchWithoutCase()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, read);
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", written, "/opt/bmrt/bin");
+        }
+        SettingsStore store;
+        QCOMPARE(store.ReadString("envvariables", read, "none"), QString("/opt/bmrt/bin"));
+        store.WriteString("ENVVARIABLES", read, "x");
+        store.Close();
+        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\n") + written.toUtf8() + "=x\n");
+    }
+
+    void escapesAndExactText()
+    {
+        const QString text = "  a\\b\nc\rd=e  ";
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "X", text);
+            store.WriteString("EnvVariables", "Empty", "");
+        }
+        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nX=  a\\\\b\\nc\\rd=e  \nEmpty=\n"));
+        SettingsStore store;
+        QCOMPARE(store.ReadString("EnvVariables", "X", {}), text);
+        QCOMPARE(store.ReadString("EnvVariables", "Empty", "default"), QString());
+        QCOMPARE(store.ReadString("EnvVariables", "Missing", "default"), QString("default"));
+        QCOMPARE(store.ReadString("Nowhere", "X", "default"), QString("default"));
+    }
+
+    void untouchedLinesSurvive()
+    {
+        const QByteArray original = "; comment\r\n[EnvVariables]\r\ngarbage \xff\xfe line\r\n"
+                                    "A=1\r\nA=2\r\n\r\n[MainPrefs]\r\nB=3\r\n";
+        writeFile(original);
+        {
+            SettingsStore store;
+            QCOMPARE(store.ReadString("EnvVariables", "A", {}), QString("1"));
+            QCOMPARE(store.ReadInteger("MainPrefs", "B", 0), 3);
+            store.WriteString("EnvVariables", "New", "n");
+        }
+        QCOMPARE(fileBytes(), QByteArray("; comment\r\n[EnvVariables]\r\ngarbage \xff\xfe line\r\n"
+                                         "A=1\r\nA=2\r\nNew=n\n\r\n[MainPrefs]\r\nB=3\r\n"));
+    }
+
+    void sectionValuesInFileOrderAndErase()
+    {
+        {
+            SettingsStore store;
+            store.WriteString("MRU Items", "F0", "/a.rib");
+            store.WriteString("MRU Items", "F1", "");
+            store.WriteString("MRU Items", "F2", "/c.rib");
+            store.WriteString("EnvVariables", "NeedToLoad", "No");
+        }
+        SettingsStore store;
+        QCOMPARE(store.ReadSectionValues("mru items"), QStringList({"/a.rib", "", "/c.rib"}));
+        store.EraseSection("MRU Items");
+        store.WriteString("MRU Items", "F0", "/z.rib");
+        store.Close();
+        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nNeedToLoad=No\n\n[MRU Items]\nF0=/z.rib\n"));
+    }
+
+    void folderInPlaceOfFile()
+    {
+        QVERIFY(QDir().mkpath(path()));
+        SettingsStore store;
+        QCOMPARE(store.ReadString("EnvVariables", "X", "def"), QString("def"));
+        store.WriteString("EnvVariables", "X", "1");
+        try {
+            store.Close();
+            QFAIL("a write over a folder must fail");
+        } catch (const Error& error) {
+            QCOMPARE(error.message(), QString("Failed to create key EnvVariables"));
+        }
+        QDir(path()).removeRecursively();
+    }
+
+    void settingsFolderCannotBeCreated()
+    {
+        // A file where the settings folder should be: creating the folder fails even for root.
+        QFile blocker(m_dir.filePath("Brackenvale"));
+        QDir(m_dir.filePath("Brackenvale")).removeRecursively();
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        {
+            SettingsStore store;
+            QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 5), 5);
+            store.WriteInteger("RenderPrefs", "Fixed", 1);
+            QVERIFY_THROWS_EXCEPTION(Error, store.Close());
+        }
+        QFile::remove(m_dir.filePath("Brackenvale"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
