@@ -2,10 +2,11 @@
 
 #include "DocumentDialogs.h"
 #include "DocumentHost.h"
+#include "EditorColors.h"
 #include "Error.h"
 #include "PatternPos.h"
+#include "SettingsEncoding.h"
 #include "SettingsStore.h"
-#include "StoredColor.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -13,12 +14,6 @@
 #include <QVBoxLayout>
 
 namespace lumenfold {
-
-namespace {
-
-constexpr int kWindowTextColor = int(0x80000008u);
-
-} // namespace
 
 TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     : QWidget(parent)
@@ -49,8 +44,8 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     QFont font(fontName);
     if (fontSize > 0)
         font.setPointSize(fontSize);
-    const QColor paper = colorFromStored(background);
-    const QColor ink = colorFromStored(fontColor);
+    const QColor paper = editorColorFromStored(background);
+    const QColor ink = editorColorFromStored(fontColor);
     m_ribEdit->setFont(font);
     m_ribEdit->setPaper(paper);
     m_ribEdit->setColor(ink);

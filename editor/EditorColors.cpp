@@ -1,4 +1,6 @@
-#include "StoredColor.h"
+#include "EditorColors.h"
+
+#include "SettingsEncoding.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -47,11 +49,11 @@ QPalette::ColorRole systemColorRole(quint32 index) {
 
 } // namespace
 
-QColor colorFromStored(int stored) {
-    const auto value = quint32(stored);
-    if (value & 0x80000000u)
-        return QGuiApplication::palette().color(QPalette::Active, systemColorRole(value & 0xFFu));
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+QColor editorColorFromStored(int stored) {
+    if (isSystemColor(stored))
+        return QGuiApplication::palette().color(QPalette::Active,
+                                                systemColorRole(quint32(systemColorIndex(stored))));
+    return QColor(storedColorRed(stored), storedColorGreen(stored), storedColorBlue(stored));
 }
 
 } // namespace lumenfold
