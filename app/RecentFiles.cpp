@@ -1,5 +1,6 @@
 #include "RecentFiles.h"
 
+#include "RecentFilesStorage.h"
 #include "SettingsStore.h"
 
 #include <QAction>
@@ -9,8 +10,6 @@
 namespace lumenfold {
 
 namespace {
-
-const QString kSection = QStringLiteral("MRU Items");
 
 QString menuEscaped(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
@@ -81,13 +80,11 @@ void TMRUFileList::SetItems(const QStringList& items) {
 }
 
 void TMRUFileList::LoadFrom(const SettingsStore& store) {
-    SetItems(store.ReadSectionValues(kSection));
+    SetItems(loadRecentFiles(store));
 }
 
 void TMRUFileList::SaveTo(SettingsStore& store) const {
-    store.EraseSection(kSection);
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        store.WriteString(kSection, QStringLiteral("F%1").arg(i), m_items[i]);
+    saveRecentFiles(store, m_items);
 }
 
 void TMRUFileList::rebuild() {
