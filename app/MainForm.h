@@ -17,6 +17,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
+class QMimeData;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -24,9 +25,12 @@ class QToolButton;
 
 namespace lumenfold {
 
+class DocumentDialogs;
 class TMDIWallpaper;
 class TMRUFileList;
 class TRibEditForm;
+class RenderCommands;
+class ToolOutputPane;
 
 // The caption that marks a shader library window; every other child is a document window.
 inline const QString kShaderLibraryCaption = QStringLiteral("shader library");
@@ -51,6 +55,8 @@ public:
     void ReportError(const QString& message, const QString& detail = {});
     UserDialogs& Dialogs() const { return *m_dialogs; }
     void SetDialogs(std::unique_ptr<UserDialogs> dialogs);
+    // The questions of document windows created from now on (not owned; null: Qt's dialogs).
+    void SetDocumentDialogs(DocumentDialogs* dialogs) { m_documentDialogs = dialogs; }
 
     // Start-up: the wallpaper from the settings, NeedToLoad := startupFile, the hint handler and
     // the watch for files handed over by later starts.
@@ -97,6 +103,8 @@ public:
     void Exit1Click();
     // Opens each dropped file in a new document window, in the given order.
     void DoDropped(const QStringList& paths);
+    // The local files of a drop (text/uri-list), in the order the platform lists them.
+    static QStringList DroppedFiles(const QMimeData* data);
     // Sets status panel 1 to the hint of the control under the mouse.
     void DisplayHint(const QString& hint);
 
@@ -123,6 +131,13 @@ public:
     QToolButton* QuickRenderButton() const { return m_quickRenderButton; }
     QToolButton* CompileShaderButton() const { return m_compileShaderButton; }
     QToolButton* ShaderLibButton() const { return m_shaderLibButton; }
+    // The render and compile commands behind those buttons and the Tool output pane
+    // (MainFormRender.cpp).
+    void CreateRenderCommands();
+    RenderCommands* RenderCommandSet() const;
+    ToolOutputPane* ToolOutput() const;
+    // Opens path, or raises its document window when it is open, with the caret on line (from 1).
+    void ShowDocumentLine(const QString& path, int line);
 
     QMenu* FileMenu() const { return m_fileMenu; }
     QMenu* ToolsMenu() const { return m_toolsMenu; }
@@ -162,6 +177,7 @@ private:
     void SaveRecentFiles();
 
     std::unique_ptr<UserDialogs> m_dialogs;
+    DocumentDialogs* m_documentDialogs = nullptr;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
     QLabel* m_panel0 = nullptr;
