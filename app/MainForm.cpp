@@ -62,6 +62,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     createMenus();
     createToolBars();
     createStatusBar();
+    CreateRenderCommands();
 
     setAcceptDrops(true);
 

@@ -29,6 +29,8 @@ class DocumentDialogs;
 class TMDIWallpaper;
 class TMRUFileList;
 class TRibEditForm;
+class RenderCommands;
+class ToolOutputPane;
 
 // The caption that marks a shader library window; every other child is a document window.
 inline const QString kShaderLibraryCaption = QStringLiteral("shader library");
@@ -129,6 +131,13 @@ public:
     QToolButton* QuickRenderButton() const { return m_quickRenderButton; }
     QToolButton* CompileShaderButton() const { return m_compileShaderButton; }
     QToolButton* ShaderLibButton() const { return m_shaderLibButton; }
+    // The render and compile commands behind those buttons and the Tool output pane
+    // (MainFormRender.cpp).
+    void CreateRenderCommands();
+    RenderCommands* RenderCommandSet() const;
+    ToolOutputPane* ToolOutput() const;
+    // Opens path, or raises its document window when it is open, with the caret on line (from 1).
+    void ShowDocumentLine(const QString& path, int line);
 
     QMenu* FileMenu() const { return m_fileMenu; }
     QMenu* ToolsMenu() const { return m_toolsMenu; }

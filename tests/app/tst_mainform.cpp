@@ -132,17 +132,17 @@ private slots:
                                     << "Jumps to specified position" << false << false;
         QTest::newRow("OGLButton") << "render"
                                    << "OGLButton"
-                                   << "Render current scene via OpenGL" << false << true;
+                                   << "Render current scene via OpenGL" << true << true;
         QTest::newRow("RenderButton") << "render"
                                       << "RenderButton"
-                                      << "Render current scene photorealistically" << false << true;
+                                      << "Render current scene photorealistically" << true << true;
         QTest::newRow("QuickRenderButton")
             << "render"
             << "QuickRenderButton"
-            << "Quick render using current settings" << false << true;
+            << "Quick render using current settings" << true << true;
         QTest::newRow("CompileShaderButton") << "ShaderToolbar"
                                              << "CompileShaderButton"
-                                             << "Compile the selected shader" << false << true;
+                                             << "Compile the selected shader" << true << true;
         QTest::newRow("ShaderLibButton") << "ShaderToolbar"
                                          << "ShaderLibButton"
                                          << "Opens the shader library" << false << true;
