@@ -49,7 +49,8 @@ private slots:
         QFETCH(bool, relative);
         SingleInstance instance("lumenfold", singleInstanceRuntimeDir());
         QCOMPARE(instance.start(), SingleInstance::Role::First);
-        TMainForm form(std::make_unique<RecordingDialogs>(&m_errors, &m_openAnswers, &m_openFilters));
+        TMainForm form(
+            std::make_unique<RecordingDialogs>(&m_errors, &m_openAnswers, &m_openFilters));
         connectHandOff(instance, form);
         form.FormCreate(QString());
         form.show();
@@ -65,11 +66,10 @@ private slots:
             seconds.push_back(std::move(p));
         }
         // Every later start ends by itself, without a window of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(seconds.begin(), seconds.end(),
-                                             [](const auto& p) {
-                                                 return p->state() == QProcess::NotRunning;
-                                             }),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(seconds.begin(), seconds.end(),
+                        [](const auto& p) { return p->state() == QProcess::NotRunning; }),
+            20000);
         for (const auto& p : seconds)
             QCOMPARE(p->exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(captions(form).size(), starts, 10000);
