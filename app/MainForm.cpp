@@ -3,6 +3,7 @@
 #include "AboutBox.h"
 #include "Artwork.h"
 #include "Error.h"
+#include "FormStorage.h"
 #include "RecentFiles.h"
 #include "SettingsStore.h"
 #include "Wallpaper.h"
@@ -66,6 +67,21 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 
     setAcceptDrops(true);
 
+    // MainPrefs: restored when the window is shown, saved when its close is accepted.
+    m_formStorage =
+        new TFormStorage(this, QStringLiteral("MainPrefs"),
+                         {"Toolbar971.DockedTo", "Toolbar971.DockPos", "render.DockedTo",
+                          "render.DockPos", "ShaderToolbar.DockedTo", "ShaderToolbar.DockPos",
+                          "MDIWallpaper1.Bitmap", "MDIWallpaper1.Mode"});
+    connect(m_formStorage, &TFormStorage::failed, this,
+            [this](const QString& message, const QString& detail) {
+                if (m_destroying)
+                    std::fprintf(stderr, "lumenfold: %s %s\n", qPrintable(message),
+                                 qPrintable(detail));
+                else
+                    ReportError(message, detail);
+            });
+
     m_pollDelay = new QTimer(this);
     m_pollDelay->setSingleShot(true);
     m_pollDelay->setInterval(kPollDelayMs);
@@ -83,6 +99,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    m_destroying = true;
     SaveRecentFiles();
 }
 
@@ -510,6 +527,11 @@ void TMainForm::ShowAbout() {
     box.exec();
 }
 
+void TMainForm::ShowMainWindow() {
+    // Form storage restores MainPrefs (maximized when nothing is stored) and centres the window.
+    show();
+}
+
 void TMainForm::Exit1Click() {
     close();
 }
@@ -557,7 +579,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    RunCommand([this] { SaveMainPrefs(); });
     RunCommand([this] { DoClose(); });
     m_pollTimer->stop();
     m_pollDelay->stop();

@@ -26,6 +26,7 @@ class QToolButton;
 namespace lumenfold {
 
 class DocumentDialogs;
+class TFormStorage;
 class TMDIWallpaper;
 class TMRUFileList;
 class TRibEditForm;
@@ -110,6 +111,7 @@ public:
 
     TMDIWallpaper* MDIWallpaper1() const { return m_wallpaper; }
     TMRUFileList* MRUFileList1() const { return m_mru; }
+    TFormStorage* FormStorage1() const { return m_formStorage; }
     QLabel* StatusPanel(int index) const { return index == 0 ? m_panel0 : m_panel1; }
 
     QToolBar* Toolbar971() const { return m_searchBar; }
@@ -171,15 +173,13 @@ private:
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
     void DoClose();
-    // MainPrefs: tool bar docks and positions, wallpaper mode, placement.
-    void RestoreMainPrefs();
-    void SaveMainPrefs();
     void SaveRecentFiles();
 
     std::unique_ptr<UserDialogs> m_dialogs;
     DocumentDialogs* m_documentDialogs = nullptr;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
+    TFormStorage* m_formStorage = nullptr;
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel1 = nullptr;
 
@@ -209,7 +209,7 @@ private:
     QTimer* m_pollDelay = nullptr;
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
-    bool m_restoredMaximized = true;
+    bool m_destroying = false;
     // Files the poll opened lately, so that the socket message of the same hand-off, arriving
     // just after, does not open them a second time.
     std::vector<std::pair<QString, QElapsedTimer>> m_recentPollOpens;

@@ -280,10 +280,21 @@ private slots:
         QCOMPARE(setting("EnvVariables", "NeedToLoad"), windows ? QString("No") : value);
     }
 
-    void settingsChangeIsNoticedWithoutPolling() {
-        // A value written by another process is picked up through the settings file watch.
+    void pendingFileIsPickedUpWhileRunning_data() {
+        QTest::addColumn<bool>("badWallpaper");
+        QTest::newRow("plain start") << false;
+        QTest::newRow("after a wallpaper that cannot be read") << true;
+    }
+    void pendingFileIsPickedUpWhileRunning() {
+        // A value written by another process is picked up (settings file watch, low-rate check).
+        QFETCH(bool, badWallpaper);
+        if (badWallpaper) {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "WallpaperDlg_FileName", "/nonexistent/w.bmp");
+        }
         auto form = makeForm();
         form->FormCreate(QString());
+        QCOMPARE(m_errors.size(), badWallpaper ? 1 : 0);
         const QString a = makeFile("a.rib");
         {
             SettingsStore store;
