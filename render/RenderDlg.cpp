@@ -1,6 +1,7 @@
 #include "RenderDlg.h"
 
 #include "CommandText.h"
+#include "Error.h"
 #include "SettingsStore.h"
 #include "ToolRunner.h"
 #include "ToolSettings.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -236,7 +238,17 @@ void TRenderForm::buildControls() {
     connect(RadiosityCB, &QCheckBox::toggled, this, &TRenderForm::SelRadiosity);
     for (QLineEdit* edit : {ResXEdit, ResYEdit, FrequencyEdit})
         edit->installEventFilter(this);
-    connect(OKButton, &QPushButton::clicked, this, &TRenderForm::DoRender);
+    connect(OKButton, &QPushButton::clicked, this, [this] {
+        // The settings could not be stored: say so and keep the dialog open with its values.
+        try {
+            DoRender();
+        } catch (const Error& error) {
+            QMessageBox::warning(this, windowTitle(),
+                                 error.detail().isEmpty()
+                                     ? error.message()
+                                     : error.message() + QStringLiteral("\n\n") + error.detail());
+        }
+    });
     connect(CancelButton, &QPushButton::clicked, this, &TRenderForm::DoCancel);
 }
 

@@ -151,7 +151,10 @@ private slots:
         TMainForm main(std::make_unique<NoDialogs>());
         main.show();
         openDocument(main, scene);
+        auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
+        dock->close();
         main.OGLButton()->click();
+        QVERIFY(dock->isVisible()); // a started tool brings the closed pane back
         QTRY_VERIFY(main.statusBar()->currentMessage().startsWith("Could not start rgl: "));
         QVERIFY(main.ToolOutput()->text().contains("Could not start: "));
     }

@@ -5,11 +5,14 @@
 
 #include "Error.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumenfold;
 
@@ -286,6 +289,17 @@ private slots:
         TRenderForm form(launcher);
         form.show();
         QVERIFY_THROWS_EXCEPTION(Error, form.DoRender());
+        QVERIFY(form.isVisible());
+        // Pressing "Render" says what failed and keeps the dialog open.
+        QString shown;
+        QTimer::singleShot(50, &form, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        form.OKButton->click();
+        QVERIFY2(shown.contains("Brackenvale"), qPrintable(shown));
         QVERIFY(form.isVisible());
         QVERIFY(monitor.texts.isEmpty());
     }
