@@ -523,12 +523,17 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
         event->acceptProposedAction();
 }
 
-void TMainForm::dropEvent(QDropEvent* event) {
+QStringList TMainForm::DroppedFiles(const QMimeData* data) {
     QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
+    for (const QUrl& url : data->urls()) {
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     }
+    return paths;
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedFiles(event->mimeData());
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();

@@ -17,6 +17,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
+class QMimeData;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -24,6 +25,7 @@ class QToolButton;
 
 namespace lumenfold {
 
+class DocumentDialogs;
 class TMDIWallpaper;
 class TMRUFileList;
 class TRibEditForm;
@@ -53,6 +55,8 @@ public:
     void ReportError(const QString& message, const QString& detail = {});
     UserDialogs& Dialogs() const { return *m_dialogs; }
     void SetDialogs(std::unique_ptr<UserDialogs> dialogs);
+    // The questions of document windows created from now on (not owned; null: Qt's dialogs).
+    void SetDocumentDialogs(DocumentDialogs* dialogs) { m_documentDialogs = dialogs; }
 
     // Start-up: the wallpaper from the settings, NeedToLoad := startupFile, the hint handler and
     // the watch for files handed over by later starts.
@@ -99,6 +103,8 @@ public:
     void Exit1Click();
     // Opens each dropped file in a new document window, in the given order.
     void DoDropped(const QStringList& paths);
+    // The local files of a drop (text/uri-list), in the order the platform lists them.
+    static QStringList DroppedFiles(const QMimeData* data);
     // Sets status panel 1 to the hint of the control under the mouse.
     void DisplayHint(const QString& hint);
 
@@ -171,6 +177,7 @@ private:
     void SaveRecentFiles();
 
     std::unique_ptr<UserDialogs> m_dialogs;
+    DocumentDialogs* m_documentDialogs = nullptr;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
     QLabel* m_panel0 = nullptr;

@@ -114,6 +114,7 @@ bool SafeSave::open() {
         }
         ::fchmod(m_saveFile->handle(), old.st_mode & 07777);
     }
+    m_sink.attach(m_saveFile.get());
     m_open = true;
     return true;
 }
@@ -130,6 +131,7 @@ bool SafeSave::openInPlace(bool existing) {
         dropBackup();
         return fail(why);
     }
+    m_sink.attach(m_file.get());
     m_open = true;
     return true;
 }
@@ -184,37 +186,54 @@ void SafeSave::dropBackup() {
     m_backupPath.clear();
 }
 
-QIODevice* SafeSave::device() {
-    if (m_saveFile)
-        return m_saveFile.get();
-    return m_file.get();
+void SafeSave::Sink::attach(QFileDevice* file) {
+    if (isOpen())
+        close();
+    m_file = file;
+    m_failed = false;
+    m_failure.clear();
+    if (file)
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 SafeSave::Sink::writeData(const char* data, qint64 size) {
+    if (m_failed || !m_file)
+        return -1;
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = m_file->write(data + done, size - done);
+        if (n <= 0) {
+            m_failed = true;
+            m_failure = m_file->errorString();
+            if (m_file->error() == QFileDevice::NoError)
+                m_failure = QStringLiteral("the file took only part of the data");
+            setErrorString(m_failure);
+            return -1;
+        }
+        done += n;
+    }
+    return size;
 }
 
 bool SafeSave::commit() {
     if (!m_open)
         return fail(m_error.isEmpty() ? QStringLiteral("the file was not opened") : m_error);
     m_open = false;
+    const bool written = !m_sink.failed();
+    const QString writeFailure = m_sink.failure();
+    m_sink.attach(nullptr);
     if (m_mode == Mode::Replace) {
-        const bool written = m_saveFile->error() == QFileDevice::NoError;
-        const QString why = m_saveFile->errorString();
         if (!written) {
             m_saveFile->cancelWriting();
             m_saveFile->commit();
             m_saveFile.reset();
-            return fail(why);
+            return fail(writeFailure);
         }
-        if (!m_saveFile->commit()) {
-            const QString commitWhy = m_saveFile->errorString();
-            m_saveFile.reset();
-            return fail(commitWhy);
-        }
+        const bool committed = m_saveFile->commit();
+        const QString why = m_saveFile->errorString();
         m_saveFile.reset();
-        return true;
+        return committed || fail(why);
     }
-    QString why;
-    const bool written = m_file->error() == QFileDevice::NoError;
-    if (!written)
-        why = m_file->errorString();
+    QString why = writeFailure;
     if (written && syncFile(*m_file, &why)) {
         m_file->close();
         m_file.reset();
@@ -233,6 +252,7 @@ void SafeSave::cancel() {
     if (!m_open)
         return;
     m_open = false;
+    m_sink.attach(nullptr);
     if (m_saveFile) {
         m_saveFile->cancelWriting();
         m_saveFile->commit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QString>
 
@@ -31,8 +32,9 @@ public:
 
     // Prepares the write. False when that fails; errorString() says why and the file is untouched.
     bool open();
-    // Where the new content goes, between a successful open() and commit() or cancel().
-    QIODevice* device();
+    // Where the new content goes, between a successful open() and commit() or cancel(). A write
+    // that does not take all its bytes fails the whole save.
+    QIODevice* device() { return &m_sink; }
     // Puts the new content in place. False when any write failed or the content could not be
     // put in place; the file then holds its old content, byte for byte.
     bool commit();
@@ -45,6 +47,24 @@ public:
     const QString& targetPath() const { return m_target; }
 
 private:
+    // Passes writes on to the file until every byte is taken, and remembers the first failure:
+    // a file device may take only part of a write without reporting an error.
+    class Sink : public QIODevice {
+    public:
+        void attach(QFileDevice* file);
+        bool failed() const { return m_failed; }
+        QString failure() const { return m_failure; }
+
+    protected:
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char* data, qint64 size) override;
+
+    private:
+        QFileDevice* m_file = nullptr;
+        bool m_failed = false;
+        QString m_failure;
+    };
+
     bool openInPlace(bool existing);
     bool makeBackup();
     bool restoreBackup();
@@ -59,6 +79,7 @@ private:
     std::unique_ptr<QFile> m_file;
     QString m_backupPath;
     QString m_error;
+    Sink m_sink;
 };
 
 } // namespace lumenfold

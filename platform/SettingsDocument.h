@@ -40,10 +40,10 @@ public:
 
 private:
     struct Line {
-        QByteArray raw;      // the line as read, without its LF
+        QByteArray raw; // the line as read, without its LF
         enum Kind { Other, Section, Value } kind = Other;
-        QString name;        // section name, or value name
-        int section = -1;    // index of the section header line this line belongs to
+        QString name;     // section name, or value name
+        int section = -1; // index of the section header line this line belongs to
     };
     static Line parseLine(const QByteArray& raw, int currentSection, int index);
     int findValueLine(const QString& section, const QString& name) const;

@@ -22,8 +22,7 @@ enum class ReadResult { Missing, Read, Failed };
 
 // Reads the settings file. A missing file, or something that is not a file at its place, counts
 // as missing: readers then get their defaults.
-ReadResult readSettingsFile(const QString& path, QByteArray* bytes, QString* why)
-{
+ReadResult readSettingsFile(const QString& path, QByteArray* bytes, QString* why) {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return ReadResult::Missing;
@@ -42,16 +41,14 @@ ReadResult readSettingsFile(const QString& path, QByteArray* bytes, QString* why
 
 } // namespace
 
-QString settingsFilePath()
-{
+QString settingsFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/Brackenvale/lumenfold.conf");
 }
 
-std::optional<int> parseStoredInteger(QStringView text)
-{
+std::optional<int> parseStoredInteger(QStringView text) {
     bool ok = false;
     qlonglong value = 0;
     if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
@@ -79,21 +76,17 @@ std::optional<int> parseStoredInteger(QStringView text)
 }
 
 SettingsStore::SettingsStore()
-    : SettingsStore(settingsFilePath())
-{
-}
+    : SettingsStore(settingsFilePath()) {}
 
 SettingsStore::SettingsStore(QString filePath)
     : m_filePath(std::move(filePath))
-    , m_uncaughtAtOpen(std::uncaught_exceptions())
-{
+    , m_uncaughtAtOpen(std::uncaught_exceptions()) {
     QByteArray bytes;
     if (readSettingsFile(m_filePath, &bytes, &m_readFailure) == ReadResult::Read)
         m_document = SettingsDocument::parse(bytes);
 }
 
-SettingsStore::~SettingsStore() noexcept(false)
-{
+SettingsStore::~SettingsStore() noexcept(false) {
     if (m_changes.empty())
         return;
     if (std::uncaught_exceptions() > m_uncaughtAtOpen) {
@@ -108,70 +101,63 @@ SettingsStore::~SettingsStore() noexcept(false)
     Close();
 }
 
-std::optional<QString> SettingsStore::lookup(const QString& section, const QString& name) const
-{
+std::optional<QString> SettingsStore::lookup(const QString& section, const QString& name) const {
     if (!m_readFailure.isEmpty())
         throw Error(QStringLiteral("Failed to get data for '%1'").arg(name), m_readFailure);
     return m_document.value(section, name);
 }
 
 QString SettingsStore::ReadString(const QString& section, const QString& name,
-                                  const QString& def) const
-{
+                                  const QString& def) const {
     return lookup(section, name).value_or(def);
 }
 
-int SettingsStore::ReadInteger(const QString& section, const QString& name, int def) const
-{
+int SettingsStore::ReadInteger(const QString& section, const QString& name, int def) const {
     const std::optional<QString> text = lookup(section, name);
     if (!text)
         return def;
     return parseStoredInteger(*text).value_or(def);
 }
 
-void SettingsStore::WriteString(const QString& section, const QString& name, const QString& text)
-{
+void SettingsStore::WriteString(const QString& section, const QString& name, const QString& text) {
     m_document.setValue(section, name, text);
     m_changes.push_back({Change::Write, section, name, text});
 }
 
-void SettingsStore::WriteInteger(const QString& section, const QString& name, int value)
-{
+void SettingsStore::WriteInteger(const QString& section, const QString& name, int value) {
     WriteString(section, name, QString::number(value));
 }
 
-void SettingsStore::WriteBool(const QString& section, const QString& name, bool value)
-{
+void SettingsStore::WriteBool(const QString& section, const QString& name, bool value) {
     WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-bool SettingsStore::SectionExists(const QString& section) const
-{
+bool SettingsStore::SectionExists(const QString& section) const {
     return m_document.hasSection(section);
 }
 
-QStringList SettingsStore::ReadSectionValues(const QString& section) const
-{
+bool SettingsStore::ValueExists(const QString& section, const QString& name) const {
+    return lookup(section, name).has_value();
+}
+
+QStringList SettingsStore::ReadSectionValues(const QString& section) const {
     if (!m_readFailure.isEmpty())
         throw Error(QStringLiteral("Failed to get data for '%1'").arg(section), m_readFailure);
     return m_document.sectionValues(section);
 }
 
-void SettingsStore::EraseSection(const QString& section)
-{
+void SettingsStore::EraseSection(const QString& section) {
     m_document.eraseSection(section);
     m_changes.push_back({Change::Erase, section, {}, {}});
 }
 
-void SettingsStore::Close()
-{
+void SettingsStore::Close() {
     if (m_changes.empty())
         return;
     commit();
 }
 
-void SettingsStore::commit()
-{
+void SettingsStore::commit() {
     // Whatever fails, the message names the first change, as a registry write would have failed
     // on it: creating its section (key) or setting its value.
     std::vector<Change> changes;
@@ -180,8 +166,8 @@ void SettingsStore::commit()
     QString why;
     const ReadResult before = readSettingsFile(m_filePath, &bytes, &why);
     const Change& first = changes.front();
-    const bool createsKey = first.kind == Change::Erase || before != ReadResult::Read
-                            || !SettingsDocument::parse(bytes).hasSection(first.section);
+    const bool createsKey = first.kind == Change::Erase || before != ReadResult::Read ||
+                            !SettingsDocument::parse(bytes).hasSection(first.section);
     auto fail = [&](const QString& detail) {
         if (createsKey)
             throw Error(QStringLiteral("Failed to create key %1").arg(first.section), detail);

@@ -13,13 +13,11 @@ class TestSettingsStore : public QObject {
 private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath("Brackenvale/lumenfold.conf"); }
-    QByteArray fileBytes() const
-    {
+    QByteArray fileBytes() const {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void writeFile(const QByteArray& bytes)
-    {
+    void writeFile(const QByteArray& bytes) {
         QDir().mkpath(m_dir.filePath("Brackenvale"));
         QFile f(path());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -27,21 +25,18 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         QFile::remove(path());
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     }
 
-    void pathFollowsXdgConfigHome()
-    {
+    void pathFollowsXdgConfigHome() {
         QCOMPARE(settingsFilePath(), path());
         qputenv("XDG_CONFIG_HOME", "");
         QCOMPARE(settingsFilePath(), QDir::homePath() + "/.config/Brackenvale/lumenfold.conf");
     }
 
-    void readInteger_data()
-    {
+    void readInteger_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("expected");
         QTest::newRow("decimal") << "320" << 320;
@@ -56,8 +51,7 @@ private slots:
         QTest::newRow("too large") << "4294967296" << 77;
         QTest::newRow("system colour decimal") << "-2147483640" << -2147483640;
     }
-    void readInteger()
-    {
+    void readInteger() {
         QFETCH(QString, stored);
         QFETCH(int, expected);
         {
@@ -68,15 +62,15 @@ private slots:
         QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 77), expected);
     }
 
-    void namesMatchWithoutCase_data()
-    {
+    void namesMatchWithoutCase_data() {
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("read");
-        QTest::newRow("lower case") << "BinPathEdit_Text" << "binpathedit_text";
-        QTest::newRow("FileName/Filename") << "WallpaperDlg_FileName" << "WallpaperDlg_Filename";
+        QTest::newRow("lower case") << "BinPathEdit_Text"
+                                    << "binpathedit_text";
+        QTest::newRow("FileName/Filename") << "WallpaperDlg_FileName"
+                                           << "WallpaperDlg_Filename";
     }
-    void namesMatchWithoutCase()
-    {
+    void namesMatchWithoutCase() {
         QFETCH(QString, written);
         QFETCH(QString, read);
         {
@@ -90,8 +84,7 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\n") + written.toUtf8() + "=x\n");
     }
 
-    void escapesAndExactText()
-    {
+    void escapesAndExactText() {
         const QString text = "  a\\b\nc\rd=e  ";
         {
             SettingsStore store;
@@ -106,8 +99,7 @@ private slots:
         QCOMPARE(store.ReadString("Nowhere", "X", "default"), QString("default"));
     }
 
-    void untouchedLinesSurvive()
-    {
+    void untouchedLinesSurvive() {
         const QByteArray original = "; comment\r\n[EnvVariables]\r\ngarbage \xff\xfe line\r\n"
                                     "A=1\r\nA=2\r\n\r\n[MainPrefs]\r\nB=3\r\n";
         writeFile(original);
@@ -121,8 +113,7 @@ private slots:
                                          "A=1\r\nA=2\r\nNew=n\n\r\n[MainPrefs]\r\nB=3\r\n"));
     }
 
-    void sectionValuesInFileOrderAndErase()
-    {
+    void sectionValuesInFileOrderAndErase() {
         {
             SettingsStore store;
             store.WriteString("MRU Items", "F0", "/a.rib");
@@ -135,11 +126,11 @@ private slots:
         store.EraseSection("MRU Items");
         store.WriteString("MRU Items", "F0", "/z.rib");
         store.Close();
-        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nNeedToLoad=No\n\n[MRU Items]\nF0=/z.rib\n"));
+        QCOMPARE(fileBytes(),
+                 QByteArray("[EnvVariables]\nNeedToLoad=No\n\n[MRU Items]\nF0=/z.rib\n"));
     }
 
-    void folderInPlaceOfFile()
-    {
+    void folderInPlaceOfFile() {
         QVERIFY(QDir().mkpath(path()));
         SettingsStore store;
         QCOMPARE(store.ReadString("EnvVariables", "X", "def"), QString("def"));
@@ -153,8 +144,7 @@ private slots:
         QDir(path()).removeRecursively();
     }
 
-    void settingsFolderCannotBeCreated()
-    {
+    void settingsFolderCannotBeCreated() {
         // A file where the settings folder should be: creating the folder fails even for root.
         QFile blocker(m_dir.filePath("Brackenvale"));
         QDir(m_dir.filePath("Brackenvale")).removeRecursively();

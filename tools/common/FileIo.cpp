@@ -11,8 +11,7 @@ namespace lumenfold::toolio {
 
 namespace {
 
-bool readFd(int fd, std::string& content, std::string& error)
-{
+bool readFd(int fd, std::string& content, std::string& error) {
     content.clear();
     char buf[65536];
     while (true) {
@@ -31,8 +30,7 @@ bool readFd(int fd, std::string& content, std::string& error)
 
 } // namespace
 
-bool readFile(const std::string& path, std::string& content, std::string& error)
-{
+bool readFile(const std::string& path, std::string& content, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -49,19 +47,21 @@ bool readFile(const std::string& path, std::string& content, std::string& error)
     return ok;
 }
 
-bool readStdin(std::string& content, std::string& error) { return readFd(0, content, error); }
+bool readStdin(std::string& content, std::string& error) {
+    return readFd(0, content, error);
+}
 
-std::string temporarySibling(const std::string& path) { return path + ".tmp-XXXXXX"; }
+std::string temporarySibling(const std::string& path) {
+    return path + ".tmp-XXXXXX";
+}
 
-void applyDefaultPermissions(int fd)
-{
+void applyDefaultPermissions(int fd) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error)
-{
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
     std::string tmp = temporarySibling(path);
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) {

@@ -21,8 +21,7 @@ namespace lumenfold::tools {
 RenderWindow::RenderWindow(rib::WindowJob& job, QWidget* parent)
     : QWidget(parent)
     , m_job(job)
-    , m_view(job.image.width, job.image.height, QImage::Format_RGB32)
-{
+    , m_view(job.image.width, job.image.height, QImage::Format_RGB32) {
     m_view.fill(Qt::black);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -40,19 +39,18 @@ RenderWindow::RenderWindow(rib::WindowJob& job, QWidget* parent)
     m_timer.start(0);
 }
 
-void RenderWindow::updateTitle()
-{
+void RenderWindow::updateTitle() {
     QString base = QString::fromStdString(m_job.title);
     if (finished())
         setWindowTitle(base + tr(" - done (w writes %1, Escape closes)")
                                   .arg(QString::fromStdString(m_job.writeName)));
     else
-        setWindowTitle(base + tr(" - rendering %1%")
-                                  .arg(m_job.image.height ? 100 * m_nextRow / m_job.image.height : 0));
+        setWindowTitle(base +
+                       tr(" - rendering %1%")
+                           .arg(m_job.image.height ? 100 * m_nextRow / m_job.image.height : 0));
 }
 
-void RenderWindow::renderSome()
-{
+void RenderWindow::renderSome() {
     // Render for a short slice of time so that key presses and repaints are handled in between.
     QElapsedTimer clock;
     clock.start();
@@ -71,8 +69,7 @@ void RenderWindow::renderSome()
     }
 }
 
-void RenderWindow::refreshView(int y0, int y1)
-{
+void RenderWindow::refreshView(int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
         auto* line = reinterpret_cast<QRgb*>(m_view.scanLine(y));
         for (int x = 0; x < m_job.image.width; ++x) {
@@ -84,8 +81,7 @@ void RenderWindow::refreshView(int y0, int y1)
     update();
 }
 
-void RenderWindow::paintEvent(QPaintEvent*)
-{
+void RenderWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(48, 48, 48));
     QSize shown = m_view.size().scaled(size(), Qt::KeepAspectRatio);
@@ -93,8 +89,7 @@ void RenderWindow::paintEvent(QPaintEvent*)
     painter.drawImage(target, m_view);
 }
 
-void RenderWindow::writeImage()
-{
+void RenderWindow::writeImage() {
     if (!finished()) {
         m_message = tr("The picture is not finished yet; press w again when it is done.");
     } else {
@@ -102,16 +97,15 @@ void RenderWindow::writeImage()
         if (rib::writeDisplayFile(m_job.writeName, m_job.image, m_job.alpha, error))
             m_message = tr("Wrote %1").arg(QString::fromStdString(m_job.writeName));
         else
-            m_message = tr("Cannot write %1: %2")
-                            .arg(QString::fromStdString(m_job.writeName),
-                                 QString::fromStdString(error));
+            m_message =
+                tr("Cannot write %1: %2")
+                    .arg(QString::fromStdString(m_job.writeName), QString::fromStdString(error));
     }
     std::fprintf(stderr, "%s\n", m_message.toLocal8Bit().constData());
     setWindowTitle(QString::fromStdString(m_job.title) + " - " + m_message);
 }
 
-void RenderWindow::keyPressEvent(QKeyEvent* event)
-{
+void RenderWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
@@ -123,8 +117,7 @@ void RenderWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void RenderWindow::closeEvent(QCloseEvent* event)
-{
+void RenderWindow::closeEvent(QCloseEvent* event) {
     m_timer.stop();
     event->accept();
     emit closed();
@@ -134,14 +127,12 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
-{
+void onSignal(int) {
     char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
-QApplication* application()
-{
+QApplication* application() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return app;
     static int argc = 1;
@@ -151,16 +142,14 @@ QApplication* application()
     return app;
 }
 
-bool haveDisplay()
-{
+bool haveDisplay() {
     auto set = [](const char* v) { return std::getenv(v) && *std::getenv(v); };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
 } // namespace
 
-int showInWindow(rib::WindowJob& job, std::string& error)
-{
+int showInWindow(rib::WindowJob& job, std::string& error) {
     if (!QCoreApplication::instance() && !haveDisplay()) {
         error = "no display to show the window on (DISPLAY is not set); render to a file instead";
         return 1;

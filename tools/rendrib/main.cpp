@@ -10,8 +10,7 @@
 
 using namespace lumenfold;
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A file size limit must fail the write with an error, not kill the renderer.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -15,8 +15,7 @@ const char* kUsage = "usage: rgl [-res W H] [FILE]\n"
                      "Shows the RIB scene (standard input when no FILE is given) in a window;\n"
                      "Escape or closing the window ends it.\n";
 
-bool size(const char* s, int& out)
-{
+bool size(const char* s, int& out) {
     std::string t(s);
     if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -26,8 +25,7 @@ bool size(const char* s, int& out)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int resX = 0, resY = 0;
     std::string file;
     bool haveFile = false;

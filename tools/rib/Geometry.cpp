@@ -6,22 +6,19 @@
 
 namespace lumenfold::rib {
 
-const Param* ParamList::find(const std::string& name) const
-{
+const Param* ParamList::find(const std::string& name) const {
     for (const auto& p : items)
         if (p.name == name)
             return &p;
     return nullptr;
 }
 
-double ParamList::number(const std::string& name, double fallback) const
-{
+double ParamList::number(const std::string& name, double fallback) const {
     const Param* p = find(name);
     return p && !p->numbers.empty() ? p->numbers[0] : fallback;
 }
 
-Vec3 ParamList::triple(const std::string& name, Vec3 fallback) const
-{
+Vec3 ParamList::triple(const std::string& name, Vec3 fallback) const {
     const Param* p = find(name);
     if (!p || p->numbers.empty())
         return fallback;
@@ -30,14 +27,12 @@ Vec3 ParamList::triple(const std::string& name, Vec3 fallback) const
     return {p->numbers[0], p->numbers[1], p->numbers[2]};
 }
 
-std::string ParamList::string(const std::string& name, const std::string& fallback) const
-{
+std::string ParamList::string(const std::string& name, const std::string& fallback) const {
     const Param* p = find(name);
     return p && !p->strings.empty() ? p->strings[0] : fallback;
 }
 
-bool BoundingBox::hit(const Ray& r, double tmax) const
-{
+bool BoundingBox::hit(const Ray& r, double tmax) const {
     double t0 = 0, t1 = tmax;
     for (int a = 0; a < 3; ++a) {
         double o = r.o[a], d = r.d[a];
@@ -60,8 +55,7 @@ bool BoundingBox::hit(const Ray& r, double tmax) const
     return true;
 }
 
-BoundingBox Shape::bounds() const
-{
+BoundingBox Shape::bounds() const {
     BoundingBox b;
     if (kind == Triangle) {
         for (const auto& p : v)
@@ -89,16 +83,14 @@ BoundingBox Shape::bounds() const
 
 namespace {
 
-double angleOf(double x, double y)
-{
+double angleOf(double x, double y) {
     double phi = std::atan2(y, x);
     return phi < 0 ? phi + 2 * std::numbers::pi : phi;
 }
 
 } // namespace
 
-bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const
-{
+bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
     if (kind == Triangle) {
         Vec3 e1 = v[1] - v[0], e2 = v[2] - v[0];
         Vec3 pv = cross(ray.d, e2);

@@ -16,8 +16,7 @@ namespace {
 // libtiff reports through a process-wide handler; the last message is kept per thread.
 thread_local std::string t_tiffMessage;
 
-void tiffHandler(const char* module, const char* fmt, va_list ap)
-{
+void tiffHandler(const char* module, const char* fmt, va_list ap) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     t_tiffMessage = (module ? std::string(module) + ": " : std::string()) + buf;
@@ -25,8 +24,7 @@ void tiffHandler(const char* module, const char* fmt, va_list ap)
 
 } // namespace
 
-bool writeTiff(const std::string& path, const Image& image, bool alpha, std::string& error)
-{
+bool writeTiff(const std::string& path, const Image& image, bool alpha, std::string& error) {
     TIFFSetErrorHandler(tiffHandler);
     TIFFSetWarningHandler(nullptr);
     t_tiffMessage.clear();
@@ -80,8 +78,7 @@ bool writeTiff(const std::string& path, const Image& image, bool alpha, std::str
     return true;
 }
 
-std::string asciiArt(const Image& image)
-{
+std::string asciiArt(const Image& image) {
     static const char ramp[] = " .:-=+*#%@";
     std::string out;
     out.reserve(static_cast<size_t>(image.width + 1) * static_cast<size_t>(image.height));

@@ -9,8 +9,7 @@ namespace lumenfold::rib {
 
 namespace {
 
-int componentCount(const std::string& type)
-{
+int componentCount(const std::string& type) {
     if (type == "color" || type == "point" || type == "vector" || type == "normal")
         return 3;
     if (type == "hpoint")
@@ -20,23 +19,23 @@ int componentCount(const std::string& type)
     return 1;
 }
 
-bool isKnownType(const std::string& t)
-{
-    static const char* types[] = {"float",  "integer", "int", "color", "point", "vector",
-                                  "normal", "hpoint",  "matrix", "string"};
+bool isKnownType(const std::string& t) {
+    static const char* types[] = {"float",  "integer", "int",    "color",  "point",
+                                  "vector", "normal",  "hpoint", "matrix", "string"};
     for (const char* k : types)
         if (t == k)
             return true;
     return false;
 }
 
-bool isClass(const std::string& w)
-{
+bool isClass(const std::string& w) {
     return w == "constant" || w == "uniform" || w == "varying" || w == "vertex" ||
            w == "facevarying" || w == "facevertex";
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 // The largest picture a frame may have (about 8000 x 8000), so memory stays bounded.
 constexpr double kMaxPixels = 64.0 * 1024 * 1024;
@@ -45,45 +44,57 @@ constexpr double kMaxPixels = 64.0 * 1024 * 1024;
 
 Interpreter::Interpreter(FrameHandler onFrame, NoteHandler onNote)
     : m_onFrame(std::move(onFrame))
-    , m_onNote(std::move(onNote))
-{
+    , m_onNote(std::move(onNote)) {
     const std::pair<const char*, const char*> standard[] = {
-        {"Ka", "float"},          {"Kd", "float"},
-        {"Ks", "float"},          {"Kr", "float"},
-        {"roughness", "float"},   {"specularcolor", "color"},
-        {"intensity", "float"},   {"lightcolor", "color"},
-        {"from", "point"},        {"to", "point"},
-        {"coneangle", "float"},   {"conedeltaangle", "float"},
-        {"beamdistribution", "float"}, {"texturename", "string"},
-        {"P", "point"},           {"Pw", "hpoint"},
-        {"N", "normal"},          {"Cs", "color"},
-        {"Os", "color"},          {"s", "float"},
-        {"t", "float"},           {"fov", "float"},
-        {"shadows", "string"},    {"casts_shadows", "string"},
-        {"name", "string"},       {"truedisplacement", "integer"},
-        {"Km", "float"},          {"amplitude", "float"},
-        {"brickcolor", "color"},  {"mortarcolor", "color"},
-        {"background", "color"},  {"distance", "float"},
+        {"Ka", "float"},
+        {"Kd", "float"},
+        {"Ks", "float"},
+        {"Kr", "float"},
+        {"roughness", "float"},
+        {"specularcolor", "color"},
+        {"intensity", "float"},
+        {"lightcolor", "color"},
+        {"from", "point"},
+        {"to", "point"},
+        {"coneangle", "float"},
+        {"conedeltaangle", "float"},
+        {"beamdistribution", "float"},
+        {"texturename", "string"},
+        {"P", "point"},
+        {"Pw", "hpoint"},
+        {"N", "normal"},
+        {"Cs", "color"},
+        {"Os", "color"},
+        {"s", "float"},
+        {"t", "float"},
+        {"fov", "float"},
+        {"shadows", "string"},
+        {"casts_shadows", "string"},
+        {"name", "string"},
+        {"truedisplacement", "integer"},
+        {"Km", "float"},
+        {"amplitude", "float"},
+        {"brickcolor", "color"},
+        {"mortarcolor", "color"},
+        {"background", "color"},
+        {"distance", "float"},
     };
     for (const auto& [n, t] : standard)
         m_declarations[n] = {t, 1};
     m_declarations["st"] = {"float", 2};
 }
 
-void Interpreter::note(int line, const std::string& text)
-{
+void Interpreter::note(int line, const std::string& text) {
     if (m_onNote)
         m_onNote(line, text);
 }
 
-void Interpreter::noteOnce(int line, const std::string& key, const std::string& text)
-{
+void Interpreter::noteOnce(int line, const std::string& key, const std::string& text) {
     if (m_noted.insert(key).second)
         note(line, text);
 }
 
-void Interpreter::run(std::string_view text)
-{
+void Interpreter::run(std::string_view text) {
     RibReader reader(text);
     Request r;
     int last = 1;
@@ -94,8 +105,7 @@ void Interpreter::run(std::string_view text)
     finish(last);
 }
 
-void Interpreter::finish(int lastLine)
-{
+void Interpreter::finish(int lastLine) {
     if (m_stack.empty())
         return;
     static const char* names[] = {"FrameBegin", "WorldBegin", "AttributeBegin", "TransformBegin"};
@@ -104,13 +114,11 @@ void Interpreter::finish(int lastLine)
                                  std::to_string(s.line) + " is never closed");
 }
 
-void Interpreter::push(Block b, int line)
-{
+void Interpreter::push(Block b, int line) {
     m_stack.push_back({b, line, m_ctm, m_attr, m_camera, m_displays});
 }
 
-void Interpreter::pop(Block b, const Request& r)
-{
+void Interpreter::pop(Block b, const Request& r) {
     static const char* begins[] = {"FrameBegin", "WorldBegin", "AttributeBegin", "TransformBegin"};
     if (m_stack.empty())
         throw RibError(r.line, r.name + " without " + begins[static_cast<int>(b)]);
@@ -131,8 +139,7 @@ void Interpreter::pop(Block b, const Request& r)
 }
 
 std::vector<double> Interpreter::numbers(const Request& r, size_t& index, size_t count,
-                                         const char* what) const
-{
+                                         const char* what) const {
     std::vector<double> out;
     while (out.size() < count) {
         if (index >= r.args.size() || !r.args[index].isNumeric())
@@ -148,8 +155,7 @@ std::vector<double> Interpreter::numbers(const Request& r, size_t& index, size_t
     return out;
 }
 
-std::string Interpreter::stringArg(const Request& r, size_t index, const char* what) const
-{
+std::string Interpreter::stringArg(const Request& r, size_t index, const char* what) const {
     if (index >= r.args.size() || !r.args[index].isText() || r.args[index].strings.size() != 1)
         throw RibError(index < r.args.size() ? r.args[index].line : r.line,
                        r.name + " needs a string (" + what + ")");
@@ -157,8 +163,7 @@ std::string Interpreter::stringArg(const Request& r, size_t index, const char* w
 }
 
 Interpreter::Declaration Interpreter::parseDeclaration(const std::string& text, int line,
-                                                       std::string* name) const
-{
+                                                       std::string* name) const {
     std::istringstream in(text);
     std::vector<std::string> words;
     for (std::string w; in >> w;)
@@ -192,8 +197,7 @@ Interpreter::Declaration Interpreter::parseDeclaration(const std::string& text, 
     return d;
 }
 
-ParamList Interpreter::params(const Request& r, size_t from)
-{
+ParamList Interpreter::params(const Request& r, size_t from) {
     ParamList pl;
     for (size_t i = from; i < r.args.size(); i += 2) {
         const Arg& tok = r.args[i];
@@ -201,8 +205,8 @@ ParamList Interpreter::params(const Request& r, size_t from)
             throw RibError(tok.line, r.name + ": expected a parameter name (a string), found " +
                                          (tok.isNumeric() ? "a number" : "an array of strings"));
         if (i + 1 >= r.args.size())
-            throw RibError(tok.line, r.name + ": parameter " + quoted(tok.strings[0]) +
-                                         " has no value");
+            throw RibError(tok.line,
+                           r.name + ": parameter " + quoted(tok.strings[0]) + " has no value");
         const Arg& val = r.args[i + 1];
         Param p;
         std::string token = tok.strings[0];
@@ -240,14 +244,12 @@ ParamList Interpreter::params(const Request& r, size_t from)
     return pl;
 }
 
-void Interpreter::requireWorld(const Request& r) const
-{
+void Interpreter::requireWorld(const Request& r) const {
     if (!m_inWorld)
         throw RibError(r.line, r.name + " outside WorldBegin/WorldEnd");
 }
 
-int Interpreter::material()
-{
+int Interpreter::material() {
     if (m_materialDirty || m_scene.materials.empty()) {
         m_scene.materials.push_back(m_attr.material);
         m_materialDirty = false;
@@ -255,8 +257,7 @@ int Interpreter::material()
     return static_cast<int>(m_scene.materials.size()) - 1;
 }
 
-void Interpreter::addQuadric(Shape::Kind kind, const Request& r)
-{
+void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
     requireWorld(r);
     size_t i = 0;
     Shape s;
@@ -293,8 +294,7 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r)
 
 void Interpreter::addTriangles(const std::vector<Vec3>& objectPoints,
                                const std::vector<int>& triangles, const ParamList& pl,
-                               const std::vector<double>& s, const std::vector<double>& t)
-{
+                               const std::vector<double>& s, const std::vector<double>& t) {
     std::vector<Vec3> cam(objectPoints.size());
     for (size_t k = 0; k < cam.size(); ++k)
         cam[k] = m_ctm.point(objectPoints[k]);
@@ -327,8 +327,7 @@ void Interpreter::addTriangles(const std::vector<Vec3>& objectPoints,
 
 namespace {
 
-std::vector<Vec3> pointsOf(const ParamList& pl, const Request& r)
-{
+std::vector<Vec3> pointsOf(const ParamList& pl, const Request& r) {
     const Param* p = pl.find("P");
     if (!p)
         throw RibError(r.line, r.name + " has no \"P\" (vertex positions)");
@@ -341,8 +340,7 @@ std::vector<Vec3> pointsOf(const ParamList& pl, const Request& r)
 }
 
 void textureCoordinates(const ParamList& pl, size_t count, std::vector<double>& s,
-                        std::vector<double>& t)
-{
+                        std::vector<double>& t) {
     if (const Param* st = pl.find("st"); st && st->numbers.size() == count * 2) {
         for (size_t k = 0; k < count; ++k) {
             s.push_back(st->numbers[2 * k]);
@@ -358,14 +356,13 @@ void textureCoordinates(const ParamList& pl, size_t count, std::vector<double>& 
 
 } // namespace
 
-void Interpreter::polygon(const Request& r)
-{
+void Interpreter::polygon(const Request& r) {
     requireWorld(r);
     ParamList pl = params(r, 0);
     auto pts = pointsOf(pl, r);
     if (pts.size() < 3)
-        throw RibError(r.line, "Polygon needs at least 3 vertices, found " +
-                                   std::to_string(pts.size()));
+        throw RibError(r.line,
+                       "Polygon needs at least 3 vertices, found " + std::to_string(pts.size()));
     std::vector<int> tris;
     for (size_t k = 1; k + 1 < pts.size(); ++k)
         tris.insert(tris.end(), {0, static_cast<int>(k), static_cast<int>(k + 1)});
@@ -374,8 +371,7 @@ void Interpreter::polygon(const Request& r)
     addTriangles(pts, tris, pl, s, t);
 }
 
-void Interpreter::pointsPolygons(const Request& r)
-{
+void Interpreter::pointsPolygons(const Request& r) {
     requireWorld(r);
     if (r.args.size() < 2 || !r.args[0].isNumeric() || !r.args[1].isNumeric())
         throw RibError(r.line, "PointsPolygons needs the vertex counts and the vertex indices "
@@ -393,7 +389,8 @@ void Interpreter::pointsPolygons(const Request& r)
         size_t n = static_cast<size_t>(c);
         if (at + n > indices.size())
             throw RibError(r.line, "PointsPolygons: the vertex counts need more indices than "
-                                   "the " + std::to_string(indices.size()) + " given");
+                                   "the " +
+                                       std::to_string(indices.size()) + " given");
         for (size_t k = 0; k < n; ++k) {
             double v = indices[at + k];
             if (v < 0 || v != std::floor(v) || v >= static_cast<double>(pts.size()))
@@ -402,9 +399,9 @@ void Interpreter::pointsPolygons(const Request& r)
                                            " points");
         }
         for (size_t k = 1; k + 1 < n; ++k)
-            tris.insert(tris.end(), {static_cast<int>(indices[at]),
-                                     static_cast<int>(indices[at + k]),
-                                     static_cast<int>(indices[at + k + 1])});
+            tris.insert(tris.end(),
+                        {static_cast<int>(indices[at]), static_cast<int>(indices[at + k]),
+                         static_cast<int>(indices[at + k + 1])});
         at += n;
     }
     if (at != indices.size())
@@ -415,8 +412,7 @@ void Interpreter::pointsPolygons(const Request& r)
     addTriangles(pts, tris, pl, s, t);
 }
 
-void Interpreter::patch(const Request& r)
-{
+void Interpreter::patch(const Request& r) {
     requireWorld(r);
     std::string type = stringArg(r, 0, "the patch type");
     ParamList pl = params(r, 1);
@@ -427,8 +423,8 @@ void Interpreter::patch(const Request& r)
     }
     auto pts = pointsOf(pl, r);
     if (pts.size() != 4)
-        throw RibError(r.line, "a bilinear Patch needs 4 vertices, found " +
-                                   std::to_string(pts.size()));
+        throw RibError(r.line,
+                       "a bilinear Patch needs 4 vertices, found " + std::to_string(pts.size()));
     // A non-planar patch is approximated by a grid of small triangles.
     Vec3 n = cross(pts[1] - pts[0], pts[2] - pts[0]);
     double bend = std::fabs(dot(normalize(n), pts[3] - pts[0]));
@@ -462,15 +458,14 @@ void Interpreter::patch(const Request& r)
     addTriangles(grid, tris, noNormals, gs, gt);
 }
 
-void Interpreter::lightSource(const Request& r)
-{
+void Interpreter::lightSource(const Request& r) {
     requireWorld(r);
     std::string name = stringArg(r, 0, "the light shader");
     if (r.args.size() < 2 || r.args[1].kind == Arg::NumberArray ||
         r.args[1].kind == Arg::StringArray)
         throw RibError(r.line, r.name + " needs a light handle after the shader name");
-    std::string handle = r.args[1].kind == Arg::Number ? std::to_string(r.args[1].numbers[0])
-                                                        : r.args[1].strings[0];
+    std::string handle =
+        r.args[1].kind == Arg::Number ? std::to_string(r.args[1].numbers[0]) : r.args[1].strings[0];
     ParamList pl = params(r, 2);
     Light l;
     double intensity = pl.number("intensity", 1);
@@ -505,8 +500,7 @@ void Interpreter::lightSource(const Request& r)
     m_materialDirty = true;
 }
 
-void Interpreter::endWorld(const Request& r)
-{
+void Interpreter::endWorld(const Request& r) {
     pop(Block::World, r);
     m_inWorld = false;
     Scene scene = std::move(m_scene);
@@ -521,8 +515,7 @@ void Interpreter::endWorld(const Request& r)
         m_onFrame(scene);
 }
 
-void Interpreter::execute(const Request& r)
-{
+void Interpreter::execute(const Request& r) {
     const std::string& n = r.name;
     size_t i = 0;
     auto noMore = [&](size_t used) {
@@ -671,7 +664,8 @@ void Interpreter::execute(const Request& r)
             d.kind = DisplayKind::Framebuffer;
         } else if (d.type != "file" && d.type != "tiff") {
             noteOnce(r.line, "display:" + d.type,
-                     "display type " + quoted(d.type) + " is not supported; a TIFF file is written");
+                     "display type " + quoted(d.type) +
+                         " is not supported; a TIFF file is written");
         }
         d.alpha = d.mode.find('a') != std::string::npos;
         if (d.mode.find("rgb") == std::string::npos && d.mode != "a")
@@ -701,9 +695,9 @@ void Interpreter::execute(const Request& r)
     if (n == "Translate" || n == "Scale") {
         auto v = numbers(r, i, 3, "x y z");
         noMore(i);
-        m_ctm = (n == "Translate" ? Mat4::translate(v[0], v[1], v[2])
-                                  : Mat4::scale(v[0], v[1], v[2])) *
-                m_ctm;
+        m_ctm =
+            (n == "Translate" ? Mat4::translate(v[0], v[1], v[2]) : Mat4::scale(v[0], v[1], v[2])) *
+            m_ctm;
         return;
     }
     if (n == "Rotate") {
@@ -794,7 +788,7 @@ void Interpreter::execute(const Request& r)
         call.params = params(r, 1);
         if (!m_ctm.inverse(call.cameraToShader))
             call.cameraToShader = Mat4();
-        static const char* builtIn[] = {"constant", "matte", "plastic", "metal",
+        static const char* builtIn[] = {"constant",       "matte", "plastic",       "metal",
                                         "paintedplastic", "brick", "defaultsurface"};
         bool known = false;
         for (const char* b : builtIn)
@@ -804,8 +798,9 @@ void Interpreter::execute(const Request& r)
                      "surface shader " + quoted(name) +
                          " is not built in; rendered as plastic with the current colour");
         if (name == "paintedplastic" && !call.params.string("texturename", "").empty())
-            noteOnce(r.line, "texture", "texture maps are not read; paintedplastic is "
-                                        "rendered without its texture");
+            noteOnce(r.line, "texture",
+                     "texture maps are not read; paintedplastic is "
+                     "rendered without its texture");
         m_attr.material.surface = std::move(call);
         m_materialDirty = true;
         return;
@@ -828,9 +823,8 @@ void Interpreter::execute(const Request& r)
         if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
             (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
             throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
-        std::string handle = r.args[0].kind == Arg::Number
-                                 ? std::to_string(r.args[0].numbers[0])
-                                 : r.args[0].strings[0];
+        std::string handle = r.args[0].kind == Arg::Number ? std::to_string(r.args[0].numbers[0])
+                                                           : r.args[0].strings[0];
         auto it = m_lightHandles.find(handle);
         if (it == m_lightHandles.end())
             throw RibError(r.line, "Illuminate: no light with handle " + handle);

@@ -37,8 +37,8 @@ private:
     };
     struct Attributes {
         Material material;
-        bool reverse = false;     // Orientation "rh" or ReverseOrientation
-        bool shadowsOn = false;   // Attribute "light" "shadows" "on"
+        bool reverse = false;   // Orientation "rh" or ReverseOrientation
+        bool shadowsOn = false; // Attribute "light" "shadows" "on"
         double st[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     };
     enum class Block { Frame, World, Attribute, Transform };
@@ -64,7 +64,8 @@ private:
     int material();
     void addQuadric(Shape::Kind kind, const Request& r);
     void addTriangles(const std::vector<Vec3>& objectPoints, const std::vector<int>& triangles,
-                      const ParamList& pl, const std::vector<double>& s, const std::vector<double>& t);
+                      const ParamList& pl, const std::vector<double>& s,
+                      const std::vector<double>& t);
     void polygon(const Request& r);
     void pointsPolygons(const Request& r);
     void patch(const Request& r);

@@ -6,8 +6,7 @@
 
 namespace lumenfold::rib {
 
-std::vector<uint8_t> Image::bytes(int channels) const
-{
+std::vector<uint8_t> Image::bytes(int channels) const {
     std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height) *
                              static_cast<size_t>(channels));
     size_t o = 0;
@@ -21,8 +20,7 @@ std::vector<uint8_t> Image::bytes(int channels) const
 
 namespace {
 
-uint32_t hash(uint32_t x)
-{
+uint32_t hash(uint32_t x) {
     x ^= x >> 16;
     x *= 0x7feb352dU;
     x ^= x >> 15;
@@ -31,22 +29,19 @@ uint32_t hash(uint32_t x)
     return x;
 }
 
-double random01(uint32_t a, uint32_t b, uint32_t c)
-{
-    return hash(a * 0x9e3779b9U ^ hash(b + 0x632be5abU) ^ hash(c * 0x85ebca6bU + 1)) /
-           4294967296.0;
+double random01(uint32_t a, uint32_t b, uint32_t c) {
+    return hash(a * 0x9e3779b9U ^ hash(b + 0x632be5abU) ^ hash(c * 0x85ebca6bU + 1)) / 4294967296.0;
 }
 
-double lattice(int x, int y, int z)
-{
+double lattice(int x, int y, int z) {
     return random01(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z));
 }
 
 // Smooth value noise in [0, 1].
-double noise(Vec3 p)
-{
+double noise(Vec3 p) {
     double fx = std::floor(p.x), fy = std::floor(p.y), fz = std::floor(p.z);
-    int x = static_cast<int>(std::clamp(fx, -1e9, 1e9)), y = static_cast<int>(std::clamp(fy, -1e9, 1e9)),
+    int x = static_cast<int>(std::clamp(fx, -1e9, 1e9)),
+        y = static_cast<int>(std::clamp(fy, -1e9, 1e9)),
         z = static_cast<int>(std::clamp(fz, -1e9, 1e9));
     double u = p.x - fx, v = p.y - fy, w = p.z - fz;
     auto smooth = [](double t) { return t * t * (3 - 2 * t); };
@@ -61,25 +56,25 @@ double noise(Vec3 p)
     return lerp(lerp(c00, c10, v), lerp(c01, c11, v), w);
 }
 
-double smoothstep(double a, double b, double x)
-{
+double smoothstep(double a, double b, double x) {
     if (a == b)
         return x < a ? 0 : 1;
     double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
     return t * t * (3 - 2 * t);
 }
 
-Vec3 centroid(const BoundingBox& b) { return (b.lo + b.hi) * 0.5; }
+Vec3 centroid(const BoundingBox& b) {
+    return (b.lo + b.hi) * 0.5;
+}
 
 } // namespace
 
 Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     : m_scene(scene)
-    , m_settings(settings)
-{
+    , m_settings(settings) {
     const Camera& c = scene.camera;
-    double aspect = c.frameAspect > 0 ? c.frameAspect
-                                      : double(c.width) * c.pixelAspect / double(c.height);
+    double aspect =
+        c.frameAspect > 0 ? c.frameAspect : double(c.width) * c.pixelAspect / double(c.height);
     if (c.haveScreenWindow) {
         std::copy(c.screen, c.screen + 4, m_screen);
     } else if (aspect >= 1) {
@@ -103,13 +98,13 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     }
 }
 
-int Renderer::build(int first, int count)
-{
+int Renderer::build(int first, int count) {
     int index = static_cast<int>(m_nodes.size());
     m_nodes.push_back({});
     BoundingBox box, centres;
     for (int k = first; k < first + count; ++k) {
-        BoundingBox b = m_scene.shapes[static_cast<size_t>(m_order[static_cast<size_t>(k)])].bounds();
+        BoundingBox b =
+            m_scene.shapes[static_cast<size_t>(m_order[static_cast<size_t>(k)])].bounds();
         box.add(b);
         centres.add(centroid(b));
     }
@@ -133,8 +128,7 @@ int Renderer::build(int first, int count)
     return index;
 }
 
-bool Renderer::nearest(const Ray& r, double tmin, double tmax, Hit& hit) const
-{
+bool Renderer::nearest(const Ray& r, double tmin, double tmax, Hit& hit) const {
     if (m_nodes.empty())
         return false;
     bool found = false;
@@ -164,8 +158,7 @@ bool Renderer::nearest(const Ray& r, double tmin, double tmax, Hit& hit) const
     return found;
 }
 
-Ray Renderer::cameraRay(double px, double py) const
-{
+Ray Renderer::cameraRay(double px, double py) const {
     const Camera& c = m_scene.camera;
     double sx = m_screen[0] + (m_screen[1] - m_screen[0]) * px / c.width;
     double sy = m_screen[3] - (m_screen[3] - m_screen[2]) * py / c.height;
@@ -174,8 +167,7 @@ Ray Renderer::cameraRay(double px, double py) const
     return {{sx, sy, 0}, {0, 0, 1}};
 }
 
-double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) const
-{
+double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) const {
     double through = 1;
     double tmin = 0;
     for (int layer = 0; layer < 16 && through > 1e-4; ++layer) {
@@ -197,8 +189,7 @@ double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) con
 }
 
 void Renderer::shade(const Hit& hit, const Ray& r, double rgb[3], double opacity[3],
-                     RenderStats& stats) const
-{
+                     RenderStats& stats) const {
     ++stats.shadedPoints;
     const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
     const Material& m = m_scene.materials[static_cast<size_t>(shape.material)];
@@ -317,8 +308,7 @@ void Renderer::shade(const Hit& hit, const Ray& r, double rgb[3], double opacity
     opacity[2] = Os.z;
 }
 
-void Renderer::trace(const Ray& r, float out[4], RenderStats& stats) const
-{
+void Renderer::trace(const Ray& r, float out[4], RenderStats& stats) const {
     ++stats.eyeRays;
     const Camera& c = m_scene.camera;
     double color[3] = {0, 0, 0}, alpha[3] = {0, 0, 0};
@@ -350,8 +340,7 @@ void Renderer::trace(const Ray& r, float out[4], RenderStats& stats) const
     out[3] = static_cast<float>((alpha[0] + alpha[1] + alpha[2]) / 3);
 }
 
-void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) const
-{
+void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) const {
     const Camera& c = m_scene.camera;
     int sx = m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX;
     int sy = m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY;
@@ -394,8 +383,10 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
                     for (int i = 0; i < sx; ++i) {
                         float out[4];
                         uint32_t id = static_cast<uint32_t>(j * sx + i);
-                        double jx = random01(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2 * id);
-                        double jy = random01(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2 * id + 1);
+                        double jx =
+                            random01(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2 * id);
+                        double jy = random01(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                             2 * id + 1);
                         sample((i + jx) / sx, (j + jy) / sy, out);
                         ++n;
                     }
@@ -405,8 +396,7 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
         }
 }
 
-void Renderer::render(Image& image, RenderStats& stats, int threads) const
-{
+void Renderer::render(Image& image, RenderStats& stats, int threads) const {
     image.resize(width(), height());
     threads = std::clamp(threads, 1, std::max(1, image.height));
     if (threads == 1) {

@@ -11,19 +11,20 @@ namespace lumenfold::rib {
 struct Image {
     int width = 0, height = 0;
     std::vector<float> rgba;
-    void resize(int w, int h)
-    {
+    void resize(int w, int h) {
         width = w;
         height = h;
         rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0.0f);
     }
-    float* pixel(int x, int y)
-    {
-        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+    float* pixel(int x, int y) {
+        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                      static_cast<size_t>(x)) *
+                     4];
     }
-    const float* pixel(int x, int y) const
-    {
-        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+    const float* pixel(int x, int y) const {
+        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                      static_cast<size_t>(x)) *
+                     4];
     }
     // The picture as 8-bit samples, channels 3 (RGB) or 4 (RGBA) per pixel.
     std::vector<uint8_t> bytes(int channels) const;
@@ -39,8 +40,7 @@ struct RenderSettings {
 
 struct RenderStats {
     uint64_t eyeRays = 0, shadowRays = 0, shadedPoints = 0;
-    void add(const RenderStats& o)
-    {
+    void add(const RenderStats& o) {
         eyeRays += o.eyeRays;
         shadowRays += o.shadowRays;
         shadedPoints += o.shadedPoints;

@@ -12,8 +12,7 @@ namespace lumenfold::rib {
 
 namespace {
 
-bool wholeNumber(const std::string& s, int lo, int hi, int& out)
-{
+bool wholeNumber(const std::string& s, int lo, int hi, int& out) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     long v = std::strtol(s.c_str(), nullptr, 10);
@@ -23,8 +22,7 @@ bool wholeNumber(const std::string& s, int lo, int hi, int& out)
     return true;
 }
 
-bool signedWholeNumber(const std::string& s, int& out)
-{
+bool signedWholeNumber(const std::string& s, int& out) {
     if (!s.empty() && s[0] == '-') {
         int v = 0;
         if (!wholeNumber(s.substr(1), 0, 100000, v))
@@ -35,8 +33,7 @@ bool signedWholeNumber(const std::string& s, int& out)
     return wholeNumber(s, 0, 100000, out);
 }
 
-bool realNumber(const std::string& s, double& out)
-{
+bool realNumber(const std::string& s, double& out) {
     if (s.empty())
         return false;
     char* end = nullptr;
@@ -44,8 +41,7 @@ bool realNumber(const std::string& s, double& out)
     return *end == '\0' && std::isfinite(out) && s.find_first_of("xXnN") == std::string::npos;
 }
 
-std::string fixed(double v, int digits)
-{
+std::string fixed(double v, int digits) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);
     return buf;
@@ -53,14 +49,14 @@ std::string fixed(double v, int digits)
 
 } // namespace
 
-std::string rendribUsage()
-{
+std::string rendribUsage() {
     return "usage: rendrib [options] [FILE]\n"
            "Renders the RIB file (standard input when no FILE is given).\n"
            "  -ascii              print the image as text on standard output\n"
            "  -stat               print statistics on standard error at the end\n"
            "  -samples X Y        X by Y samples per pixel\n"
-           "  -var V MIN MAX      adaptive sampling: MIN to MAX samples until the variance is below V\n"
+           "  -var V MIN MAX      adaptive sampling: MIN to MAX samples until the variance is "
+           "below V\n"
            "  -d [N]              show the image in a window, refreshed every N lines (8);\n"
            "                      w writes it to the Display file, Escape closes the window\n"
            "  -radio S            radiosity steps (accepted; radiosity is not computed)\n"
@@ -70,8 +66,7 @@ std::string rendribUsage()
 }
 
 bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, std::string& error,
-                      bool& help)
-{
+                      bool& help) {
     help = false;
     bool haveFile = false;
     auto need = [&](size_t i, size_t n, const std::string& what) {
@@ -135,7 +130,8 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
             o.radiosityText += (o.radiosityText.empty() ? "" : " ") + a + " " + args[i + 1];
             ++i;
         } else if (a == "-res") {
-            if (!need(i, 2, "a width and a height") || !wholeNumber(args[i + 1], 1, 16384, o.resX) ||
+            if (!need(i, 2, "a width and a height") ||
+                !wholeNumber(args[i + 1], 1, 16384, o.resX) ||
                 !wholeNumber(args[i + 2], 1, 16384, o.resY)) {
                 error = "-res needs a width and a height, whole numbers from 1 to 16384";
                 return false;
@@ -146,7 +142,8 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
             }
             i += 2;
         } else if (a == "-pos") {
-            if (!need(i, 2, "the x and y of the window") || !signedWholeNumber(args[i + 1], o.posX) ||
+            if (!need(i, 2, "the x and y of the window") ||
+                !signedWholeNumber(args[i + 1], o.posX) ||
                 !signedWholeNumber(args[i + 2], o.posY)) {
                 error = "-pos needs the x and y of the window as whole numbers";
                 return false;
@@ -168,8 +165,7 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
     return true;
 }
 
-bool writeDisplayFile(const std::string& name, const Image& image, bool alpha, std::string& error)
-{
+bool writeDisplayFile(const std::string& name, const Image& image, bool alpha, std::string& error) {
     return writeTiff(name, image, alpha, error);
 }
 
@@ -178,9 +174,7 @@ namespace {
 struct RunState {
     RunState(const ToolOutput& out, const std::string& name)
         : io(out)
-        , ribName(name)
-    {
-    }
+        , ribName(name) {}
     const ToolOutput& io;
     const std::string& ribName;
     int status = 0;
@@ -189,15 +183,13 @@ struct RunState {
     int primitives = 0, lights = 0;
     std::string lastSize;
 
-    void err(const std::string& s) const
-    {
+    void err(const std::string& s) const {
         if (io.err)
             io.err(s);
     }
 };
 
-int interpret(std::string_view rib, RunState& st, const std::function<void(Scene&)>& frame)
-{
+int interpret(std::string_view rib, RunState& st, const std::function<void(Scene&)>& frame) {
     Interpreter interp(frame, [&](int line, const std::string& text) {
         st.err(st.ribName + ":" + std::to_string(line) + ": note: " + text + "\n");
     });
@@ -208,15 +200,15 @@ int interpret(std::string_view rib, RunState& st, const std::function<void(Scene
         return 1;
     }
     if (interp.framesRendered() == 0)
-        st.err(st.ribName + ": note: the stream has no WorldBegin/WorldEnd; nothing was rendered\n");
+        st.err(st.ribName +
+               ": note: the stream has no WorldBegin/WorldEnd; nothing was rendered\n");
     return 0;
 }
 
 } // namespace
 
 int runRendrib(const RendribOptions& options, std::string_view rib, const std::string& ribName,
-               const ToolOutput& io, const ShowWindow& showWindow, int threads)
-{
+               const ToolOutput& io, const ShowWindow& showWindow, int threads) {
     RunState st(io, ribName);
     auto started = std::chrono::steady_clock::now();
     if (options.radiosity)
@@ -252,9 +244,15 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
             window = window || d.kind == DisplayKind::Framebuffer;
         if (window) {
             image.resize(renderer.width(), renderer.height());
-            WindowJob job{renderer,          image,         st.stats,
-                          "rendrib: " + primary.name, primary.name, primary.alpha,
-                          options.refreshRows, options.havePosition, options.posX,
+            WindowJob job{renderer,
+                          image,
+                          st.stats,
+                          "rendrib: " + primary.name,
+                          primary.name,
+                          primary.alpha,
+                          options.refreshRows,
+                          options.havePosition,
+                          options.posX,
                           options.posY};
             std::string error;
             if (!showWindow) {
@@ -299,8 +297,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
 }
 
 int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ribName,
-                 const ToolOutput& io, const ShowWindow& showWindow, int threads)
-{
+                 const ToolOutput& io, const ShowWindow& showWindow, int threads) {
     (void)threads;
     RunState st(io, ribName);
     RenderSettings quick;
@@ -315,8 +312,8 @@ int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ri
         Image image;
         image.resize(renderer.width(), renderer.height());
         const DisplayRequest& primary = scene.displays.front();
-        WindowJob job{renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha,
-                      16, false, 0, 0};
+        WindowJob job{renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16,
+                      false,    0,     0};
         std::string error;
         if (!showWindow) {
             st.err("rgl: cannot show a window here\n");

@@ -7,16 +7,16 @@ namespace lumenfold::rib {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameChar(char c)
-{
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c);
 }
 
 } // namespace
 
-RibReader::Token RibReader::peekToken()
-{
+RibReader::Token RibReader::peekToken() {
     if (!m_havePeek) {
         m_peek = lex();
         m_havePeek = true;
@@ -24,8 +24,7 @@ RibReader::Token RibReader::peekToken()
     return m_peek;
 }
 
-RibReader::Token RibReader::lex()
-{
+RibReader::Token RibReader::lex() {
     while (m_pos < m_text.size()) {
         char c = m_text[m_pos];
         if (c == '\n') {
@@ -69,12 +68,24 @@ RibReader::Token RibReader::lex()
             if (s == '\\' && m_pos < m_text.size()) {
                 char e = m_text[m_pos++];
                 switch (e) {
-                case 'n': t.text += '\n'; break;
-                case 't': t.text += '\t'; break;
-                case 'r': t.text += '\r'; break;
-                case 'b': t.text += '\b'; break;
-                case 'f': t.text += '\f'; break;
-                case '\n': ++m_line; break;
+                case 'n':
+                    t.text += '\n';
+                    break;
+                case 't':
+                    t.text += '\t';
+                    break;
+                case 'r':
+                    t.text += '\r';
+                    break;
+                case 'b':
+                    t.text += '\b';
+                    break;
+                case 'f':
+                    t.text += '\f';
+                    break;
+                case '\n':
+                    ++m_line;
+                    break;
                 default:
                     if (e >= '0' && e <= '7') {
                         int v = e - '0';
@@ -107,8 +118,8 @@ RibReader::Token RibReader::lex()
                 ++i, ++digits;
         }
         if (digits == 0)
-            throw RibError(t.line, "malformed number '" + std::string(m_text.substr(b, i - b + 1)) +
-                                       "'");
+            throw RibError(t.line,
+                           "malformed number '" + std::string(m_text.substr(b, i - b + 1)) + "'");
         if (i < m_text.size() && (m_text[i] == 'e' || m_text[i] == 'E')) {
             size_t e = i + 1;
             if (e < m_text.size() && (m_text[e] == '-' || m_text[e] == '+'))
@@ -120,8 +131,8 @@ RibReader::Token RibReader::lex()
             }
         }
         if (i < m_text.size() && isNameChar(m_text[i]))
-            throw RibError(t.line, "malformed number '" + std::string(m_text.substr(b, i - b + 1)) +
-                                       "'");
+            throw RibError(t.line,
+                           "malformed number '" + std::string(m_text.substr(b, i - b + 1)) + "'");
         std::string text(m_text.substr(b, i - b));
         m_pos = i;
         t.kind = Kind::Number;
@@ -142,14 +153,12 @@ RibReader::Token RibReader::lex()
     if (u >= 0x80)
         throw RibError(t.line, "binary RIB is not supported (byte " + std::to_string(u) +
                                    "); write the scene as text");
-    throw RibError(t.line, std::string("unexpected character '") +
-                               (u >= 0x20 && u < 0x7f ? std::string(1, c)
-                                                      : "\\" + std::to_string(u)) +
-                               "'");
+    throw RibError(
+        t.line, std::string("unexpected character '") +
+                    (u >= 0x20 && u < 0x7f ? std::string(1, c) : "\\" + std::to_string(u)) + "'");
 }
 
-bool RibReader::next(Request& out)
-{
+bool RibReader::next(Request& out) {
     Token t = m_havePeek ? m_peek : lex();
     m_havePeek = false;
     if (t.kind == Kind::End)

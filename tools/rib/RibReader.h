@@ -12,9 +12,7 @@ class RibError : public std::runtime_error {
 public:
     RibError(int line, const std::string& message)
         : std::runtime_error(message)
-        , m_line(line)
-    {
-    }
+        , m_line(line) {}
     int line() const { return m_line; }
 
 private:
@@ -41,9 +39,7 @@ struct Request {
 class RibReader {
 public:
     explicit RibReader(std::string_view text)
-        : m_text(text)
-    {
-    }
+        : m_text(text) {}
 
     // The next request, or false at the end of the stream. Throws RibError on bad syntax.
     bool next(Request& out);

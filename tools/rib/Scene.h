@@ -68,13 +68,11 @@ struct Ray {
 
 struct BoundingBox {
     Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    void add(const Vec3& p)
-    {
+    void add(const Vec3& p) {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
-    void add(const BoundingBox& b)
-    {
+    void add(const BoundingBox& b) {
         add(b.lo);
         add(b.hi);
     }

@@ -8,8 +8,7 @@ namespace lumenfold::sl {
 
 namespace {
 
-std::string shortNumber(double x)
-{
+std::string shortNumber(double x) {
     if (x == 0)
         return "0";
     char buf[40];
@@ -17,16 +16,14 @@ std::string shortNumber(double x)
     return buf;
 }
 
-std::string numberList(const std::vector<double>& v, size_t from, size_t count)
-{
+std::string numberList(const std::vector<double>& v, size_t from, size_t count) {
     std::string out = "[";
     for (size_t k = 0; k < count; ++k)
         out += (k ? " " : "") + shortNumber(v[from + k]);
     return out + "]";
 }
 
-std::string elementText(const ShaderParam& p, size_t e)
-{
+std::string elementText(const ShaderParam& p, size_t e) {
     if (p.type == "string")
         return "\"" + p.strings[e] + "\"";
     size_t n = static_cast<size_t>(componentCount(p.type));
@@ -37,24 +34,21 @@ std::string elementText(const ShaderParam& p, size_t e)
     return numberList(p.numbers, e * n, n);
 }
 
-bool isFile(const std::filesystem::path& p)
-{
+bool isFile(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
 }
 
 } // namespace
 
-std::string typeText(const ShaderParam& p)
-{
+std::string typeText(const ShaderParam& p) {
     std::string t = (p.output ? "output " : "") + p.storage + " " + p.type;
     if (p.arraySize >= 0)
         t += "[" + std::to_string(p.arraySize) + "]";
     return t;
 }
 
-std::string defaultText(const ShaderParam& p)
-{
+std::string defaultText(const ShaderParam& p) {
     if (p.arraySize < 0)
         return elementText(p, 0);
     std::string out = "{";
@@ -63,8 +57,7 @@ std::string defaultText(const ShaderParam& p)
     return out + "}";
 }
 
-std::string formatReport(const ShaderInfo& shader, std::string_view asNamed)
-{
+std::string formatReport(const ShaderInfo& shader, std::string_view asNamed) {
     std::string out = shader.type + " \"" + std::string(asNamed) + "\"\n";
     for (const auto& p : shader.params) {
         out += "    \"" + p.name + "\" \"" + typeText(p) + "\"\n";
@@ -74,8 +67,7 @@ std::string formatReport(const ShaderInfo& shader, std::string_view asNamed)
     return out;
 }
 
-std::vector<std::string> splitSearchPath(std::string_view path)
-{
+std::vector<std::string> splitSearchPath(std::string_view path) {
     std::vector<std::string> out;
     std::string piece;
     for (char c : path) {
@@ -92,8 +84,7 @@ std::vector<std::string> splitSearchPath(std::string_view path)
     return out;
 }
 
-std::optional<std::string> findCompiledShader(std::string_view arg, std::string_view searchPath)
-{
+std::optional<std::string> findCompiledShader(std::string_view arg, std::string_view searchPath) {
     if (arg.empty())
         return std::nullopt;
     std::string file(arg);

@@ -11,9 +11,9 @@ struct ShaderParam {
     std::string name;
     std::string storage = "uniform"; // "uniform" or "varying"
     bool output = false;
-    std::string type;     // float color point vector normal matrix string
-    int arraySize = -1;   // -1: not an array
-    std::string space;    // the space named in a default like point "world" (0,0,0), else empty
+    std::string type;   // float color point vector normal matrix string
+    int arraySize = -1; // -1: not an array
+    std::string space;  // the space named in a default like point "world" (0,0,0), else empty
     std::vector<double> numbers;      // components, element after element
     std::vector<std::string> strings; // string defaults, one per element
 };
@@ -30,9 +30,7 @@ class SourceError : public std::runtime_error {
 public:
     SourceError(int line, const std::string& message)
         : std::runtime_error(message)
-        , m_line(line)
-    {
-    }
+        , m_line(line) {}
     int line() const { return m_line; }
 
 private:

@@ -8,8 +8,7 @@
 
 namespace lumenfold::sl {
 
-int componentCount(const std::string& type)
-{
+int componentCount(const std::string& type) {
     if (type == "float" || type == "string")
         return 1;
     if (type == "matrix")
@@ -31,12 +30,9 @@ struct Token {
 class Lexer {
 public:
     explicit Lexer(std::string_view src)
-        : m_src(src)
-    {
-    }
+        : m_src(src) {}
 
-    std::vector<Token> tokens(std::vector<std::pair<int, std::string>>& warnings)
-    {
+    std::vector<Token> tokens(std::vector<std::pair<int, std::string>>& warnings) {
         std::vector<Token> out;
         bool lineStart = true;
         while (m_pos < m_src.size()) {
@@ -97,10 +93,12 @@ public:
             } else if (isIdentStart(c)) {
                 t.kind = Tok::Ident;
                 size_t b = m_pos;
-                while (m_pos < m_src.size() && (isIdentStart(m_src[m_pos]) || isDigit(m_src[m_pos])))
+                while (m_pos < m_src.size() &&
+                       (isIdentStart(m_src[m_pos]) || isDigit(m_src[m_pos])))
                     ++m_pos;
                 t.text = std::string(m_src.substr(b, m_pos - b));
-            } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+            } else if (static_cast<unsigned char>(c) < 0x20 ||
+                       static_cast<unsigned char>(c) >= 0x7f) {
                 throw SourceError(m_line, "unexpected character (code " +
                                               std::to_string(static_cast<unsigned char>(c)) + ")");
             } else {
@@ -118,17 +116,14 @@ public:
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    static bool isIdentStart(char c)
-    {
+    static bool isIdentStart(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     }
-    char peek(size_t ahead) const
-    {
+    char peek(size_t ahead) const {
         return m_pos + ahead < m_src.size() ? m_src[m_pos + ahead] : '\0';
     }
 
-    std::string readString()
-    {
+    std::string readString() {
         int startLine = m_line;
         ++m_pos;
         std::string s;
@@ -143,10 +138,18 @@ private:
                     throw SourceError(startLine, "string is never closed");
                 char e = m_src[m_pos++];
                 switch (e) {
-                case 'n': s += '\n'; break;
-                case 't': s += '\t'; break;
-                case '\n': ++m_line; break;
-                default: s += e; break;
+                case 'n':
+                    s += '\n';
+                    break;
+                case 't':
+                    s += '\t';
+                    break;
+                case '\n':
+                    ++m_line;
+                    break;
+                default:
+                    s += e;
+                    break;
                 }
                 continue;
             }
@@ -154,8 +157,7 @@ private:
         }
     }
 
-    double readNumber(std::string& text)
-    {
+    double readNumber(std::string& text) {
         size_t b = m_pos;
         while (isDigit(peek(0)))
             ++m_pos;
@@ -194,14 +196,11 @@ struct Value {
     bool typed = false; // the triple came from a cast such as color (...)
 };
 
-bool isShaderType(const std::string& w)
-{
-    return w == "surface" || w == "displacement" || w == "light" || w == "volume" ||
-           w == "imager";
+bool isShaderType(const std::string& w) {
+    return w == "surface" || w == "displacement" || w == "light" || w == "volume" || w == "imager";
 }
 
-bool isTypeWord(const std::string& w)
-{
+bool isTypeWord(const std::string& w) {
     return w == "float" || w == "color" || w == "point" || w == "vector" || w == "normal" ||
            w == "matrix" || w == "string";
 }
@@ -209,16 +208,13 @@ bool isTypeWord(const std::string& w)
 class Parser {
 public:
     explicit Parser(std::vector<Token> toks)
-        : m_t(std::move(toks))
-    {
-    }
+        : m_t(std::move(toks)) {}
 
-    ShaderInfo parseFile()
-    {
+    ShaderInfo parseFile() {
         std::optional<ShaderInfo> shader;
         while (cur().kind != Tok::End) {
-            if (cur().kind == Tok::Ident && isShaderType(cur().text) &&
-                at(1).kind == Tok::Ident && at(2).kind == Tok::Punct && at(2).text == "(") {
+            if (cur().kind == Tok::Ident && isShaderType(cur().text) && at(1).kind == Tok::Ident &&
+                at(2).kind == Tok::Punct && at(2).text == "(") {
                 if (shader)
                     throw SourceError(cur().line, "a second shader '" + at(1).text +
                                                       "' in the same file (one shader per file)");
@@ -236,39 +232,38 @@ public:
 private:
     const Token& cur() const { return m_t[m_i]; }
     const Token& at(size_t k) const { return m_t[std::min(m_i + k, m_t.size() - 1)]; }
-    void next()
-    {
+    void next() {
         if (m_i + 1 < m_t.size())
             ++m_i;
     }
     bool isPunct(const char* p) const { return cur().kind == Tok::Punct && cur().text == p; }
-    void expect(const char* p, const std::string& what)
-    {
+    void expect(const char* p, const std::string& what) {
         if (!isPunct(p))
-            throw SourceError(cur().line, "expected '" + std::string(p) + "' " + what +
-                                              ", found " + describe(cur()));
+            throw SourceError(cur().line, "expected '" + std::string(p) + "' " + what + ", found " +
+                                              describe(cur()));
         next();
     }
-    static std::string describe(const Token& t)
-    {
+    static std::string describe(const Token& t) {
         switch (t.kind) {
-        case Tok::End: return "the end of the file";
-        case Tok::String: return "a string";
-        default: return "'" + t.text + "'";
+        case Tok::End:
+            return "the end of the file";
+        case Tok::String:
+            return "a string";
+        default:
+            return "'" + t.text + "'";
         }
     }
 
     // Skips tokens up to the end of a balanced group, checking that every opener is closed.
-    void skipBalanced(const std::string& open)
-    {
+    void skipBalanced(const std::string& open) {
         static const std::string openers = "({[", closers = ")}]";
         std::vector<std::pair<char, int>> stack{{open[0], cur().line}};
         next();
         while (!stack.empty()) {
             const Token& t = cur();
             if (t.kind == Tok::End)
-                throw SourceError(stack.back().second, std::string("'") + stack.back().first +
-                                                           "' is never closed");
+                throw SourceError(stack.back().second,
+                                  std::string("'") + stack.back().first + "' is never closed");
             if (t.kind == Tok::Punct) {
                 char c = t.text[0];
                 if (openers.find(c) != std::string::npos) {
@@ -286,8 +281,7 @@ private:
     }
 
     // A function or other definition outside the shader: skipped up to its closing brace.
-    void skipDefinition()
-    {
+    void skipDefinition() {
         while (cur().kind != Tok::End) {
             if (cur().kind == Tok::Punct) {
                 const std::string& p = cur().text;
@@ -310,8 +304,7 @@ private:
         }
     }
 
-    ShaderInfo parseShader()
-    {
+    ShaderInfo parseShader() {
         ShaderInfo info;
         info.type = cur().text;
         next();
@@ -328,14 +321,13 @@ private:
         }
         next();
         if (!isPunct("{"))
-            throw SourceError(cur().line, "expected '{' to open the body of shader '" +
-                                              info.name + "', found " + describe(cur()));
+            throw SourceError(cur().line, "expected '{' to open the body of shader '" + info.name +
+                                              "', found " + describe(cur()));
         skipBalanced("{");
         return info;
     }
 
-    void parseFormalGroup(ShaderInfo& info)
-    {
+    void parseFormalGroup(ShaderInfo& info) {
         ShaderParam proto;
         bool sawStorage = false;
         while (cur().kind == Tok::Ident &&
@@ -359,7 +351,8 @@ private:
         while (true) {
             ShaderParam p = proto;
             if (cur().kind != Tok::Ident || isTypeWord(cur().text))
-                throw SourceError(cur().line, "expected a parameter name, found " + describe(cur()));
+                throw SourceError(cur().line,
+                                  "expected a parameter name, found " + describe(cur()));
             p.name = cur().text;
             int line = cur().line;
             next();
@@ -414,8 +407,7 @@ private:
         }
     }
 
-    static void store(ShaderParam& p, const Value& v, int line)
-    {
+    static void store(ShaderParam& p, const Value& v, int line) {
         auto misfit = [&] {
             return SourceError(line, "default of '" + p.name + "' does not fit its type " + p.type);
         };
@@ -455,14 +447,12 @@ private:
                 throw SourceError(line, "default of '" + p.name + "' is not a finite number");
     }
 
-    SourceError notConstant(const Token& t) const
-    {
-        return SourceError(t.line, "default value is not a constant expression (at " +
-                                       describe(t) + ")");
+    SourceError notConstant(const Token& t) const {
+        return SourceError(t.line,
+                           "default value is not a constant expression (at " + describe(t) + ")");
     }
 
-    Value expression()
-    {
+    Value expression() {
         if (++m_depth > 200)
             throw SourceError(cur().line, "default expression is nested too deeply");
         Value v = additive();
@@ -470,8 +460,7 @@ private:
         return v;
     }
 
-    Value additive()
-    {
+    Value additive() {
         Value a = multiplicative();
         while (isPunct("+") || isPunct("-")) {
             bool plus = isPunct("+");
@@ -482,8 +471,7 @@ private:
         return a;
     }
 
-    Value multiplicative()
-    {
+    Value multiplicative() {
         Value a = unary();
         while (isPunct("*") || isPunct("/")) {
             bool mul = isPunct("*");
@@ -494,8 +482,7 @@ private:
         return a;
     }
 
-    Value unary()
-    {
+    Value unary() {
         if (isPunct("-") || isPunct("+")) {
             bool neg = isPunct("-");
             int line = cur().line;
@@ -514,14 +501,14 @@ private:
         return primary();
     }
 
-    static Value arith(const Value& a, const Value& b, char op, int line)
-    {
+    static Value arith(const Value& a, const Value& b, char op, int line) {
         if (a.kind == Value::String || b.kind == Value::String)
             throw SourceError(line, "arithmetic on a string");
         if (a.kind == Value::Matrix || b.kind == Value::Matrix)
             throw SourceError(line, "matrix arithmetic is not supported in a default");
         Value r;
-        r.kind = (a.kind == Value::Triple || b.kind == Value::Triple) ? Value::Triple : Value::Float;
+        r.kind =
+            (a.kind == Value::Triple || b.kind == Value::Triple) ? Value::Triple : Value::Float;
         r.typed = a.typed || b.typed;
         r.space = !a.space.empty() ? a.space : b.space;
         size_t n = r.kind == Value::Triple ? 3 : 1;
@@ -529,9 +516,15 @@ private:
             double x = a.v[a.v.size() == 1 ? 0 : k];
             double y = b.v[b.v.size() == 1 ? 0 : k];
             switch (op) {
-            case '+': r.v.push_back(x + y); break;
-            case '-': r.v.push_back(x - y); break;
-            case '*': r.v.push_back(x * y); break;
+            case '+':
+                r.v.push_back(x + y);
+                break;
+            case '-':
+                r.v.push_back(x - y);
+                break;
+            case '*':
+                r.v.push_back(x * y);
+                break;
             default:
                 if (y == 0)
                     throw SourceError(line, "division by zero in a default");
@@ -542,16 +535,14 @@ private:
         return r;
     }
 
-    static Value number(double x)
-    {
+    static Value number(double x) {
         Value v;
         v.v = {x};
         return v;
     }
 
     // A parenthesised list: one value, or 3 or 16 numbers forming a tuple.
-    Value tuple()
-    {
+    Value tuple() {
         int line = cur().line;
         next();
         std::vector<Value> items;
@@ -580,8 +571,7 @@ private:
         return v;
     }
 
-    Value primary()
-    {
+    Value primary() {
         const Token t = cur();
         if (t.kind == Tok::Number) {
             next();
@@ -659,8 +649,7 @@ private:
         return call(t, args);
     }
 
-    Value call(const Token& t, const std::vector<Value>& args) const
-    {
+    Value call(const Token& t, const std::vector<Value>& args) const {
         for (const auto& a : args)
             if (a.kind != Value::Float)
                 throw SourceError(t.line, "function " + t.text + " takes numbers in a default");
@@ -672,32 +661,92 @@ private:
         auto a = [&](size_t k) { return args[k].v[0]; };
         const std::string& f = t.text;
         constexpr double pi = std::numbers::pi;
-        if (f == "radians") { need(1); return number(a(0) * pi / 180); }
-        if (f == "degrees") { need(1); return number(a(0) * 180 / pi); }
-        if (f == "sin") { need(1); return number(std::sin(a(0))); }
-        if (f == "cos") { need(1); return number(std::cos(a(0))); }
-        if (f == "tan") { need(1); return number(std::tan(a(0))); }
-        if (f == "asin") { need(1); return number(std::asin(a(0))); }
-        if (f == "acos") { need(1); return number(std::acos(a(0))); }
+        if (f == "radians") {
+            need(1);
+            return number(a(0) * pi / 180);
+        }
+        if (f == "degrees") {
+            need(1);
+            return number(a(0) * 180 / pi);
+        }
+        if (f == "sin") {
+            need(1);
+            return number(std::sin(a(0)));
+        }
+        if (f == "cos") {
+            need(1);
+            return number(std::cos(a(0)));
+        }
+        if (f == "tan") {
+            need(1);
+            return number(std::tan(a(0)));
+        }
+        if (f == "asin") {
+            need(1);
+            return number(std::asin(a(0)));
+        }
+        if (f == "acos") {
+            need(1);
+            return number(std::acos(a(0)));
+        }
         if (f == "atan") {
             if (args.size() == 2)
                 return number(std::atan2(a(0), a(1)));
             need(1);
             return number(std::atan(a(0)));
         }
-        if (f == "sqrt") { need(1); return number(std::sqrt(a(0))); }
-        if (f == "exp") { need(1); return number(std::exp(a(0))); }
-        if (f == "log") { need(1); return number(std::log(a(0))); }
-        if (f == "abs") { need(1); return number(std::fabs(a(0))); }
-        if (f == "floor") { need(1); return number(std::floor(a(0))); }
-        if (f == "ceil") { need(1); return number(std::ceil(a(0))); }
-        if (f == "round") { need(1); return number(std::round(a(0))); }
-        if (f == "sign") { need(1); return number(a(0) > 0 ? 1 : a(0) < 0 ? -1 : 0); }
-        if (f == "pow") { need(2); return number(std::pow(a(0), a(1))); }
-        if (f == "mod") { need(2); return number(a(1) == 0 ? 0 : a(0) - a(1) * std::floor(a(0) / a(1))); }
-        if (f == "min") { need(2); return number(std::min(a(0), a(1))); }
-        if (f == "max") { need(2); return number(std::max(a(0), a(1))); }
-        if (f == "clamp") { need(3); return number(std::min(std::max(a(0), a(1)), a(2))); }
+        if (f == "sqrt") {
+            need(1);
+            return number(std::sqrt(a(0)));
+        }
+        if (f == "exp") {
+            need(1);
+            return number(std::exp(a(0)));
+        }
+        if (f == "log") {
+            need(1);
+            return number(std::log(a(0)));
+        }
+        if (f == "abs") {
+            need(1);
+            return number(std::fabs(a(0)));
+        }
+        if (f == "floor") {
+            need(1);
+            return number(std::floor(a(0)));
+        }
+        if (f == "ceil") {
+            need(1);
+            return number(std::ceil(a(0)));
+        }
+        if (f == "round") {
+            need(1);
+            return number(std::round(a(0)));
+        }
+        if (f == "sign") {
+            need(1);
+            return number(a(0) > 0 ? 1 : a(0) < 0 ? -1 : 0);
+        }
+        if (f == "pow") {
+            need(2);
+            return number(std::pow(a(0), a(1)));
+        }
+        if (f == "mod") {
+            need(2);
+            return number(a(1) == 0 ? 0 : a(0) - a(1) * std::floor(a(0) / a(1)));
+        }
+        if (f == "min") {
+            need(2);
+            return number(std::min(a(0), a(1)));
+        }
+        if (f == "max") {
+            need(2);
+            return number(std::max(a(0), a(1)));
+        }
+        if (f == "clamp") {
+            need(3);
+            return number(std::min(std::max(a(0), a(1)), a(2)));
+        }
         throw SourceError(t.line, "function " + f + " cannot be used in a default");
     }
 
@@ -708,8 +757,7 @@ private:
 
 } // namespace
 
-CompileResult compileShaderSource(std::string_view source)
-{
+CompileResult compileShaderSource(std::string_view source) {
     CompileResult r;
     Lexer lexer(source);
     Parser parser(lexer.tokens(r.warnings));

@@ -13,31 +13,40 @@ namespace {
 constexpr std::string_view kMagic = "lumenfold-slc";
 constexpr int kVersion = 1;
 
-std::string quote(const std::string& s)
-{
+std::string quote(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out + '"';
 }
 
-std::string exactNumber(double x)
-{
+std::string exactNumber(double x) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", x);
     return buf;
 }
 
-bool isIdentifier(std::string_view s)
-{
+bool isIdentifier(std::string_view s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9'))
         return false;
     for (char c : s)
@@ -52,8 +61,7 @@ struct Field {
     std::string text;
 };
 
-std::vector<Field> splitFields(std::string_view line, int lineNo)
-{
+std::vector<Field> splitFields(std::string_view line, int lineNo) {
     std::vector<Field> out;
     size_t i = 0;
     while (i < line.size()) {
@@ -89,8 +97,7 @@ std::vector<Field> splitFields(std::string_view line, int lineNo)
     return out;
 }
 
-double parseNumber(const Field& f, int lineNo)
-{
+double parseNumber(const Field& f, int lineNo) {
     if (f.quoted || f.text.empty())
         throw SourceError(lineNo, "expected a number, found \"" + f.text + "\"");
     char* end = nullptr;
@@ -101,8 +108,7 @@ double parseNumber(const Field& f, int lineNo)
     return x;
 }
 
-int parseInt(const Field& f, int lineNo)
-{
+int parseInt(const Field& f, int lineNo) {
     int v = 0;
     auto [p, ec] = std::from_chars(f.text.data(), f.text.data() + f.text.size(), v);
     if (f.quoted || ec != std::errc() || p != f.text.data() + f.text.size())
@@ -112,8 +118,7 @@ int parseInt(const Field& f, int lineNo)
 
 } // namespace
 
-std::string writeSlc(const ShaderInfo& shader)
-{
+std::string writeSlc(const ShaderInfo& shader) {
     std::string out = std::string(kMagic) + " " + std::to_string(kVersion) + "\n";
     out += "shader " + shader.type + " " + shader.name + "\n";
     for (const auto& p : shader.params) {
@@ -132,8 +137,7 @@ std::string writeSlc(const ShaderInfo& shader)
     return out;
 }
 
-ShaderInfo readSlc(std::string_view text)
-{
+ShaderInfo readSlc(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t b = 0;
     while (b < text.size()) {
@@ -185,7 +189,7 @@ ShaderInfo readSlc(std::string_view text)
             if (f[3].text != "output" && f[3].text != "-")
                 throw SourceError(lineNo, "malformed output flag");
             p.output = f[3].text == "output";
-            static const char* types[] = {"float", "color",  "point", "vector",
+            static const char* types[] = {"float",  "color",  "point", "vector",
                                           "normal", "matrix", "string"};
             bool known = false;
             for (const char* t : types)

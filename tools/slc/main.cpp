@@ -3,6 +3,7 @@
 #include "ShaderSource.h"
 #include "SlcFile.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,16 +12,14 @@ using namespace lumenfold;
 
 namespace {
 
-void usage()
-{
+void usage() {
     std::fputs("usage: slc FILE.sl [FILE.sl ...]\n"
                "Compiles each shader source into NAME.slc in the current folder,\n"
                "NAME being the name the shader declares.\n",
                stderr);
 }
 
-int compileOne(const std::string& file)
-{
+int compileOne(const std::string& file) {
     std::string source, error;
     if (!toolio::readFile(file, source, error)) {
         std::fprintf(stderr, "slc: cannot read %s: %s\n", file.c_str(), error.c_str());
@@ -47,8 +46,9 @@ int compileOne(const std::string& file)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
+    // A file size limit must fail the write with an error, not kill the compiler.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         usage();
         return 2;

@@ -9,8 +9,7 @@
 
 using namespace lumenfold;
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '\0') {
         std::fputs("usage: slctell SHADER\n"
                    "SHADER is the compiled shader's path without .slc; a bare name is looked up\n"
