@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace lumenfold {
@@ -313,6 +314,16 @@ bool TRenderForm::eventFilter(QObject* watched, QEvent* event) {
             DisCustomRB->setChecked(true);
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TRenderForm::showEvent(QShowEvent* event) {
+    // Centred on the screen rather than over the main window.
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
 }
 
 void TRenderForm::DoRender() {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -137,8 +138,13 @@ private slots:
     void typingChecksCustom() {
         ToolEnvironment env;
         ToolLauncher launcher(env);
-        TRenderForm form(launcher);
+        QWidget owner;
+        owner.setGeometry(0, 0, 200, 150);
+        TRenderForm form(launcher, &owner);
         form.show();
+        const QPoint offCentre =
+            form.frameGeometry().center() - form.screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2, "centred on the screen, not over the owner");
         QTest::keyClick(form.ResXEdit, Qt::Key_End);
         QVERIFY(form.RadioButton1->isChecked()); // a cursor key types nothing
         QTest::keyClick(form.ResXEdit, '5');
