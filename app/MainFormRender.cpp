@@ -95,6 +95,7 @@ public:
     }
 
     RenderCommands& commands() { return m_commands; }
+    ToolLauncher& launcher() { return m_launcher; }
     ToolOutputPane* pane() const { return m_pane; }
 
 private:
@@ -146,6 +147,11 @@ RenderCommands* TMainForm::RenderCommandSet() const {
 ToolOutputPane* TMainForm::ToolOutput() const {
     RenderWiring* w = wiring(this);
     return w ? w->pane() : nullptr;
+}
+
+ToolLauncher* TMainForm::Launcher() const {
+    RenderWiring* w = wiring(this);
+    return w ? &w->launcher() : nullptr;
 }
 
 void TMainForm::ShowDocumentLine(const QString& path, int line) {
