@@ -360,6 +360,13 @@ private slots:
                                                 "-pos",           "300", "200",
                                                 "/t/shadtemp.rib"}
                                  << "1x1 160x120 pos300,200 file=/t/shadtemp.rib";
+        QTest::newRow("default quick render: a bare sampling pair")
+            << QStringList{"-stat", "1", "1", "-d", "8", "-res", "320", "240", "/s/a.rib"}
+            << "stat 1x1 d8 320x240 file=/s/a.rib";
+        QTest::newRow("fractional samples are rounded")
+            << QStringList{"-samples", "2.4", "1.6"} << "2x2 file=";
+        QTest::newRow("one number alone is a file name")
+            << QStringList{"-stat", "7"} << "stat file=7";
         QTest::newRow("-d without a number, scene on stdin") << QStringList{"-d"} << "d8 file=";
         QTest::newRow("-d then the file") << QStringList{"-d", "x.rib"} << "d8 file=x.rib";
         QTest::newRow("-var") << QStringList{"-var", "0.05", "4", "32", "x.rib"}
@@ -368,7 +375,7 @@ private slots:
         QTest::newRow("-res without height")
             << QStringList{"-res", "160"} << "-res needs a width and a height";
         QTest::newRow("-samples zero")
-            << QStringList{"-samples", "0", "1"} << "-samples needs two whole numbers from 1 to 64";
+            << QStringList{"-samples", "0", "1"} << "-samples needs two numbers from 1 to 64";
         QTest::newRow("-var least above most")
             << QStringList{"-var", "0.1", "8", "4"} << "-var needs a variance";
         QTest::newRow("-d 0") << QStringList{"-d", "0"} << "-d needs a refresh interval";
