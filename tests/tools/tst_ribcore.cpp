@@ -332,6 +332,8 @@ private slots:
             << "PointsPolygons: vertex index 5";
         QTest::newRow("huge format") << QByteArray("Format 16000 16000 1") << 1
                                      << "Format: 16000 x 16000 pixels is too large";
+        QTest::newRow("byte order mark, then a fault")
+            << QByteArray("\xEF\xBB\xBFWorldBegin\nSphere") << 2 << "Sphere needs 4 numbers";
         QTest::newRow("CR LF lines are counted once")
             << QByteArray("WorldBegin\r\n\r\nSphere\r\n") << 3 << "Sphere needs 4 numbers";
     }
@@ -345,6 +347,28 @@ private slots:
             QCOMPARE(e.line(), FETCHED(int, line));
             QVERIFY2(QString(e.what()).startsWith(FETCHED(QString, message)), e.what());
         }
+    }
+
+    void runawayNestingIsAnError() {
+        std::string deep;
+        for (int i = 0; i < 20000; ++i)
+            deep += "AttributeBegin\n";
+        rib::Interpreter interp([](rib::Scene&) {}, nullptr);
+        try {
+            interp.run(deep);
+            QFAIL("no error");
+        } catch (const rib::RibError& e) {
+            QCOMPARE(e.line(), 10001);
+            QCOMPARE(QString(e.what()), QString("blocks are nested more than 10000 deep"));
+        }
+    }
+
+    void hugeCoordinatesAreHarmless() {
+        Rendered r = render("WorldBegin Surface \"brick\" Scale 1e300 1e300 1e300 "
+                            "Polygon \"P\" [-1e300 -1 2  -1 1e300 2  1 1 2] Sphere 1 -1 1 360 "
+                            "Scale 1e-300 1e-300 1e-300 Sphere 1 -1 1 360 WorldEnd");
+        for (float v : r.image.rgba)
+            QVERIFY(std::isfinite(v));
     }
 
     void options_data() {
