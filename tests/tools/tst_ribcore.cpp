@@ -268,6 +268,10 @@ private slots:
         QTest::newRow("unknown light")
             << "WorldBegin LightSource \"warmspot\" 1 WorldEnd"
             << QStringList{"light shader \"warmspot\" is not built in; lit as a pointlight"};
+        QTest::newRow("camera options inside the world")
+            << "WorldBegin Format 10 10 1 Projection \"perspective\" WorldEnd"
+            << QStringList{"Format inside WorldBegin/WorldEnd is ignored",
+                           "Projection inside WorldBegin/WorldEnd is ignored"};
         QTest::newRow("known requests say nothing")
             << "Option \"searchpath\" \"shader\" \"/x\" ShadingRate 1 WorldBegin Sides 2 "
                "Attribute \"identifier\" \"name\" \"wombat\" WorldEnd"

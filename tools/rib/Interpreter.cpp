@@ -549,6 +549,13 @@ void Interpreter::execute(const Request& r) {
         // Accepted; they do not change what this ray caster draws.
         return;
     }
+    if (m_inWorld && (n == "Format" || n == "FrameAspectRatio" || n == "ScreenWindow" ||
+                      n == "Clipping" || n == "PixelSamples" || n == "Exposure" ||
+                      n == "CropWindow" || n == "Projection" || n == "Display")) {
+        // Camera and image options are frozen at WorldBegin.
+        noteOnce(r.line, "inworld:" + n, n + " inside WorldBegin/WorldEnd is ignored");
+        return;
+    }
     if (n == "Declare") {
         std::string name = stringArg(r, 0, "the name");
         std::string decl = stringArg(r, 1, "the declaration");
