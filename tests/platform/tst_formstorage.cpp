@@ -805,6 +805,19 @@ private slots:
         QCOMPARE(store.ReadString("ShaderLib", "NormPos", {}), QString("40,30,290,180"));
         QCOMPARE(store.ReadInteger("ShaderLib", "ShowCmd", 0), 3);
         QCOMPARE(store.ReadString("ShaderLib", "Visible", {}), QString("0"));
+
+        // A minimized child: ShowCmd 2 and bit 0 of Flags (its minimized position is stored).
+        auto* second = new QWidget;
+        new TFormStorage(second, "ShaderLib", {});
+        QMdiSubWindow* sub2 = area->addSubWindow(second);
+        sub2->show();
+        sub2->showMinimized();
+        QVERIFY(sub2->close());
+        SettingsStore after;
+        QCOMPARE(after.ReadInteger("ShaderLib", "ShowCmd", 0), 2);
+        QCOMPARE(after.ReadInteger("ShaderLib", "Flags", -1), 1);
+        QCOMPARE(after.ReadString("ShaderLib", "MinMaxPos", {}),
+                 QStringLiteral("%1,%2,-1,-1").arg(sub2->x()).arg(sub2->y()));
     }
 
     void failuresAreReported() {
