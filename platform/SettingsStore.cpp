@@ -257,8 +257,10 @@ void SettingsStore::commit() {
             document.eraseSection(change.section);
     }
     const QByteArray out = document.serialize();
-    if (out == bytes && QFileInfo::exists(m_filePath))
+    if (out == bytes && QFileInfo::exists(m_filePath)) {
+        m_document = std::move(document);
         return;
+    }
 
     QSaveFile file(m_filePath);
     file.setDirectWriteFallback(false);

@@ -155,6 +155,9 @@ private slots:
         QTest::newRow("very long value")
             << "[EnvVariables]\nA=" + QByteArray(8 << 20, 'v') + "\n" + other
             << QString(8 << 20, u'v') << QByteArray("A=changed\n");
+        QTest::newRow("UTF-8 byte order mark")
+            << "\xEF\xBB\xBF[EnvVariables]\nA=1\n" + other << "1"
+            << QByteArray("\xEF\xBB\xBF[EnvVariables]\nA=changed\n");
         QTest::newRow("empty file") << QByteArray() << "-" << QByteArray("A=changed\n");
     }
     void badInput() {
