@@ -1,0 +1,38 @@
+#include "Application.h"
+
+#include "Error.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace lumenfold {
+
+void runCommand(const ErrorReporter& report, const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const Error& e) {
+        report(e.message(), e.detail());
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()), QString());
+    }
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    const auto report = [this](const QString& message, const QString& detail) {
+        if (m_report) {
+            m_report(message, detail);
+        } else {
+            QMessageBox::critical(nullptr, applicationDisplayName(),
+                                  detail.isEmpty() ? message : message + "\n\n" + detail);
+        }
+    };
+    bool handled = false;
+    runCommand(report, [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+} // namespace lumenfold
