@@ -2,11 +2,11 @@
 
 #include "DocumentDialogs.h"
 #include "DocumentHost.h"
-#include "EditorColors.h"
 #include "Error.h"
 #include "PatternPos.h"
 #include "SettingsEncoding.h"
 #include "SettingsStore.h"
+#include "StoredColor.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -70,8 +70,8 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     QFont font(fontName);
     if (fontSize > 0)
         font.setPointSize(fontSize);
-    const QColor paper = editorColorFromStored(background);
-    const QColor ink = editorColorFromStored(fontColor);
+    const QColor paper = resolveStoredColor(background);
+    const QColor ink = resolveStoredColor(fontColor);
     m_ribEdit->setFont(font);
     m_ribEdit->setPaper(paper);
     m_ribEdit->setColor(ink);

@@ -137,7 +137,7 @@ void TestRibEditForm::settingsApplied_data() {
     QTest::addColumn<int>("size");
 
     QTest::newRow("defaults") << QStringList() << QColor(Qt::black)
-                              << QGuiApplication::palette().color(QPalette::WindowText)
+                              << QGuiApplication::palette().color(QPalette::Text)
                               << QStringLiteral("Arial") << 12;
     QTest::newRow("stored") << QStringList{"BackColorPrev_BrushColor=16777215",
                                            "NormalFontButton_FontSize=9",
@@ -147,7 +147,7 @@ void TestRibEditForm::settingsApplied_data() {
                             << 9;
     QTest::newRow("bgr order and hexadecimal")
         << QStringList{"BackColorPrev_BrushColor=0xFF0000"} << QColor(Qt::blue)
-        << QGuiApplication::palette().color(QPalette::WindowText) << QStringLiteral("Arial") << 12;
+        << QGuiApplication::palette().color(QPalette::Text) << QStringLiteral("Arial") << 12;
 }
 
 void TestRibEditForm::settingsApplied() {
