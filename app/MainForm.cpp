@@ -73,14 +73,9 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
                          {"Toolbar971.DockedTo", "Toolbar971.DockPos", "render.DockedTo",
                           "render.DockPos", "ShaderToolbar.DockedTo", "ShaderToolbar.DockPos",
                           "MDIWallpaper1.Bitmap", "MDIWallpaper1.Mode"});
-    connect(m_formStorage, &TFormStorage::failed, this,
-            [this](const QString& message, const QString& detail) {
-                if (m_destroying)
-                    std::fprintf(stderr, "lumenfold: %s %s\n", qPrintable(message),
-                                 qPrintable(detail));
-                else
-                    ReportError(message, detail);
-            });
+    connect(
+        m_formStorage, &TFormStorage::failed, this,
+        [this](const QString& message, const QString& detail) { ReportError(message, detail); });
 
     m_pollDelay = new QTimer(this);
     m_pollDelay->setSingleShot(true);
@@ -99,7 +94,9 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    m_destroying = true;
+    // Form storage may still save while the children are deleted, after this window's dialogs
+    // are gone: it then only logs a failure.
+    disconnect(m_formStorage, nullptr, this, nullptr);
     SaveRecentFiles();
 }
 
