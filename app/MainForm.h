@@ -31,6 +31,7 @@ class TMDIWallpaper;
 class TMRUFileList;
 class TRibEditForm;
 class RenderCommands;
+class ToolLauncher;
 class ToolOutputPane;
 
 // The caption that marks a shader library window; every other child is a document window.
@@ -138,6 +139,9 @@ public:
     void CreateRenderCommands();
     RenderCommands* RenderCommandSet() const;
     ToolOutputPane* ToolOutput() const;
+    // Starts tools in the program's tool environment, reporting them in the Tool output pane and
+    // showing the busy indicator while a tool is waited for.
+    ToolLauncher* Launcher() const;
     // Opens path, or raises its document window when it is open, with the caret on line (from 1).
     void ShowDocumentLine(const QString& path, int line);
 

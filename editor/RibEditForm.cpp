@@ -53,7 +53,7 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     m_ribEdit->setCaretForegroundColor(ink);
     m_changeCount = 0;
 
-    connect(m_ribEdit, &QsciScintilla::textChanged, this, &TRibEditForm::RIBChanged);
+    connect(m_ribEdit, &TSRichEdit::OnChange, this, &TRibEditForm::RIBChanged);
     connect(m_ribEdit, &TSRichEdit::KeyDown, this, &TRibEditForm::OnKeyDown);
     connect(m_ribEdit, &TSRichEdit::KeyPressed, this, &TRibEditForm::OnKeyPressed);
     connect(m_ribEdit, &TSRichEdit::SelectionMoved, this, &TRibEditForm::SelChanged);

@@ -67,6 +67,9 @@ signals:
     // ScrollLineToTop.
     void OnVScroll();
     void OnHScroll();
+    // The text is about to change, by the user or the program (QsciScintilla::textChanged is not
+    // raised: its notifications cost time in proportion to the text's size).
+    void OnChange();
     // A key was pressed, before the editor handles it.
     void KeyDown(QKeyEvent* event);
     // A key that gives a character (control characters included) was pressed, before the

@@ -476,11 +476,16 @@ void TFormStorage::appendReferenceValue(std::vector<StoredValue>& values, QObjec
         if (!target)
             return kNullReference;
         // A component of another window is named with that window's name.
-        if (window && target != window.data() &&
-            !window->isAncestorOf(qobject_cast<QWidget*>(target)) &&
-            window->findChildren<QObject*>().indexOf(target) < 0) {
-            const QWidget* other =
-                qobject_cast<QWidget*>(target) ? qobject_cast<QWidget*>(target)->window() : nullptr;
+        auto ownedByWindow = [&window](const QObject* o) {
+            for (; o; o = o->parent()) {
+                if (o == window.data())
+                    return true;
+            }
+            return false;
+        };
+        if (window && !ownedByWindow(target)) {
+            const auto* widget = qobject_cast<const QWidget*>(target);
+            const QWidget* other = widget ? widget->window() : nullptr;
             if (other && !other->objectName().isEmpty())
                 return other->objectName() + u'.' + target->objectName();
         }

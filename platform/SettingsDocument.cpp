@@ -14,6 +14,20 @@ QByteArrayView withoutTrailingCr(QByteArrayView raw) {
 
 } // namespace
 
+bool isStorableSectionName(QStringView name) {
+    if (name.trimmed().isEmpty() || name.trimmed().size() != name.size())
+        return false;
+    return !name.contains(u']') && !name.contains(u'\n') && !name.contains(u'\r');
+}
+
+bool isStorableValueName(QStringView name) {
+    const QStringView trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u'[') || trimmed.startsWith(u';') ||
+        trimmed.startsWith(u'#'))
+        return false;
+    return !name.contains(u'=') && !name.contains(u'\n') && !name.contains(u'\r');
+}
+
 bool settingsNamesEqual(QStringView a, QStringView b) {
     if (a.size() != b.size())
         return false;
@@ -164,8 +178,12 @@ void SettingsDocument::setValue(const QString& section, const QString& name, con
     const int existing = findValueLine(section, name);
     if (existing >= 0) {
         Line& line = m_lines[existing];
+        const bool crlf = line.raw.endsWith('\r');
         const QByteArrayView content = withoutTrailingCr(line.raw);
         line.raw = content.first(content.indexOf('=') + 1).toByteArray() + escapeSettingsText(text);
+        // A line of a CR LF file keeps its line end.
+        if (crlf)
+            line.raw += '\r';
         return;
     }
 

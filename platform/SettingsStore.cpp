@@ -2,21 +2,73 @@
 
 #include "Error.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include <exception>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace lumenfold {
 
 namespace {
 
 constexpr int kLockTimeoutMs = 10000;
+
+// The exclusive lock of a commit: flock(2) on "<settings file>.lock". The kernel releases it when
+// the holder ends in any way, SIGKILL included, so a crashed writer never leaves a stale lock
+// behind (QLockFile can: killed between creating its file and writing its process id into it,
+// the lock counts as held for its 30 s stale time). The lock file itself stays in place.
+class CommitLock {
+public:
+    ~CommitLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Waits up to timeoutMs, retrying at short intervals. On failure, why says what went wrong.
+    bool acquire(const QString& path, int timeoutMs, QString* why) {
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            *why = QStringLiteral("Cannot create the lock file %1: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        QDeadlineTimer deadline(timeoutMs);
+        int pauseMs = 1;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
+                *why = QStringLiteral("Cannot lock %1: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            if (deadline.hasExpired()) {
+                *why = QStringLiteral("The settings file stays locked by another process (%1)")
+                           .arg(path);
+                return false;
+            }
+            QThread::msleep(pauseMs);
+            pauseMs = qMin(pauseMs * 2, 16);
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 enum class ReadResult { Missing, Read, Failed };
 
@@ -54,7 +106,7 @@ std::optional<int> parseStoredInteger(QStringView text) {
     if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
         const QStringView digits = text.sliced(2);
         for (QChar c : digits) {
-            if (!isxdigit(c.unicode()) || c.unicode() > 0x7f)
+            if (c.unicode() > 0x7f || !isxdigit(c.unicode()))
                 return std::nullopt;
         }
         value = digits.toLongLong(&ok, 16);
@@ -120,6 +172,14 @@ int SettingsStore::ReadInteger(const QString& section, const QString& name, int 
 }
 
 void SettingsStore::WriteString(const QString& section, const QString& name, const QString& text) {
+    if (!isStorableSectionName(section))
+        throw Error(
+            QStringLiteral("Failed to create key %1").arg(section),
+            QStringLiteral("A section name cannot be empty or hold \"]\" or a line break."));
+    if (!isStorableValueName(name))
+        throw Error(QStringLiteral("Failed to set data for '%1'").arg(name),
+                    QStringLiteral("A value name cannot be empty, hold \"=\" or a line break, or "
+                                   "start with \"[\", \";\" or \"#\"."));
     m_document.setValue(section, name, text);
     m_changes.push_back({Change::Write, section, name, text});
 }
@@ -180,13 +240,10 @@ void SettingsStore::commit() {
     if (info.exists() && !info.isFile())
         fail(QStringLiteral("%1 is not a file").arg(m_filePath));
 
-    QLockFile lock(m_filePath + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockTimeoutMs)) {
-        fail(lock.error() == QLockFile::LockFailedError
-                 ? QStringLiteral("The settings file %1 stays locked by another process")
-                       .arg(m_filePath)
-                 : QStringLiteral("Cannot create the lock file %1.lock").arg(m_filePath));
-    }
+    CommitLock lock;
+    QString lockFailure;
+    if (!lock.acquire(m_filePath + QStringLiteral(".lock"), kLockTimeoutMs, &lockFailure))
+        fail(lockFailure);
 
     // Re-read under the lock: another process may have committed since this store was opened.
     bytes.clear();
@@ -205,12 +262,23 @@ void SettingsStore::commit() {
 
     QSaveFile file(m_filePath);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so every write reaches the file at once and a short write is seen here: a
+    // buffered QSaveFile reports a write cut short by a full disk or RLIMIT_FSIZE as success and
+    // would commit a truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(QStringLiteral("%1: %2").arg(m_filePath, file.errorString()));
-    if (file.write(out) != out.size()) {
-        const QString error = file.errorString();
+    for (qsizetype done = 0; done < out.size();) {
+        const qint64 written = file.write(out.constData() + done, out.size() - done);
+        if (written <= 0) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            fail(QStringLiteral("%1: %2").arg(m_filePath, error));
+        }
+        done += written;
+    }
+    if (file.size() != out.size()) {
         file.cancelWriting();
-        fail(QStringLiteral("%1: %2").arg(m_filePath, error));
+        fail(QStringLiteral("%1: the settings could not be written whole").arg(m_filePath));
     }
     if (!file.commit())
         fail(QStringLiteral("%1: %2").arg(m_filePath, file.errorString()));

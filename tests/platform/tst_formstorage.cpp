@@ -403,6 +403,9 @@ private slots:
         QTest::newRow("reference not found clears")
             << QStringList{"BackColorPrev_Target=Gone"} << "target"
             << "none";
+        QTest::newRow("reference into another window")
+            << QStringList{"BackColorPrev_Target=OtherForm.OtherButton"} << "target"
+            << "OtherButton";
         QTest::newRow("reference empty unchanged")
             << QStringList{"BackColorPrev_Target="} << "target"
             << "SyntaxCB";
@@ -412,6 +415,9 @@ private slots:
         QFETCH(QString, what);
         QFETCH(QString, expected);
         writeSection("EnvVariables", stored);
+        QWidget other;
+        other.setObjectName("OtherForm");
+        (new QPushButton(&other))->setObjectName("OtherButton");
         PrefsWindow w;
         w.swatch->setTarget(w.syntax);
         TFormStorage storage(&w, "envvariables", kAllProps);
@@ -574,6 +580,9 @@ private slots:
             << QStringList{"ShowCmd=9"} << false << designed << int(Qt::WindowNoState);
         QTest::newRow("ShowCmd 6 minimized")
             << QStringList{"ShowCmd=6"} << false << designed << int(Qt::WindowMinimized);
+        QTest::newRow("minimized, restoring to maximized")
+            << QStringList{"ShowCmd=2", "Flags=2"} << false << QRect()
+            << int(Qt::WindowMinimized | Qt::WindowMaximized);
         QTest::newRow("ShowCmd not a number: default")
             << QStringList{"ShowCmd=max"} << false << designed << int(Qt::WindowNoState);
     }
@@ -594,7 +603,8 @@ private slots:
         const QRect normal = (w.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))
                                  ? w.normalGeometry().translated(-frame)
                                  : QRect(w.pos(), w.size());
-        QCOMPARE(normal, expected);
+        if (!expected.isNull())
+            QCOMPARE(normal, expected);
         QCOMPARE(int(w.windowState()), state);
     }
 
@@ -640,6 +650,8 @@ private slots:
         QTest::newRow("MDI frame, nothing stored") << true << "" << int(Qt::WindowMaximized);
         QTest::newRow("MDI frame, ShowCmd 1") << true << "1" << int(Qt::WindowNoState);
         QTest::newRow("plain main window") << false << "" << int(Qt::WindowNoState);
+        QTest::newRow("MDI frame minimized: shown normal, then minimized")
+            << true << "2" << int(Qt::WindowNoState);
     }
     void mainWindowDefaultsToMaximized() {
         QFETCH(bool, mdi);
@@ -653,6 +665,8 @@ private slots:
         TFormStorage storage(&w, "MainPrefs", {});
         w.show();
         QCOMPARE(int(w.windowState()), state);
+        if (showCmd == "2")
+            QTRY_VERIFY(w.windowState() & Qt::WindowMinimized);
     }
 
     void toolbarDocks_data() {

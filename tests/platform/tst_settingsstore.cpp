@@ -130,6 +130,94 @@ private slots:
                  QByteArray("[EnvVariables]\nNeedToLoad=No\n\n[MRU Items]\nF0=/z.rib\n"));
     }
 
+    void badInput_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");    // EnvVariables/A as read, "-" for the default
+        QTest::addColumn<QByteArray>("survives"); // bytes still in the file after writing A
+        const QByteArray other = "[MainPrefs]\nOther=kept\n";
+        QTest::newRow("garbage bytes")
+            << QByteArray("[EnvVariables]\n\xff\xfe\x01\x00junk\x80\nA=1\n", 29) + other << "1"
+            << QByteArray("\xff\xfe\x01\x00junk\x80\nA=changed\n", 20);
+        QTest::newRow("CR LF line ends")
+            << QByteArray("[EnvVariables]\r\nA=1\r\n[MainPrefs]\r\nOther=kept\r\n") << "1"
+            << QByteArray("A=changed\r\n[MainPrefs]\r\nOther=kept\r\n");
+        QTest::newRow("line without =") << "[EnvVariables]\nno equals here\nA=1\n" + other << "1"
+                                        << QByteArray("no equals here\n");
+        QTest::newRow("duplicate names, first wins")
+            << "[EnvVariables]\nA=1\na=2\n" + other << "1" << QByteArray("A=changed\na=2\n");
+        QTest::newRow("section in two blocks")
+            << "[EnvVariables]\nX=1\n" + other + "[envvariables]\nA=2\n"
+            << "2" << QByteArray("[envvariables]\nA=changed");
+        QTest::newRow("value before any section")
+            << "A=0\n[EnvVariables]\nA=1\n" + other << "1" << QByteArray("A=0\n");
+        QTest::newRow("no line end at the end") << "[EnvVariables]\nA=1\n" + other.chopped(1) << "1"
+                                                << QByteArray("A=changed\n[MainPrefs]\nOther=kept");
+        QTest::newRow("very long value")
+            << "[EnvVariables]\nA=" + QByteArray(8 << 20, 'v') + "\n" + other
+            << QString(8 << 20, u'v') << QByteArray("A=changed\n");
+        QTest::newRow("empty file") << QByteArray() << "-" << QByteArray("A=changed\n");
+    }
+    void badInput() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, survives);
+        writeFile(file);
+        {
+            SettingsStore store;
+            QCOMPARE(store.ReadString("EnvVariables", "A", "-"), expected);
+            QCOMPARE(store.ReadString("EnvVariables", "no equals here", "-"), QString("-"));
+            store.WriteString("EnvVariables", "A", "changed");
+        }
+        const QByteArray bytes = fileBytes();
+        QVERIFY(bytes.contains(survives));
+        SettingsStore store;
+        QCOMPARE(store.ReadString("EnvVariables", "A", "-"), QString("changed"));
+        if (file.contains("Other=kept"))
+            QCOMPARE(store.ReadString("MainPrefs", "Other", "-"), QString("kept"));
+    }
+
+    void unstorableNames_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("= in a name") << "EnvVariables"
+                                     << "a=b"
+                                     << "Failed to set data for 'a=b'";
+        QTest::newRow("line break in a name") << "EnvVariables"
+                                              << "a\nb"
+                                              << "Failed to set data for 'a\nb'";
+        QTest::newRow("name like a section") << "EnvVariables"
+                                             << "[x"
+                                             << "Failed to set data for '[x'";
+        QTest::newRow("name like a comment") << "EnvVariables"
+                                             << ";x"
+                                             << "Failed to set data for ';x'";
+        QTest::newRow("empty name") << "EnvVariables"
+                                    << ""
+                                    << "Failed to set data for ''";
+        QTest::newRow("] in a section") << "Env]"
+                                        << "A"
+                                        << "Failed to create key Env]";
+        QTest::newRow("empty section") << ""
+                                       << "A"
+                                       << "Failed to create key ";
+    }
+    void unstorableNames() {
+        QFETCH(QString, section);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        SettingsStore store;
+        store.WriteString("EnvVariables", "Kept", "1");
+        try {
+            store.WriteString(section, name, "x");
+            QFAIL("the name must be refused");
+        } catch (const Error& error) {
+            QCOMPARE(error.message(), message);
+        }
+        store.Close();
+        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nKept=1\n"));
+    }
+
     void folderInPlaceOfFile() {
         QVERIFY(QDir().mkpath(path()));
         SettingsStore store;

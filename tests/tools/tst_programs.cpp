@@ -370,6 +370,34 @@ private slots:
         QCOMPARE(QDir(m_work).entryList(QDir::Files), (QStringList{"out.tif", "scene.rib"}));
     }
 
+    // The examples that scripts/demo uses compile, inspect and render cleanly.
+    void examples() {
+        QDir shaders(QString(LUMENFOLD_SOURCE_DIR) + "/examples/shaders");
+        QStringList sources = shaders.entryList({"*.sl"}, QDir::Files);
+        QVERIFY(sources.size() >= 6);
+        for (const QString& sl : sources) {
+            ToolRun r = ToolRun::run("slc", {shaders.filePath(sl)}, m_work);
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(sl + ": " + r.err));
+        }
+        QStringList types;
+        for (const QString& slc : QDir(m_work).entryList({"*.slc"}, QDir::Files)) {
+            ToolRun r = ToolRun::run("slctell", {m_work + "/" + slc.chopped(4)}, m_work);
+            QCOMPARE(r.exitCode, 0);
+            types << QString(r.out).section(' ', 0, 0);
+        }
+        types.sort();
+        QCOMPARE(types,
+                 (QStringList{"displacement", "light", "surface", "surface", "surface", "volume"}));
+        QDir scenes(QString(LUMENFOLD_SOURCE_DIR) + "/examples/scenes");
+        for (const QString& rib : scenes.entryList({"*.rib"}, QDir::Files)) {
+            ToolRun r = ToolRun::run("rendrib", {"-res", "64", "48", scenes.filePath(rib)}, m_work,
+                                     {}, ToolRun::headless());
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(rib + ": " + r.err));
+        }
+        QCOMPARE(tiffSize(m_work + "/shadtemp.tif"), QSize(64, 48));
+        QCOMPARE(tiffSize(m_work + "/columns.tif"), QSize(64, 48));
+    }
+
     // rgl
 
     void rglCommandLine_data() {
