@@ -242,14 +242,14 @@ void TMainForm::createToolBars() {
     m_searchBar = makeBar(QStringLiteral("Toolbar971"), QStringLiteral("search"));
     m_findTextBox = addToolEdit(m_searchBar, QStringLiteral("FindTextBox"),
                                 QStringLiteral("Text to search for"), QString());
-    m_findTextBox->setFixedWidth(120);
+    m_findTextBox->setFixedWidth(96);
     m_findButton =
         addToolButton(m_searchBar, QStringLiteral("FindButton"),
                       QStringLiteral("Search for specified text"), QStringLiteral("Find"), QIcon());
     m_searchBar->addSeparator();
     m_replaceTextBox = addToolEdit(m_searchBar, QStringLiteral("ReplaceTextBox"),
                                    QStringLiteral("Text to replace with"), QString());
-    m_replaceTextBox->setFixedWidth(120);
+    m_replaceTextBox->setFixedWidth(96);
     m_replaceButton = addToolButton(m_searchBar, QStringLiteral("ReplaceButton"),
                                     QStringLiteral("Replaces specified text (Right mouse to "
                                                    "replace ALL)"),
@@ -264,10 +264,10 @@ void TMainForm::createToolBars() {
     m_searchBar->addSeparator();
     m_xPosBox = addToolEdit(m_searchBar, QStringLiteral("XPosBox"),
                             QStringLiteral("Cursor position on line"), QStringLiteral("0"));
-    m_xPosBox->setFixedWidth(40);
+    m_xPosBox->setFixedWidth(36);
     m_yPosBox = addToolEdit(m_searchBar, QStringLiteral("YPosBox"), QStringLiteral("Line number"),
                             QStringLiteral("0"));
-    m_yPosBox->setFixedWidth(40);
+    m_yPosBox->setFixedWidth(36);
     m_jumpButton = addToolButton(m_searchBar, QStringLiteral("JumpButton"),
                                  QStringLiteral("Jumps to specified position"),
                                  QStringLiteral("Jump"), QIcon());
