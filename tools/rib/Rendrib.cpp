@@ -318,7 +318,6 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
 
 int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ribName,
                  const ToolOutput& io, const ShowWindow& showWindow, int threads) {
-    (void)threads;
     RunState st(io, ribName);
     RenderSettings quick;
     quick.samplesX = quick.samplesY = 1;

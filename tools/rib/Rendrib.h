@@ -42,6 +42,7 @@ struct WindowJob {
     int refreshRows = 8;
     bool havePosition = false;
     int posX = 0, posY = 0;
+    int threads = 1; // rows rendered at once
 };
 
 // Shows a frame in a window and returns when the window is closed: 0, or 1 when it failed
