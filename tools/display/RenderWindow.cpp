@@ -103,6 +103,7 @@ void RenderWindow::poll() {
     if (finished()) {
         m_timer.stop();
         stopWorkers();
+        m_job.complete = true;
         emit renderingFinished();
     }
 }
