@@ -279,8 +279,8 @@ private slots:
     void notes_data() {
         QTest::addColumn<QString>("rib");
         QTest::addColumn<QStringList>("notes");
-        QTest::newRow("unknown request once") << "Blobby 1 [8]\nBlobby 1 [8]"
-                                              << QStringList{"unknown request Blobby skipped"};
+        QTest::newRow("unknown request once")
+            << "Blobby 1 [8]\nBlobby 1 [8]" << QStringList{"unknown request Blobby skipped"};
         QTest::newRow("unknown shader")
             << "WorldBegin Surface \"wood\" WorldEnd"
             << QStringList{"surface shader \"wood\" is not built in; rendered as plastic with the "
@@ -362,7 +362,7 @@ private slots:
                                              << 2 << "ObjectBegin on line 1 is never closed";
         QTest::newRow("fault inside an object")
             << QByteArray("ObjectBegin 1\nSphere 1\nObjectEnd\nWorldBegin\nObjectInstance 1") << 5
-            << "in object 1.000000 (defined on line 2): Sphere needs 4 numbers";
+            << "in object 1 (defined on line 2): Sphere needs 4 numbers";
         QTest::newRow("unknown object") << QByteArray("WorldBegin\nObjectInstance 3") << 2
                                         << "ObjectInstance: no object with handle 3";
         QTest::newRow("object that instances itself")

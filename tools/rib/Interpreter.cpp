@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -507,7 +508,11 @@ std::string Interpreter::handleOf(const Request& r, size_t index) const {
         (r.args[index].kind != Arg::Number && r.args[index].kind != Arg::String))
         throw RibError(r.line, r.name + " needs a handle (a number or a string)");
     const Arg& a = r.args[index];
-    return a.kind == Arg::Number ? std::to_string(a.numbers[0]) : a.strings[0];
+    if (a.kind == Arg::String)
+        return a.strings[0];
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", a.numbers[0]);
+    return text;
 }
 
 void Interpreter::readArchive(const Request& r) {
@@ -607,11 +612,7 @@ void Interpreter::addSweep(const Request& r, size_t paramsFrom,
 void Interpreter::lightSource(const Request& r) {
     requireWorld(r);
     std::string name = stringArg(r, 0, "the light shader");
-    if (r.args.size() < 2 || r.args[1].kind == Arg::NumberArray ||
-        r.args[1].kind == Arg::StringArray)
-        throw RibError(r.line, r.name + " needs a light handle after the shader name");
-    std::string handle =
-        r.args[1].kind == Arg::Number ? std::to_string(r.args[1].numbers[0]) : r.args[1].strings[0];
+    std::string handle = handleOf(r, 1);
     ParamList pl = params(r, 2);
     Light l;
     double intensity = pl.number("intensity", 1);
@@ -999,8 +1000,7 @@ void Interpreter::execute(const Request& r) {
         if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
             (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
             throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
-        std::string handle = r.args[0].kind == Arg::Number ? std::to_string(r.args[0].numbers[0])
-                                                           : r.args[0].strings[0];
+        std::string handle = handleOf(r, 0);
         auto it = m_lightHandles.find(handle);
         if (it == m_lightHandles.end())
             throw RibError(r.line, "Illuminate: no light with handle " + handle);
