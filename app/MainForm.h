@@ -26,10 +26,12 @@ class QToolButton;
 namespace lumenfold {
 
 class DocumentDialogs;
+class TFormStorage;
 class TMDIWallpaper;
 class TMRUFileList;
 class TRibEditForm;
 class RenderCommands;
+class ToolLauncher;
 class ToolOutputPane;
 
 // The caption that marks a shader library window; every other child is a document window.
@@ -110,6 +112,7 @@ public:
 
     TMDIWallpaper* MDIWallpaper1() const { return m_wallpaper; }
     TMRUFileList* MRUFileList1() const { return m_mru; }
+    TFormStorage* FormStorage1() const { return m_formStorage; }
     QLabel* StatusPanel(int index) const { return index == 0 ? m_panel0 : m_panel1; }
 
     QToolBar* Toolbar971() const { return m_searchBar; }
@@ -136,6 +139,9 @@ public:
     void CreateRenderCommands();
     RenderCommands* RenderCommandSet() const;
     ToolOutputPane* ToolOutput() const;
+    // Starts tools in the program's tool environment, reporting them in the Tool output pane and
+    // showing the busy indicator while a tool is waited for.
+    ToolLauncher* Launcher() const;
     // Opens path, or raises its document window when it is open, with the caret on line (from 1).
     void ShowDocumentLine(const QString& path, int line);
 
@@ -171,15 +177,13 @@ private:
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
     void DoClose();
-    // MainPrefs: tool bar docks and positions, wallpaper mode, placement.
-    void RestoreMainPrefs();
-    void SaveMainPrefs();
     void SaveRecentFiles();
 
     std::unique_ptr<UserDialogs> m_dialogs;
     DocumentDialogs* m_documentDialogs = nullptr;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
+    TFormStorage* m_formStorage = nullptr;
     QLabel* m_panel0 = nullptr;
     QLabel* m_panel1 = nullptr;
 
@@ -209,7 +213,6 @@ private:
     QTimer* m_pollDelay = nullptr;
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
-    bool m_restoredMaximized = true;
     // Files the poll opened lately, so that the socket message of the same hand-off, arriving
     // just after, does not open them a second time.
     std::vector<std::pair<QString, QElapsedTimer>> m_recentPollOpens;

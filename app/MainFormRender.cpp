@@ -48,7 +48,7 @@ private:
 };
 
 // What the main window adds for the render work; a child object of the main window.
-class RenderWiring : public QObject, public RenderReporter {
+class RenderWiring : public QObject, public RenderReporter, public ToolMonitor {
 public:
     explicit RenderWiring(TMainForm& main)
         : QObject(&main)
@@ -60,13 +60,13 @@ public:
         setObjectName(kRenderWiringName);
         if (!ProcessEnvironment())
             CreateProcessEnvironment(ToolEnvironment::program());
-        m_launcher.setMonitor(m_pane);
+        m_launcher.setMonitor(this);
         m_launcher.setWaitIndicator(m_busy);
 
-        auto* dock = new QDockWidget(ToolOutputPane::tr("Tool output"), &main);
-        dock->setObjectName(QStringLiteral("ToolOutputDock"));
-        dock->setWidget(m_pane);
-        main.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        m_dock = new QDockWidget(ToolOutputPane::tr("Tool output"), &main);
+        m_dock->setObjectName(QStringLiteral("ToolOutputDock"));
+        m_dock->setWidget(m_pane);
+        main.addDockWidget(Qt::BottomDockWidgetArea, m_dock);
 
         connect(m_pane, &ToolOutputPane::openDocumentRequested, this,
                 [this](const QString& path, int line) {
@@ -87,7 +87,15 @@ public:
         m_main.statusBar()->showMessage(text, kStatusMessageMs);
     }
 
+    // A started tool brings back the pane the user may have closed, so its output is seen.
+    void toolStarting(ToolRunner& runner) override {
+        if (m_dock->isHidden())
+            m_dock->show();
+        m_pane->toolStarting(runner);
+    }
+
     RenderCommands& commands() { return m_commands; }
+    ToolLauncher& launcher() { return m_launcher; }
     ToolOutputPane* pane() const { return m_pane; }
 
 private:
@@ -110,6 +118,7 @@ private:
     TMainForm& m_main;
     ToolLauncher m_launcher;
     ToolOutputPane* m_pane;
+    QDockWidget* m_dock = nullptr;
     BusyIndicator* m_busy;
     RenderCommands m_commands;
 };
@@ -138,6 +147,11 @@ RenderCommands* TMainForm::RenderCommandSet() const {
 ToolOutputPane* TMainForm::ToolOutput() const {
     RenderWiring* w = wiring(this);
     return w ? w->pane() : nullptr;
+}
+
+ToolLauncher* TMainForm::Launcher() const {
+    RenderWiring* w = wiring(this);
+    return w ? &w->launcher() : nullptr;
 }
 
 void TMainForm::ShowDocumentLine(const QString& path, int line) {

@@ -78,6 +78,12 @@ void writeNeedToLoad(const QString& path) {
 
 } // namespace
 
+void connectHandOff(SingleInstance& instance, TMainForm& form) {
+    QObject::connect(
+        &instance, &SingleInstance::activationRequested, &form,
+        [&form](const QString& path) { form.RunCommand([&] { form.HandOff(path); }); });
+}
+
 int runLumenfold(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("lumenfold"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brackenvale"));
@@ -128,11 +134,8 @@ int runLumenfold(int argc, char** argv) {
     app.setErrorReporter([&form](const QString& message, const QString& detail) {
         form.ReportError(message, detail);
     });
-    if (instance) {
-        QObject::connect(
-            instance.get(), &SingleInstance::activationRequested, &form,
-            [&form](const QString& path) { form.RunCommand([&] { form.HandOff(path); }); });
-    }
+    if (instance)
+        connectHandOff(*instance, form);
     closeOnTerminate(form);
     form.FormCreate(startupFile);
     form.ShowMainWindow();

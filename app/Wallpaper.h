@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SettingsEncoding.h"
+
 #include <QImage>
 #include <QMdiArea>
+#include <QPixmap>
 #include <QString>
 
 #include <optional>
@@ -30,11 +33,16 @@ QImage loadWallpaperImage(const QString& path, const QString& magickDir);
 // The client area of the main window, painting the wallpaper behind the child windows.
 class TMDIWallpaper : public QMdiArea {
     Q_OBJECT
+    // What form storage keeps: the mode by its stored identifier; the bitmap stores nothing.
+    Q_PROPERTY(lumenfold::Stored::WallpaperMode Mode READ StoredMode WRITE SetStoredMode)
+    Q_PROPERTY(QImage Bitmap READ Bitmap)
 public:
     explicit TMDIWallpaper(QWidget* parent = nullptr);
 
     WallpaperMode Mode() const { return m_mode; }
     void setMode(WallpaperMode mode);
+    Stored::WallpaperMode StoredMode() const { return Stored::WallpaperMode(int(m_mode)); }
+    void SetStoredMode(Stored::WallpaperMode mode) { setMode(WallpaperMode(int(mode))); }
     const QImage& Bitmap() const { return m_bitmap; }
     void setBitmap(const QImage& image);
 
@@ -48,6 +56,7 @@ protected:
 private:
     WallpaperMode m_mode = WallpaperMode::Tile;
     QImage m_bitmap;
+    QPixmap m_pixmap;
 };
 
 } // namespace lumenfold

@@ -1,5 +1,7 @@
 #include "LineEnds.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace lumenfold {
@@ -33,12 +35,17 @@ private:
 } // namespace
 
 void CrLfConverter::convert(const char* data, std::size_t size, QByteArray& out) {
+    if (size == 0)
+        return;
+    // At most every byte doubles (a text of lone line ends), plus a held-back CR.
+    const qsizetype base = out.size();
+    out.resize(base + qsizetype(2 * size + 2));
+    char* w = out.data() + base;
     const char* p = data;
     const char* const end = data + size;
-    if (p == end)
-        return;
     if (m_pendingCr) {
-        out.append("\r\n", 2);
+        *w++ = '\r';
+        *w++ = '\n';
         m_pendingCr = false;
         if (*p == '\n')
             ++p;
@@ -46,21 +53,19 @@ void CrLfConverter::convert(const char* data, std::size_t size, QByteArray& out)
     LineEndScanner scanner(end);
     while (p < end) {
         const char* brk = scanner.next(p);
-        out.append(p, brk - p);
+        std::memcpy(w, p, std::size_t(brk - p));
+        w += brk - p;
         if (brk == end)
             break;
-        if (*brk == '\r') {
-            if (brk + 1 == end) {
-                m_pendingCr = true;
-                break;
-            }
-            out.append("\r\n", 2);
-            p = brk + (brk[1] == '\n' ? 2 : 1);
-        } else {
-            out.append("\r\n", 2);
-            p = brk + 1;
+        if (*brk == '\r' && brk + 1 == end) {
+            m_pendingCr = true;
+            break;
         }
+        *w++ = '\r';
+        *w++ = '\n';
+        p = brk + (*brk == '\r' && brk[1] == '\n' ? 2 : 1);
     }
+    out.resize(w - out.constData());
 }
 
 void CrLfConverter::finish(QByteArray& out) {
@@ -69,41 +74,51 @@ void CrLfConverter::finish(QByteArray& out) {
     m_pendingCr = false;
 }
 
-std::size_t countLoneLineEnds(const char* data, std::size_t size, bool* pendingCr) {
-    std::size_t lone = 0;
-    const char* p = data;
-    const char* const end = data + size;
-    if (*pendingCr && p < end) {
-        *pendingCr = false;
-        if (*p == '\n')
-            ++p;
-        else
-            ++lone;
-    }
-    LineEndScanner scanner(end);
-    while (p < end) {
-        const char* brk = scanner.next(p);
-        if (brk == end)
-            break;
-        if (*brk == '\r') {
-            if (brk + 1 == end) {
-                *pendingCr = true;
-                break;
-            }
-            if (brk[1] == '\n') {
-                p = brk + 2;
-                continue;
-            }
+LineEndCounts countLineEnds(const char* data, std::size_t size) {
+    // Byte-wide counters over blocks of at most 255 bytes let the compiler vectorise the loops;
+    // this runs over every byte of a file that is opened.
+    constexpr std::size_t kBlock = 255;
+    LineEndCounts counts;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; i += kBlock) {
+        const std::size_t end = std::min(size, i + kBlock);
+        std::uint8_t cr = 0;
+        std::uint8_t lf = 0;
+        std::uint8_t pairs = 0;
+        for (std::size_t j = i; j < end; ++j) {
+            cr += std::uint8_t(p[j] == '\r');
+            lf += std::uint8_t(p[j] == '\n');
         }
-        ++lone;
-        p = brk + 1;
+        const std::size_t pairEnd = std::min(size - 1, end);
+        for (std::size_t j = i; j < pairEnd; ++j)
+            pairs += std::uint8_t((p[j] == '\r') & (p[j + 1] == '\n'));
+        counts.cr += cr;
+        counts.lf += lf;
+        counts.crLf += pairs;
     }
+    return counts;
+}
+
+std::size_t countLoneLineEnds(const char* data, std::size_t size, bool* pendingCr) {
+    if (size == 0)
+        return 0;
+    const LineEndCounts counts = countLineEnds(data, size);
+    std::size_t lone = counts.cr + counts.lf - 2 * counts.crLf;
+    if (*pendingCr) {
+        if (data[0] == '\n')
+            --lone; // the LF completes the CR held from the last chunk
+        else
+            ++lone; // the held CR was lone
+    }
+    *pendingCr = data[size - 1] == '\r';
+    if (*pendingCr)
+        --lone;
     return lone;
 }
 
 bool hasOnlyCrLf(const char* data, std::size_t size) {
-    bool pendingCr = false;
-    return countLoneLineEnds(data, size, &pendingCr) == 0 && !pendingCr;
+    const LineEndCounts counts = countLineEnds(data, size);
+    return counts.cr == counts.crLf && counts.lf == counts.crLf;
 }
 
 } // namespace lumenfold

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QScrollBar>
 
@@ -21,10 +22,11 @@ namespace lumenfold {
 
 namespace {
 
-constexpr qint64 kLoadChunk = 4 << 20;
+constexpr qint64 kLoadChunk = 1 << 20;
 constexpr qint64 kSaveChunk = 4 << 20;
-constexpr int kProgressDelayMs = 500;
 constexpr int kProgressIntervalMs = 50;
+constexpr int kChangeEvents =
+    QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 // The main window's shortcuts that Scintilla would otherwise take while the editor has the focus.
 constexpr int kMenuShortcuts[] = {
@@ -68,7 +70,10 @@ TSRichEdit::TSRichEdit(QWidget* parent)
     setEolVisibility(false);
     setWrapMode(WrapNone);
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
-    SendScintilla(SCI_SETMODEVENTMASK, ulong(SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT));
+    // Only the notifications before a change: QScintilla's accessibility support counts the
+    // characters from the start of the text on every notification of a change made, which makes
+    // each keystroke at the end of a large text take a time that grows with its size.
+    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
     for (int margin = 0; margin < 5; ++margin)
         setMarginWidth(margin, 0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -90,7 +95,13 @@ TSRichEdit::TSRichEdit(QWidget* parent)
     connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &TSRichEdit::OnHScroll,
             Qt::QueuedConnection);
 
-    connect(this, &QsciScintilla::textChanged, this, [this] { m_modified = true; });
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int, int type, const char*, int length) {
+                if ((type & kChangeEvents) && length > 0) {
+                    m_modified = true;
+                    emit OnChange();
+                }
+            });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { notifySelectionMoved(); });
     connect(this, &QsciScintilla::selectionChanged, this, [this] { notifySelectionMoved(); });
 }
@@ -248,9 +259,12 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
+    // No change notifications for the pieces: each would copy its bytes once more.
+    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
 
     auto fail = [&](const QString& why) {
         SendScintilla(SCI_CLEARALL);
+        SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
         SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         m_modified = wasModified;
@@ -262,46 +276,60 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     QElapsedTimer clock;
     clock.start();
-    qint64 nextProgress = kProgressDelayMs;
+    qint64 nextProgress = m_progressDelayMs;
     const qint64 size = file.size();
     QByteArray chunk(kLoadChunk, Qt::Uninitialized);
     QByteArray converted;
     converted.reserve(2 * kLoadChunk + 2);
 
-    // A first pass counts the lone line ends, so that the buffer is allocated once at its
-    // final size: growing a buffer of hundreds of MB would copy it and double the peak memory.
-    if (file.isSequential() || size <= 0) {
-        SendScintilla(SCI_ALLOCATE, 0UL);
-    } else {
-        std::size_t extra = 0;
-        bool pendingCr = false;
-        for (;;) {
-            const qint64 got = file.read(chunk.data(), chunk.size());
-            if (got < 0)
-                fail(file.errorString());
-            if (got == 0)
-                break;
-            extra += countLoneLineEnds(chunk.constData(), std::size_t(got), &pendingCr);
-        }
-        extra += pendingCr ? 1 : 0;
-        if (!file.seek(0))
+    // Reads the next chunk and counts its lone line ends; clean: it goes in as it is.
+    bool heldCr = false;
+    auto readChunk = [&](bool* clean, std::size_t* lone) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
             fail(file.errorString());
-        SendScintilla(SCI_ALLOCATE, ulong(size) + ulong(extra) + 1);
+        const bool heldBefore = heldCr;
+        *lone = countLoneLineEnds(chunk.constData(), std::size_t(got), &heldCr);
+        *clean = got > 0 && *lone == 0 && !heldBefore && !heldCr;
+        return got;
+    };
+
+    bool clean = false;
+    std::size_t lone = 0;
+    qint64 got = readChunk(&clean, &lone);
+    if (!file.isSequential() && size > 0) {
+        // The buffer is allocated once at its final size: growing a buffer of hundreds of MB
+        // copies it and doubles the peak memory. A file that starts with CR LF line ends is
+        // taken to keep them; any other is counted through first.
+        qint64 total = size + 1;
+        if (!clean) {
+            std::size_t extra = lone;
+            while (readChunk(&clean, &lone) > 0)
+                extra += lone;
+            extra += heldCr ? 1 : 0;
+            total += qint64(extra);
+            if (!file.seek(0))
+                fail(file.errorString());
+            heldCr = false;
+            got = readChunk(&clean, &lone);
+        }
+        SendScintilla(SCI_ALLOCATE, ulong(total));
     }
 
     CrLfConverter converter;
     qint64 done = 0;
     for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0)
-            fail(file.errorString());
-        converted.resize(0);
-        if (got == 0)
-            converter.finish(converted);
-        else
-            converter.convert(chunk.constData(), std::size_t(got), converted);
-        if (!converted.isEmpty())
-            SendScintilla(SCI_APPENDTEXT, ulong(converted.size()), converted.constData());
+        if (clean && !converter.pending()) {
+            SendScintilla(SCI_APPENDTEXT, ulong(got), chunk.constData());
+        } else {
+            converted.resize(0);
+            if (got == 0)
+                converter.finish(converted);
+            else
+                converter.convert(chunk.constData(), std::size_t(got), converted);
+            if (!converted.isEmpty())
+                SendScintilla(SCI_APPENDTEXT, ulong(converted.size()), converted.constData());
+        }
         if (got == 0)
             break;
         done += got;
@@ -309,12 +337,14 @@ void TSRichEdit::LoadFromFile(const QString& path) {
             loadProgress(done, size, path);
             nextProgress = clock.elapsed() + kProgressIntervalMs;
         }
+        got = readChunk(&clean, &lone);
     }
     if (file.error() != QFileDevice::NoError)
         fail(file.errorString());
 
     delete m_progress;
     m_progress = nullptr;
+    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
@@ -450,6 +480,15 @@ void TSRichEdit::mouseReleaseEvent(QMouseEvent* event) {
 void TSRichEdit::inputMethodEvent(QInputMethodEvent* event) {
     QsciScintilla::inputMethodEvent(event);
     notifySelectionMoved();
+}
+
+void TSRichEdit::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_contextMenu) {
+        QsciScintilla::contextMenuEvent(event);
+        return;
+    }
+    m_contextMenu->popup(event->globalPos());
+    event->accept();
 }
 
 } // namespace lumenfold

@@ -42,7 +42,20 @@ void ToolRunner::start() {
     m_cancelled = false;
     // stdin is closed at once: the tools read their input from files, and a tool that reads
     // stdin must not hang waiting for the program.
+    m_starting = true;
     m_process->start(QIODevice::ReadWrite);
+    m_starting = false;
+    if (m_pendingEnd) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const ToolOutcome outcome = *m_pendingEnd;
+                m_pendingEnd.reset();
+                end(outcome);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_process->state() != QProcess::NotRunning)
         m_process->closeWriteChannel();
 }
@@ -62,7 +75,10 @@ void ToolRunner::onErrorOccurred(QProcess::ProcessError error) {
     ToolOutcome outcome;
     outcome.kind = m_cancelled ? ToolOutcome::Cancelled : ToolOutcome::FailedToStart;
     outcome.errorText = m_process->errorString();
-    end(outcome);
+    if (m_starting)
+        m_pendingEnd = outcome;
+    else
+        end(outcome);
 }
 
 void ToolRunner::onFinished(int exitCode, QProcess::ExitStatus status) {
@@ -114,7 +130,6 @@ ToolRunner* ToolLauncher::createRunner(const ToolCommand& command) {
 
 ToolRunner* ToolLauncher::start(const ToolCommand& command) {
     ToolRunner* runner = createRunner(command);
-    // Queued, so that callers connecting to ended() after start() still hear a failed start.
     QObject::connect(runner, &ToolRunner::ended, runner, &QObject::deleteLater,
                      Qt::QueuedConnection);
     runner->start();
@@ -126,7 +141,9 @@ ToolOutcome ToolLauncher::wait(ToolRunner& runner, bool excludeUserInput) {
     QObject::connect(&runner, &ToolRunner::ended, &loop, &QEventLoop::quit);
     runner.start();
     if (!runner.hasEnded()) {
-        WaitIndicator* indicator = excludeUserInput ? m_waitIndicator : nullptr;
+        // A program that could not be started ends at once: no indicator for it.
+        WaitIndicator* indicator =
+            excludeUserInput && !runner.endPending() ? m_waitIndicator : nullptr;
         if (indicator)
             indicator->waitStarted(runner);
         // With an indicator, its modality keeps input from the other windows and lets the

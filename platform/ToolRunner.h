@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 namespace lumenfold {
 
 // One tool to start: a program and its argument vector (never a shell string), the directory it
@@ -45,8 +47,12 @@ public:
     const ToolCommand& command() const { return m_command; }
     // The program's file name without its folder, to name the tool to the user.
     QString toolName() const;
+    // Starts the tool. ended() never comes from inside start(): a program that cannot be started
+    // is reported from the event loop, so callers can connect after start() returns.
     void start();
     bool hasEnded() const { return m_ended; }
+    // The run has ended but ended() is still queued (the program could not be started).
+    bool endPending() const { return m_pendingEnd.has_value(); }
     const ToolOutcome& outcome() const { return m_outcome; }
 
     // Asks the tool to end (SIGTERM) and kills it when it is still running after the kill delay.
@@ -71,6 +77,8 @@ private:
     int m_killDelayMs = 3000;
     bool m_cancelled = false;
     bool m_ended = false;
+    bool m_starting = false;
+    std::optional<ToolOutcome> m_pendingEnd;
     ToolOutcome m_outcome;
 };
 

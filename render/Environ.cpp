@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <unistd.h>
 
 extern char** environ;

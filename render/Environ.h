@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QList>
 
-#include <memory>
-
 namespace lumenfold {
 
 class ToolEnvironment;

@@ -1,6 +1,7 @@
 #include "RenderDlg.h"
 
 #include "CommandText.h"
+#include "Error.h"
 #include "SettingsStore.h"
 #include "ToolRunner.h"
 #include "ToolSettings.h"
@@ -12,8 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace lumenfold {
@@ -236,7 +239,17 @@ void TRenderForm::buildControls() {
     connect(RadiosityCB, &QCheckBox::toggled, this, &TRenderForm::SelRadiosity);
     for (QLineEdit* edit : {ResXEdit, ResYEdit, FrequencyEdit})
         edit->installEventFilter(this);
-    connect(OKButton, &QPushButton::clicked, this, &TRenderForm::DoRender);
+    connect(OKButton, &QPushButton::clicked, this, [this] {
+        // The settings could not be stored: say so and keep the dialog open with its values.
+        try {
+            DoRender();
+        } catch (const Error& error) {
+            QMessageBox::warning(this, windowTitle(),
+                                 error.detail().isEmpty()
+                                     ? error.message()
+                                     : error.message() + QStringLiteral("\n\n") + error.detail());
+        }
+    });
     connect(CancelButton, &QPushButton::clicked, this, &TRenderForm::DoCancel);
 }
 
@@ -301,6 +314,16 @@ bool TRenderForm::eventFilter(QObject* watched, QEvent* event) {
             DisCustomRB->setChecked(true);
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TRenderForm::showEvent(QShowEvent* event) {
+    // Centred on the screen rather than over the main window.
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
 }
 
 void TRenderForm::DoRender() {

@@ -39,7 +39,9 @@ public:
         answers.pop_front();
         return a;
     }
+    int saveDialogs = 0;
     std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
+        ++saveDialogs;
         return std::nullopt;
     }
     void ShowError(QWidget*, const Error& error) override { errors << error.message(); }
@@ -116,6 +118,19 @@ private slots:
                  (QStringList{TMainForm::OpenDialogFilter(), TMainForm::OpenShaderDialogFilter()}));
         QCOMPARE(captions(*form), (QStringList{"untitled.rib", "untitled.sl", a}));
         QCOMPARE(form->ActiveDocument()->RIBEdit()->Text(), "Sphere 1 -1 1 360\r\n");
+    }
+
+    void ctrlAIsSaveAsInTheEditor() {
+        auto form = makeForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->SceneRIB3Click();
+        TSRichEdit* editor = form->ActiveDocument()->RIBEdit();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        m_docDialogs.saveDialogs = 0;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m_docDialogs.saveDialogs, 1);
+        QVERIFY(editor->SelText().isEmpty());
     }
 
     void commandsSkipTheShaderLibrary_data() {
@@ -280,10 +295,21 @@ private slots:
         QCOMPARE(setting("EnvVariables", "NeedToLoad"), windows ? QString("No") : value);
     }
 
-    void settingsChangeIsNoticedWithoutPolling() {
-        // A value written by another process is picked up through the settings file watch.
+    void pendingFileIsPickedUpWhileRunning_data() {
+        QTest::addColumn<bool>("badWallpaper");
+        QTest::newRow("plain start") << false;
+        QTest::newRow("after a wallpaper that cannot be read") << true;
+    }
+    void pendingFileIsPickedUpWhileRunning() {
+        // A value written by another process is picked up (settings file watch, low-rate check).
+        QFETCH(bool, badWallpaper);
+        if (badWallpaper) {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "WallpaperDlg_FileName", "/nonexistent/w.bmp");
+        }
         auto form = makeForm();
         form->FormCreate(QString());
+        QCOMPARE(m_errors.size(), badWallpaper ? 1 : 0);
         const QString a = makeFile("a.rib");
         {
             SettingsStore store;

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -136,10 +137,9 @@ private slots:
         QTest::newRow("RenderButton") << "render"
                                       << "RenderButton"
                                       << "Render current scene photorealistically" << true << true;
-        QTest::newRow("QuickRenderButton")
-            << "render"
-            << "QuickRenderButton"
-            << "Quick render using current settings" << true << true;
+        QTest::newRow("QuickRenderButton") << "render"
+                                           << "QuickRenderButton"
+                                           << "Quick render using current settings" << true << true;
         QTest::newRow("CompileShaderButton") << "ShaderToolbar"
                                              << "CompileShaderButton"
                                              << "Compile the selected shader" << true << true;
@@ -290,6 +290,84 @@ private slots:
         QTimer::singleShot(0, action, &QAction::trigger);
         QTRY_COMPARE(m_errors, QStringList{"Failed to set data for 'x'"});
         app->setErrorReporter({});
+    }
+
+    void toolBarDocksRoundTrip() {
+        {
+            SettingsStore store;
+            store.WriteString("MainPrefs", "Toolbar971_DockedTo", "Dock973");
+            store.WriteString("MainPrefs", "render_DockedTo", "Dock974");
+            store.WriteString("MainPrefs", "ShaderToolbar_DockedTo", "Dock975");
+        }
+        {
+            auto form = makeForm();
+            form->ShowMainWindow();
+            QCOMPARE(form->toolBarArea(form->Toolbar971()), Qt::BottomToolBarArea);
+            QCOMPARE(form->toolBarArea(form->render()), Qt::LeftToolBarArea);
+            QCOMPARE(form->toolBarArea(form->ShaderToolbar()), Qt::RightToolBarArea);
+            form->addToolBar(Qt::TopToolBarArea, form->render());
+            QVERIFY(form->close());
+        }
+        SettingsStore store;
+        QCOMPARE(store.ReadString("MainPrefs", "Toolbar971_DockedTo", "?"), "Dock973");
+        QCOMPARE(store.ReadString("MainPrefs", "render_DockedTo", "?"), "Dock971");
+        QCOMPARE(store.ReadString("MainPrefs", "ShaderToolbar_DockedTo", "?"), "Dock975");
+        QVERIFY(!store.ReadString("MainPrefs", "render_DockPos", "").isEmpty());
+    }
+
+    void everyControlHasAnAccessibleName() {
+        auto form = makeForm();
+        form->show();
+        int named = 0;
+        for (QToolBar* bar : {form->Toolbar971(), form->render(), form->ShaderToolbar()}) {
+            QVERIFY(!bar->accessibleName().isEmpty());
+            for (QWidget* w : bar->findChildren<QWidget*>()) {
+                if (w->objectName().startsWith("qt_") || w->inherits("QToolBarSeparator"))
+                    continue;
+                QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+                ++named;
+            }
+        }
+        QCOMPARE(named, 13);
+        QVERIFY(!form->StatusPanel(0)->accessibleName().isEmpty());
+        QVERIFY(!form->StatusPanel(1)->accessibleName().isEmpty());
+        QVERIFY(!form->MDIWallpaper1()->accessibleName().isEmpty());
+    }
+
+    void windowMenu() {
+        auto form = makeForm();
+        form->resize(700, 600);
+        form->show();
+        QList<QMdiSubWindow*> children;
+        for (int i = 0; i < 3; ++i) {
+            QMdiSubWindow* child = form->MDIWallpaper1()->addSubWindow(new QWidget);
+            child->setWindowTitle(QString::number(i));
+            child->resize(200, 150);
+            child->show();
+            children << child;
+        }
+        form->WindowTileItemClick();
+        const int width = form->MDIWallpaper1()->viewport()->width();
+        QList<int> tops;
+        for (QMdiSubWindow* child : children) {
+            QCOMPARE(child->width(), width);
+            QCOMPARE(child->x(), 0);
+            tops << child->y();
+        }
+        std::sort(tops.begin(), tops.end());
+        QCOMPARE(tops.first(), 0);
+        QVERIFY(tops[1] >= children[0]->height() - 1 && tops[2] > tops[1]);
+
+        form->WindowCascadeItemClick();
+        QVERIFY(children[0]->pos() != children[1]->pos());
+
+        children[0]->showMinimized();
+        children[2]->showMinimized();
+        form->WindowArrangeItemClick();
+        const int bottom = form->MDIWallpaper1()->viewport()->height();
+        for (QMdiSubWindow* child : {children[0], children[2]})
+            QCOMPARE(child->geometry().bottom() + 1, bottom);
+        QVERIFY(children[0]->x() != children[2]->x());
     }
 
     void openDialogFilters() {

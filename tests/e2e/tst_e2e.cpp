@@ -109,6 +109,44 @@ private slots:
         QVERIFY(store.ReadString("MainPrefs", "ShowCmd", "") != "");
         QVERIFY(!QFile::exists(socketPath()));
     }
+
+    void startWithFileOpensIt() {
+        const QString a = makeFile("a.rib");
+        QProcess p;
+        startFirst(p, {a});
+        QTRY_COMPARE_WITH_TIMEOUT(needToLoad(), QString("No"), 20000);
+        closeProgram(p);
+        SettingsStore store;
+        QCOMPARE(store.ReadString("EnvVariables", "NeedToLoad", "?"), "No");
+        // The document was open and active at exit, so it entered the recent files.
+        QCOMPARE(store.ReadSectionValues("MRU Items"), QStringList{a});
+        QCOMPARE(store.ReadString("MainPrefs", "MDIWallpaper1_Mode", "?"), "wpTile");
+        QVERIFY(!store.ReadString("MainPrefs", "NormPos", "").isEmpty());
+    }
+
+    void secondStartHandsItsFileOver() {
+        const QString a = makeFile("a.rib");
+        const QString b = makeFile("b with blank.rib");
+        {
+            SettingsStore store;
+            store.WriteString("MRU Items", "F0", "/s/old.rib");
+        }
+        QProcess p;
+        startFirst(p, {a});
+        QTRY_COMPARE_WITH_TIMEOUT(needToLoad(), QString("No"), 20000);
+        // Given as a name relative to the second start's folder.
+        QProcess second;
+        second.setWorkingDirectory(m_files.path());
+        second.start(m_program, {"b with blank.rib"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(needToLoad(), QString("No"), 20000);
+        QVERIFY(p.state() == QProcess::Running);
+        closeProgram(p);
+        SettingsStore store;
+        // b's window was the newest, hence the active one at exit.
+        QCOMPARE(store.ReadSectionValues("MRU Items"), (QStringList{"/s/old.rib", b}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

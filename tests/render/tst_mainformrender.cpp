@@ -3,6 +3,7 @@
 #include "SettingsStore.h"
 #include "ToolFixture.h"
 #include "ToolOutputPane.h"
+#include "ToolRunner.h"
 #include "UserDialogs.h"
 
 #include <QAction>
@@ -92,6 +93,11 @@ private slots:
         QCOMPARE(dock->widget(), main.ToolOutput());
         QCOMPARE(main.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
         QVERIFY(main.ToolOutput()->text().isEmpty());
+        // Other windows run their tools through the same launcher and pane.
+        QCOMPARE(
+            RunAndWait(*main.Launcher(), ToolCommand{"/nonexistent/convert", {}, {}, "convert"}),
+            -1);
+        QVERIFY(main.ToolOutput()->text().contains("convert"));
     }
 
     void compileReportsAndLinesOpenTheDocument() {
@@ -151,7 +157,10 @@ private slots:
         TMainForm main(std::make_unique<NoDialogs>());
         main.show();
         openDocument(main, scene);
+        auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
+        dock->close();
         main.OGLButton()->click();
+        QVERIFY(dock->isVisible()); // a started tool brings the closed pane back
         QTRY_VERIFY(main.statusBar()->currentMessage().startsWith("Could not start rgl: "));
         QVERIFY(main.ToolOutput()->text().contains("Could not start: "));
     }

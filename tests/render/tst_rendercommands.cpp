@@ -3,11 +3,14 @@
 #include "RenderDlg.h"
 #include "SettingsStore.h"
 #include "ToolFixture.h"
+#include "ToolOutputPane.h"
 #include "ToolRunner.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 using namespace lumenfold;
@@ -292,6 +295,64 @@ private slots:
             QVERIFY2(rig.reporter.status[0].startsWith(status), qPrintable(rig.reporter.status[0]));
         }
         QVERIFY(rig.reporter.messages.isEmpty());
+    }
+
+    void standInCompiler_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("errorLine");
+        QTest::newRow("compiles") << QByteArray("surface glow()\r\n{\r\n  Ci = Cs;\r\n}\r\n")
+                                  << "Compilation complete" << 0;
+        QTest::newRow("syntax error")
+            << QByteArray("surface glow(\r\n{\r\n  Ci = ;\r\n")
+            << "Compilation failed: slc exited with code 1. The compiler's messages are in the "
+               "Tool output pane."
+            << 2;
+    }
+    void standInCompiler() {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, message);
+        QFETCH(int, errorLine);
+        Rig rig;
+        ToolOutputPane pane;
+        rig.launcher.setMonitor(&pane);
+        store("EnvVariables", {"BinPathEdit_Text=" LUMENFOLD_TOOLS_DIR});
+        const QString file = rig.fixture.path("my scenes/glow.sl");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(source);
+        f.close();
+        FakeDocument doc(file);
+        rig.run(Compile, &doc);
+        QCOMPARE(rig.reporter.messages, QStringList{message});
+        QCOMPARE(QFile::exists(rig.fixture.path("my scenes/glow.slc")), errorLine == 0);
+        if (errorLine == 0)
+            return;
+        QSignalSpy open(&pane, &ToolOutputPane::openDocumentRequested);
+        bool activated = false;
+        for (QTextBlock b = pane.view()->document()->begin(); b.isValid() && !activated;
+             b = b.next())
+            activated = pane.activateLine(b.blockNumber());
+        QVERIFY2(activated, qPrintable(pane.text()));
+        QCOMPARE(open[0][0].toString(), file);
+        QCOMPARE(open[0][1].toInt(), errorLine);
+    }
+
+    void standInAsciiRender() {
+        Rig rig;
+        ToolOutputPane pane;
+        rig.launcher.setMonitor(&pane);
+        store("EnvVariables", {"BinPathEdit_Text=" LUMENFOLD_TOOLS_DIR});
+        store("RenderPrefs", {"Type=-ascii", "Samples=-samples 1 1", "ResX=40", "ResY=20",
+                              "Radiosity=-radio 50 -rsamples 2"});
+        const QString scene = rig.fixture.path("my scenes/sphere $1.rib");
+        QVERIFY(QFile::copy(LUMENFOLD_SOURCE_DIR "/examples/scenes/preview-sphere.rib", scene));
+        FakeDocument doc(scene);
+        rig.run(Quick, &doc);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.text().contains("Finished with exit code 0"), 20000);
+        // The image, 20 lines of text, arrived in the pane.
+        QVERIFY2(pane.view()->document()->blockCount() > 20, qPrintable(pane.text()));
+        QVERIFY(rig.reporter.status.isEmpty());
     }
 
     void renderFailedStartIsReported_data() {

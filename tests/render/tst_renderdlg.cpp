@@ -5,11 +5,15 @@
 
 #include "Error.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumenfold;
 
@@ -134,8 +138,13 @@ private slots:
     void typingChecksCustom() {
         ToolEnvironment env;
         ToolLauncher launcher(env);
-        TRenderForm form(launcher);
+        QWidget owner;
+        owner.setGeometry(0, 0, 200, 150);
+        TRenderForm form(launcher, &owner);
         form.show();
+        const QPoint offCentre =
+            form.frameGeometry().center() - form.screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2, "centred on the screen, not over the owner");
         QTest::keyClick(form.ResXEdit, Qt::Key_End);
         QVERIFY(form.RadioButton1->isChecked()); // a cursor key types nothing
         QTest::keyClick(form.ResXEdit, '5');
@@ -286,6 +295,17 @@ private slots:
         TRenderForm form(launcher);
         form.show();
         QVERIFY_THROWS_EXCEPTION(Error, form.DoRender());
+        QVERIFY(form.isVisible());
+        // Pressing "Render" says what failed and keeps the dialog open.
+        QString shown;
+        QTimer::singleShot(50, &form, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        form.OKButton->click();
+        QVERIFY2(shown.contains("Brackenvale"), qPrintable(shown));
         QVERIFY(form.isVisible());
         QVERIFY(monitor.texts.isEmpty());
     }

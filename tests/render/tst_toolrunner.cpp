@@ -199,8 +199,10 @@ private slots:
         launcher.setMonitor(&monitor);
         ToolRunner* runner =
             RunShellCommand(launcher, command(QStringLiteral("/nonexistent/rendrib")));
+        // Connected after start(): a failed start is still heard.
         QSignalSpy ended(runner, &ToolRunner::ended);
-        QTRY_COMPARE(monitor.outcomes.size(), 1);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(monitor.outcomes.size(), 1);
         QCOMPARE(int(monitor.outcomes[0].kind), int(ToolOutcome::FailedToStart));
         QCOMPARE(monitor.texts, QStringList{QStringLiteral("/nonexistent/rendrib ")});
     }

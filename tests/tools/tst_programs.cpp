@@ -287,6 +287,9 @@ private slots:
         QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << "^$"
                                   << "eye rays: +7200\\n"
                                   << QSize(40, 30);
+        QTest::newRow("bare sampling pair") << QStringList{"-stat", "2", "2"} << 0 << "^$"
+                                            << "eye rays: +4800\\n"
+                                            << QSize(40, 30);
         QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << "^$"
                               << "eye rays: +(2[4-9]\\d\\d|3[0-5]\\d\\d|3600)\\n"
                               << QSize(40, 30);
@@ -368,6 +371,34 @@ private slots:
         QVERIFY2(r.err.startsWith("rendrib: cannot write the image out.tif: "), r.err);
         QCOMPARE(readFile(m_work + "/out.tif"), QByteArray("the previous image"));
         QCOMPARE(QDir(m_work).entryList(QDir::Files), (QStringList{"out.tif", "scene.rib"}));
+    }
+
+    // The examples that scripts/demo uses compile, inspect and render cleanly.
+    void examples() {
+        QDir shaders(QString(LUMENFOLD_SOURCE_DIR) + "/examples/shaders");
+        QStringList sources = shaders.entryList({"*.sl"}, QDir::Files);
+        QVERIFY(sources.size() >= 6);
+        for (const QString& sl : sources) {
+            ToolRun r = ToolRun::run("slc", {shaders.filePath(sl)}, m_work);
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(sl + ": " + r.err));
+        }
+        QStringList types;
+        for (const QString& slc : QDir(m_work).entryList({"*.slc"}, QDir::Files)) {
+            ToolRun r = ToolRun::run("slctell", {m_work + "/" + slc.chopped(4)}, m_work);
+            QCOMPARE(r.exitCode, 0);
+            types << QString(r.out).section(' ', 0, 0);
+        }
+        types.sort();
+        QCOMPARE(types,
+                 (QStringList{"displacement", "light", "surface", "surface", "surface", "volume"}));
+        QDir scenes(QString(LUMENFOLD_SOURCE_DIR) + "/examples/scenes");
+        for (const QString& rib : scenes.entryList({"*.rib"}, QDir::Files)) {
+            ToolRun r = ToolRun::run("rendrib", {"-res", "64", "48", scenes.filePath(rib)}, m_work,
+                                     {}, ToolRun::headless());
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(rib + ": " + r.err));
+        }
+        QCOMPARE(tiffSize(m_work + "/shadtemp.tif"), QSize(64, 48));
+        QCOMPARE(tiffSize(m_work + "/columns.tif"), QSize(64, 48));
     }
 
     // rgl

@@ -58,6 +58,7 @@ private slots:
         QSignalSpy closed(&window, &tools::RenderWindow::closed);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.pos(), QPoint(30, 40));
         QTRY_COMPARE(done.count(), 1);
         QVERIFY(window.finished());
         QCOMPARE(shown.rgba, reference.rgba);

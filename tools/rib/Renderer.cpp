@@ -33,6 +33,14 @@ double random01(uint32_t a, uint32_t b, uint32_t c) {
     return hash(a * 0x9e3779b9U ^ hash(b + 0x632be5abU) ^ hash(c * 0x85ebca6bU + 1)) / 4294967296.0;
 }
 
+// A lattice cell index for any coordinate: NaN and values beyond the int range must not reach
+// a float-to-int conversion.
+int cell(double v) {
+    if (!(v == v))
+        return 0;
+    return static_cast<int>(std::clamp(std::floor(v), -1e9, 1e9));
+}
+
 double lattice(int x, int y, int z) {
     return random01(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z));
 }
@@ -40,9 +48,7 @@ double lattice(int x, int y, int z) {
 // Smooth value noise in [0, 1].
 double noise(Vec3 p) {
     double fx = std::floor(p.x), fy = std::floor(p.y), fz = std::floor(p.z);
-    int x = static_cast<int>(std::clamp(fx, -1e9, 1e9)),
-        y = static_cast<int>(std::clamp(fy, -1e9, 1e9)),
-        z = static_cast<int>(std::clamp(fz, -1e9, 1e9));
+    int x = cell(p.x), y = cell(p.y), z = cell(p.z);
     double u = p.x - fx, v = p.y - fy, w = p.z - fz;
     auto smooth = [](double t) { return t * t * (3 - 2 * t); };
     u = smooth(u);
@@ -90,12 +96,16 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     }
     m_tanHalfFov = std::tan(c.fov * 3.14159265358979323846 / 360);
     m_order.resize(scene.shapes.size());
-    for (size_t k = 0; k < m_order.size(); ++k)
+    m_bounds.resize(scene.shapes.size());
+    for (size_t k = 0; k < m_order.size(); ++k) {
         m_order[k] = static_cast<int>(k);
+        m_bounds[k] = scene.shapes[k].bounds();
+    }
     if (!m_order.empty()) {
         m_nodes.reserve(m_order.size() * 2);
         build(0, static_cast<int>(m_order.size()));
     }
+    m_bounds.clear();
 }
 
 int Renderer::build(int first, int count) {
@@ -117,10 +127,12 @@ int Renderer::build(int first, int count) {
     Vec3 extent = centres.hi - centres.lo;
     int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
     auto begin = m_order.begin() + first, mid = begin + count / 2, end = begin + count;
-    std::nth_element(begin, mid, end, [&](int a, int b) {
-        return centroid(m_scene.shapes[static_cast<size_t>(a)].bounds())[axis] <
-               centroid(m_scene.shapes[static_cast<size_t>(b)].bounds())[axis];
-    });
+    // A NaN key would break the ordering nth_element relies on.
+    auto key = [&](int k) {
+        double v = centroid(m_bounds[static_cast<size_t>(k)])[axis];
+        return v == v ? v : 0.0;
+    };
+    std::nth_element(begin, mid, end, [&](int a, int b) { return key(a) < key(b); });
     int left = build(first, count / 2);
     int right = build(first + count / 2, count - count / 2);
     m_nodes[static_cast<size_t>(index)].left = left;
@@ -265,7 +277,7 @@ void Renderer::shade(const Hit& hit, const Ray& r, double rgb[3], double opacity
         double ss = P.x / bw, tt = P.y / bh;
         double row = std::floor(tt);
         double shift = std::fmod(row, 2.0) != 0 ? 0.5 : 0;
-        shift += pl.number("rowvary", 0.5) * (lattice(static_cast<int>(row), 7, 3) - 0.5) * 0.5;
+        shift += pl.number("rowvary", 0.5) * (lattice(cell(row), 7, 3) - 0.5) * 0.5;
         ss += shift;
         double col = std::floor(ss);
         if (raggedAmp != 0) {
@@ -283,7 +295,7 @@ void Renderer::shade(const Hit& hit, const Ray& r, double rgb[3], double opacity
         } else {
             base = pl.triple("brickcolor", {0.5, 0.15, 0.14});
             double vary = pl.number("brickvary", 0.3);
-            double k = 1 + vary * (lattice(static_cast<int>(col), static_cast<int>(row), 11) - 0.5);
+            double k = 1 + vary * (lattice(cell(col), cell(row), 11) - 0.5);
             double jag = pl.number("jagged", 0.006);
             k *= 1 + jag * 20 * (noise(P * 40) - 0.5);
             double pit = pl.number("pitting", 0.01), freq = pl.number("pockfrequency", 12);
@@ -335,9 +347,11 @@ void Renderer::trace(const Ray& r, float out[4], RenderStats& stats) const {
         double v = color[k] * c.gain;
         if (c.gamma != 1)
             v = std::pow(std::max(v, 0.0), 1 / c.gamma);
-        out[k] = static_cast<float>(v);
+        // Degenerate geometry (huge or singular transformations) must not leak NaN into pixels.
+        out[k] = std::isfinite(v) ? static_cast<float>(v) : 0.0f;
     }
-    out[3] = static_cast<float>((alpha[0] + alpha[1] + alpha[2]) / 3);
+    double a = (alpha[0] + alpha[1] + alpha[2]) / 3;
+    out[3] = std::isfinite(a) ? static_cast<float>(a) : 0.0f;
 }
 
 void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) const {

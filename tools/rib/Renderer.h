@@ -77,6 +77,7 @@ private:
     RenderSettings m_settings;
     std::vector<int> m_order;
     std::vector<Node> m_nodes;
+    std::vector<BoundingBox> m_bounds; // only while the hierarchy is built
     double m_screen[4];
     double m_tanHalfFov = 1;
 };
