@@ -92,6 +92,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     qsizetype clampPosition(qsizetype position) const;
@@ -99,6 +100,7 @@ private:
     qsizetype lineIndex(int line) const;
     void insertConverted(qsizetype position, const QByteArray& text);
     void notifySelectionMoved();
+    void announceChange(qsizetype position, bool insert, const char* text, int length);
     void loadProgress(qint64 done, qint64 total, const QString& path);
 
     bool m_modified = false;
