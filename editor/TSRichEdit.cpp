@@ -275,7 +275,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     auto fail = [&](const QString& why) {
         SendScintilla(SCI_CLEARALL);
-        SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+        SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
         SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         m_modified = wasModified;
@@ -357,7 +357,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     delete m_progress;
     m_progress = nullptr;
-    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+    SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
@@ -445,6 +445,22 @@ int TSRichEdit::ScrollLineToTop(int line) {
     const int top = int(SendScintilla(SCI_GETFIRSTVISIBLELINE));
     SendScintilla(SCI_LINESCROLL, 0UL, long(line - top));
     return 1;
+}
+
+void TSRichEdit::BeginBulkChange() {
+    if (m_bulkDepth++ == 0)
+        SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+}
+
+void TSRichEdit::EndBulkChange(bool changed) {
+    if (m_bulkDepth == 0 || --m_bulkDepth > 0)
+        return;
+    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+    if (changed) {
+        m_modified = true;
+        emit OnChange();
+    }
+    notifySelectionMoved();
 }
 
 bool TSRichEdit::Modified() const {

@@ -63,6 +63,11 @@ public:
     bool Modified() const;
     void SetModified(bool modified);
 
+    // Many changes by the program as one (a replace-all): no notification for each change while
+    // it runs, then, when changed is true, Modified is set and one OnChange is raised. Calls nest.
+    void BeginBulkChange();
+    void EndBulkChange(bool changed);
+
     // How long a load runs before the progress window shows (500 ms unless set).
     void SetLoadProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
 
@@ -109,6 +114,7 @@ private:
     QProgressDialog* m_progress = nullptr;
     QMenu* m_contextMenu = nullptr;
     int m_progressDelayMs = 500;
+    int m_bulkDepth = 0;
 };
 
 // True for a key event that gives a character: printable text, or one of the control characters

@@ -60,6 +60,7 @@ private slots:
     void scrollEventsOnlyFromScrollBars();
     void menuShortcutWinsOverEditor();
     void undoStaysAvailable();
+    void bulkChangeNotifiesOnce();
     void accessibleText_data();
     void accessibleText();
 };
@@ -393,6 +394,28 @@ void TestRichEdit::undoStaysAvailable() {
     QCOMPARE(edit.Text(), QByteArray());
     QTest::keyClick(&edit, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(edit.Text(), QByteArray("abc\r\n"));
+}
+
+void TestRichEdit::bulkChangeNotifiesOnce() {
+    TSRichEdit edit;
+    edit.SetSelText("a b a b a");
+    edit.SetModified(false);
+    QSignalSpy changes(&edit, &TSRichEdit::OnChange);
+    edit.BeginBulkChange();
+    edit.BeginBulkChange();
+    for (qsizetype at : {8, 4, 0}) {
+        edit.SetSelection(at, at + 1);
+        edit.SetSelText("xy");
+    }
+    edit.EndBulkChange(true);
+    QCOMPARE(changes.count(), 0);
+    edit.EndBulkChange(true);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(edit.Modified());
+    QCOMPARE(edit.Text(), QByteArray("xy b xy b xy"));
+    // Afterwards every change is announced again.
+    edit.SetSelText("!");
+    QCOMPARE(changes.count(), 2);
 }
 
 void TestRichEdit::accessibleText_data() {
