@@ -13,6 +13,10 @@ namespace lumenfold {
 // The plain-text editor control: 8-bit text handed over as bytes, line ends always CR LF, no
 // word wrap. A position is a byte index into Text(), in which a line break counts two; lines and
 // columns count from 0.
+//
+// It holds its own Scintilla document (one without style bytes): QsciScintilla::document() and
+// setDocument() do not describe it and must not be used. QsciScintilla::textChanged is not
+// raised; OnChange is.
 class TSRichEdit : public QsciScintilla {
     Q_OBJECT
 public:
