@@ -46,6 +46,8 @@ TBanner::TBanner(QStringList lines, QWidget* parent)
     setAccessibleName(QStringLiteral("Credits"));
     setAccessibleDescription(m_lines.join(u' ').simplified());
     setFixedSize(384, 70);
+    // The first lines show at once; from there the text scrolls up.
+    m_offset = height() - 4;
     m_timer->setInterval(StepMs);
     connect(m_timer, &QTimer::timeout, this, &TBanner::Step);
     m_timer->start();

@@ -22,17 +22,24 @@ TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    const auto report = [this](const QString& message, const QString& detail) {
-        if (m_report) {
-            m_report(message, detail);
-        } else {
-            QMessageBox::critical(nullptr, applicationDisplayName(),
-                                  detail.isEmpty() ? message : message + "\n\n" + detail);
-        }
-    };
-    bool handled = false;
-    runCommand(report, [&] { handled = QApplication::notify(receiver, event); });
-    return handled;
+    // Written out rather than through runCommand(): this runs for every event.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Error& e) {
+        showCaught(e.message(), e.detail());
+    } catch (const std::exception& e) {
+        showCaught(QString::fromLocal8Bit(e.what()), QString());
+    }
+    return false;
+}
+
+void TApplication::showCaught(const QString& message, const QString& detail) {
+    if (m_report) {
+        m_report(message, detail);
+        return;
+    }
+    QMessageBox::critical(nullptr, applicationDisplayName(),
+                          detail.isEmpty() ? message : message + "\n\n" + detail);
 }
 
 } // namespace lumenfold

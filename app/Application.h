@@ -26,6 +26,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void showCaught(const QString& message, const QString& detail);
+
     ErrorReporter m_report;
 };
 

@@ -73,14 +73,9 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
                          {"Toolbar971.DockedTo", "Toolbar971.DockPos", "render.DockedTo",
                           "render.DockPos", "ShaderToolbar.DockedTo", "ShaderToolbar.DockPos",
                           "MDIWallpaper1.Bitmap", "MDIWallpaper1.Mode"});
-    connect(m_formStorage, &TFormStorage::failed, this,
-            [this](const QString& message, const QString& detail) {
-                if (m_destroying)
-                    std::fprintf(stderr, "lumenfold: %s %s\n", qPrintable(message),
-                                 qPrintable(detail));
-                else
-                    ReportError(message, detail);
-            });
+    connect(
+        m_formStorage, &TFormStorage::failed, this,
+        [this](const QString& message, const QString& detail) { ReportError(message, detail); });
 
     m_pollDelay = new QTimer(this);
     m_pollDelay->setSingleShot(true);
@@ -99,7 +94,9 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    m_destroying = true;
+    // Form storage may still save while the children are deleted, after this window's dialogs
+    // are gone: it then only logs a failure.
+    disconnect(m_formStorage, nullptr, this, nullptr);
     SaveRecentFiles();
 }
 
@@ -245,14 +242,14 @@ void TMainForm::createToolBars() {
     m_searchBar = makeBar(QStringLiteral("Toolbar971"), QStringLiteral("search"));
     m_findTextBox = addToolEdit(m_searchBar, QStringLiteral("FindTextBox"),
                                 QStringLiteral("Text to search for"), QString());
-    m_findTextBox->setFixedWidth(120);
+    m_findTextBox->setFixedWidth(96);
     m_findButton =
         addToolButton(m_searchBar, QStringLiteral("FindButton"),
                       QStringLiteral("Search for specified text"), QStringLiteral("Find"), QIcon());
     m_searchBar->addSeparator();
     m_replaceTextBox = addToolEdit(m_searchBar, QStringLiteral("ReplaceTextBox"),
                                    QStringLiteral("Text to replace with"), QString());
-    m_replaceTextBox->setFixedWidth(120);
+    m_replaceTextBox->setFixedWidth(96);
     m_replaceButton = addToolButton(m_searchBar, QStringLiteral("ReplaceButton"),
                                     QStringLiteral("Replaces specified text (Right mouse to "
                                                    "replace ALL)"),
@@ -267,10 +264,10 @@ void TMainForm::createToolBars() {
     m_searchBar->addSeparator();
     m_xPosBox = addToolEdit(m_searchBar, QStringLiteral("XPosBox"),
                             QStringLiteral("Cursor position on line"), QStringLiteral("0"));
-    m_xPosBox->setFixedWidth(40);
+    m_xPosBox->setFixedWidth(36);
     m_yPosBox = addToolEdit(m_searchBar, QStringLiteral("YPosBox"), QStringLiteral("Line number"),
                             QStringLiteral("0"));
-    m_yPosBox->setFixedWidth(40);
+    m_yPosBox->setFixedWidth(36);
     m_jumpButton = addToolButton(m_searchBar, QStringLiteral("JumpButton"),
                                  QStringLiteral("Jumps to specified position"),
                                  QStringLiteral("Jump"), QIcon());

@@ -213,7 +213,6 @@ private:
     QTimer* m_pollDelay = nullptr;
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
-    bool m_destroying = false;
     // Files the poll opened lately, so that the socket message of the same hand-off, arriving
     // just after, does not open them a second time.
     std::vector<std::pair<QString, QElapsedTimer>> m_recentPollOpens;

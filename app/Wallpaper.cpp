@@ -129,6 +129,8 @@ void TMDIWallpaper::setMode(WallpaperMode mode) {
 
 void TMDIWallpaper::setBitmap(const QImage& image) {
     m_bitmap = image;
+    // Converted once: painting runs at every expose of the client area.
+    m_pixmap = QPixmap::fromImage(image);
     viewport()->update();
 }
 
@@ -139,28 +141,28 @@ void TMDIWallpaper::paintWallpaper(QPainter& painter, const QRect& area) const {
     const QSize size = m_bitmap.size();
     switch (m_mode) {
     case WallpaperMode::Tile:
-        painter.drawTiledPixmap(area, QPixmap::fromImage(m_bitmap));
+        painter.drawTiledPixmap(area, m_pixmap);
         break;
     case WallpaperMode::Stretch:
-        painter.drawImage(area, m_bitmap);
+        painter.drawPixmap(area, m_pixmap);
         break;
     case WallpaperMode::Center:
-        painter.drawImage(QPoint(area.left() + (area.width() - size.width()) / 2,
-                                 area.top() + (area.height() - size.height()) / 2),
-                          m_bitmap);
+        painter.drawPixmap(QPoint(area.left() + (area.width() - size.width()) / 2,
+                                  area.top() + (area.height() - size.height()) / 2),
+                           m_pixmap);
         break;
     case WallpaperMode::TopLeft:
-        painter.drawImage(area.topLeft(), m_bitmap);
+        painter.drawPixmap(area.topLeft(), m_pixmap);
         break;
     case WallpaperMode::TopRight:
-        painter.drawImage(QPoint(area.right() + 1 - size.width(), area.top()), m_bitmap);
+        painter.drawPixmap(QPoint(area.right() + 1 - size.width(), area.top()), m_pixmap);
         break;
     case WallpaperMode::BottomLeft:
-        painter.drawImage(QPoint(area.left(), area.bottom() + 1 - size.height()), m_bitmap);
+        painter.drawPixmap(QPoint(area.left(), area.bottom() + 1 - size.height()), m_pixmap);
         break;
     case WallpaperMode::BottomRight:
-        painter.drawImage(
-            QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height()), m_bitmap);
+        painter.drawPixmap(
+            QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height()), m_pixmap);
         break;
     }
 }

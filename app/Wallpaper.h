@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMdiArea>
+#include <QPixmap>
 #include <QString>
 
 #include <optional>
@@ -55,6 +56,7 @@ protected:
 private:
     WallpaperMode m_mode = WallpaperMode::Tile;
     QImage m_bitmap;
+    QPixmap m_pixmap;
 };
 
 } // namespace lumenfold

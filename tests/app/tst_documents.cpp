@@ -39,7 +39,9 @@ public:
         answers.pop_front();
         return a;
     }
+    int saveDialogs = 0;
     std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
+        ++saveDialogs;
         return std::nullopt;
     }
     void ShowError(QWidget*, const Error& error) override { errors << error.message(); }
@@ -116,6 +118,19 @@ private slots:
                  (QStringList{TMainForm::OpenDialogFilter(), TMainForm::OpenShaderDialogFilter()}));
         QCOMPARE(captions(*form), (QStringList{"untitled.rib", "untitled.sl", a}));
         QCOMPARE(form->ActiveDocument()->RIBEdit()->Text(), "Sphere 1 -1 1 360\r\n");
+    }
+
+    void ctrlAIsSaveAsInTheEditor() {
+        auto form = makeForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->SceneRIB3Click();
+        TSRichEdit* editor = form->ActiveDocument()->RIBEdit();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        m_docDialogs.saveDialogs = 0;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m_docDialogs.saveDialogs, 1);
+        QVERIFY(editor->SelText().isEmpty());
     }
 
     void commandsSkipTheShaderLibrary_data() {
