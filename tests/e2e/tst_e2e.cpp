@@ -92,13 +92,23 @@ private slots:
             SettingsStore store;
             store.WriteString("MRU Items", "F0", "/s/old.rib");
         }
+        AccessibilityProbe probe;
+        QString why;
+        QVERIFY2(probe.start(&why), qPrintable(why));
         QProcess p;
+        p.setProcessEnvironment(probe.environment());
         startFirst(p, {});
-        QTest::qWait(500);
+        const auto documentsPaneShown = [&] {
+            const auto nodes = probe.tree(p.processId());
+            return std::any_of(nodes.begin(), nodes.end(),
+                               [](const auto& n) { return n.name == "Documents"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(documentsPaneShown(), 20000);
         QCOMPARE(needToLoad(), QString());
         // A second start without argument activates the running one, which opens nothing.
         QCOMPARE(runSecond({}), 0);
-        QTest::qWait(500);
+        QTest::qWait(2500); // past the low-rate check
+        QCOMPARE(probe.documentCaptions(p.processId()), QStringList{});
         QCOMPARE(needToLoad(), QString());
         closeProgram(p);
         SettingsStore store;
