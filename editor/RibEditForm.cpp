@@ -2,15 +2,16 @@
 
 #include "DocumentDialogs.h"
 #include "DocumentHost.h"
-#include "EditorColors.h"
 #include "Error.h"
 #include "PatternPos.h"
 #include "SettingsEncoding.h"
 #include "SettingsStore.h"
+#include "StoredColor.h"
 
 #include <QCloseEvent>
 #include <QFont>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace lumenfold {
@@ -19,13 +20,38 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
     , m_dialogs(&QtDocumentDialogs::instance())
-    , m_ribEdit(new TSRichEdit(this)) {
+    , m_ribEdit(new TSRichEdit(this))
+    , m_editPopup(new QMenu(this)) {
     setWindowTitle(QStringLiteral("MDI Child"));
     m_ribEdit->setObjectName(QStringLiteral("RIBEdit"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_ribEdit);
     setFocusProxy(m_ribEdit);
+
+    m_editPopup->setObjectName(QStringLiteral("EditPopup"));
+    const struct {
+        const char* name;
+        const char* text;
+        void (TRibEditForm::*handler)();
+    } items[] = {
+        {"Cut2", "Cu&t", &TRibEditForm::Cut1Click},
+        {"Cop1", "&Copy", &TRibEditForm::Copy1Click},
+        {"Paste2", "&Paste", &TRibEditForm::Paste1Click},
+        {"Delete2", "&Delete", &TRibEditForm::Delete1Click},
+        {"SelectAll2", "Se&lect All", &TRibEditForm::Selectall1Click},
+    };
+    for (const auto& item : items) {
+        QAction* action = m_editPopup->addAction(QString::fromLatin1(item.text));
+        action->setObjectName(QString::fromLatin1(item.name));
+        connect(action, &QAction::triggered, this, item.handler);
+    }
+    m_editPopup->addSeparator()->setObjectName(QStringLiteral("N1"));
+    // Declared with the menu but never given a command.
+    QAction* properties = m_editPopup->addAction(QStringLiteral("Properties"));
+    properties->setObjectName(QStringLiteral("Properties1"));
+    properties->setEnabled(false);
+    m_ribEdit->SetContextMenu(m_editPopup);
 
     int background = 0;
     int fontSize = 12;
@@ -44,8 +70,8 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     QFont font(fontName);
     if (fontSize > 0)
         font.setPointSize(fontSize);
-    const QColor paper = editorColorFromStored(background);
-    const QColor ink = editorColorFromStored(fontColor);
+    const QColor paper = resolveStoredColor(background);
+    const QColor ink = resolveStoredColor(fontColor);
     m_ribEdit->setFont(font);
     m_ribEdit->setPaper(paper);
     m_ribEdit->setColor(ink);

@@ -8,6 +8,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QMenu;
 
 namespace lumenfold {
 
@@ -30,6 +31,8 @@ public:
     ~TRibEditForm() override;
 
     TSRichEdit* RIBEdit() const { return m_ribEdit; }
+    // The editor's context menu: Cut, Copy, Paste, Delete, Select All, as in the Edit menu.
+    QMenu* EditPopup() const { return m_editPopup; }
     const QString& FileName() const { return m_fileName; }
     int ChangeCount() const { return m_changeCount; }
     bool FileLoaded() const { return m_fileLoaded; }
@@ -86,6 +89,7 @@ private:
     DocumentHost* m_host;
     DocumentDialogs* m_dialogs;
     TSRichEdit* m_ribEdit;
+    QMenu* m_editPopup;
     QString m_fileName;
     int m_changeCount = 0;
     bool m_fileLoaded = false;

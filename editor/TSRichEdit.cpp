@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QScrollBar>
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr qint64 kLoadChunk = 1 << 20;
 constexpr qint64 kSaveChunk = 4 << 20;
-constexpr int kProgressDelayMs = 500;
 constexpr int kProgressIntervalMs = 50;
 constexpr int kChangeEvents =
     QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
@@ -276,7 +276,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     QElapsedTimer clock;
     clock.start();
-    qint64 nextProgress = kProgressDelayMs;
+    qint64 nextProgress = m_progressDelayMs;
     const qint64 size = file.size();
     QByteArray chunk(kLoadChunk, Qt::Uninitialized);
     QByteArray converted;
@@ -480,6 +480,15 @@ void TSRichEdit::mouseReleaseEvent(QMouseEvent* event) {
 void TSRichEdit::inputMethodEvent(QInputMethodEvent* event) {
     QsciScintilla::inputMethodEvent(event);
     notifySelectionMoved();
+}
+
+void TSRichEdit::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_contextMenu) {
+        QsciScintilla::contextMenuEvent(event);
+        return;
+    }
+    m_contextMenu->popup(event->globalPos());
+    event->accept();
 }
 
 } // namespace lumenfold

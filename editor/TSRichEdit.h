@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QMenu;
 class QProgressDialog;
 
 namespace lumenfold {
@@ -62,6 +63,12 @@ public:
     bool Modified() const;
     void SetModified(bool modified);
 
+    // How long a load runs before the progress window shows (500 ms unless set).
+    void SetLoadProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
+
+    // The menu shown on a right click instead of the editing surface's own; not owned.
+    void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
+
 signals:
     // After the user scrolled with a scroll bar; never for keyboard scrolling, caret movement or
     // ScrollLineToTop.
@@ -84,6 +91,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     qsizetype clampPosition(qsizetype position) const;
@@ -97,6 +105,8 @@ private:
     qsizetype m_lastAnchor = -1;
     qsizetype m_lastCaret = -1;
     QProgressDialog* m_progress = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    int m_progressDelayMs = 500;
 };
 
 // True for a key event that gives a character: printable text, or one of the control characters

@@ -82,7 +82,10 @@ SettingsDocument::Line SettingsDocument::parseLine(const QByteArray& raw, int cu
                                                    int index) {
     Line line;
     line.raw = raw;
-    const QByteArrayView content = withoutTrailingCr(raw);
+    QByteArrayView content = withoutTrailingCr(raw);
+    // A byte order mark that an editor put at the start of the file is not part of the first name.
+    if (index == 0 && content.startsWith("\xEF\xBB\xBF"))
+        content = content.sliced(3);
     const QByteArrayView trimmed = content.trimmed();
     if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
         line.kind = Line::Section;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,7 +137,7 @@ void TestRibEditForm::settingsApplied_data() {
     QTest::addColumn<int>("size");
 
     QTest::newRow("defaults") << QStringList() << QColor(Qt::black)
-                              << QGuiApplication::palette().color(QPalette::WindowText)
+                              << QGuiApplication::palette().color(QPalette::Text)
                               << QStringLiteral("Arial") << 12;
     QTest::newRow("stored") << QStringList{"BackColorPrev_BrushColor=16777215",
                                            "NormalFontButton_FontSize=9",
@@ -146,7 +147,7 @@ void TestRibEditForm::settingsApplied_data() {
                             << 9;
     QTest::newRow("bgr order and hexadecimal")
         << QStringList{"BackColorPrev_BrushColor=0xFF0000"} << QColor(Qt::blue)
-        << QGuiApplication::palette().color(QPalette::WindowText) << QStringLiteral("Arial") << 12;
+        << QGuiApplication::palette().color(QPalette::Text) << QStringLiteral("Arial") << 12;
 }
 
 void TestRibEditForm::settingsApplied() {
@@ -256,48 +257,34 @@ void TestRibEditForm::changedMarker() {
 }
 
 void TestRibEditForm::editCommandsMarkChanged_data() {
-    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("item");
     QTest::addColumn<bool>("marks");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("cut with nothing selected")
-        << 0 << true << QByteArray("##RenderMan RIB-Structure 1.1\r\n");
-    QTest::newRow("paste") << 1 << true << QByteArray("clip##RenderMan RIB-Structure 1.1\r\n");
-    QTest::newRow("delete with nothing selected")
-        << 2 << true << QByteArray("##RenderMan RIB-Structure 1.1\r\n");
-    QTest::newRow("copy") << 3 << false << QByteArray("##RenderMan RIB-Structure 1.1\r\n");
-    QTest::newRow("select all") << 4 << false << QByteArray("##RenderMan RIB-Structure 1.1\r\n");
+    const QByteArray header("##RenderMan RIB-Structure 1.1\r\n");
+    QTest::newRow("cut with nothing selected") << "Cut2" << true << header;
+    QTest::newRow("paste") << "Paste2" << true << "clip" + header;
+    QTest::newRow("delete with nothing selected") << "Delete2" << true << header;
+    QTest::newRow("copy") << "Cop1" << false << header;
+    QTest::newRow("select all") << "SelectAll2" << false << header;
 }
 
 void TestRibEditForm::editCommandsMarkChanged() {
-    QFETCH(int, command);
+    QFETCH(QString, item);
     QFETCH(bool, marks);
     QFETCH(QByteArray, text);
     Fixture f;
     f.form->NewScene();
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
-    switch (command) {
-    case 0:
-        f.form->Cut1Click();
-        break;
-    case 1:
-        f.form->Paste1Click();
-        break;
-    case 2:
-        f.form->Delete1Click();
-        break;
-    case 3:
-        f.form->Copy1Click();
-        break;
-    case 4:
-        f.form->Selectall1Click();
-        break;
-    }
+    // The context menu's items run the same commands as the main window's Edit menu.
+    auto* action = f.form->EditPopup()->findChild<QAction*>(item);
+    QVERIFY(action);
+    action->trigger();
     QCOMPARE(f.form->RIBEdit()->Text(), text);
     QCOMPARE(f.form->windowTitle(),
              marks ? QStringLiteral(" [changed]") : QStringLiteral("untitled.rib"));
     QCOMPARE(f.form->ChangeCount(), marks ? 1 : 0);
     QCOMPARE(f.form->RIBEdit()->Modified(), marks);
-    if (command == 4)
+    if (item == "SelectAll2")
         QCOMPARE(f.form->RIBEdit()->SelLength(), f.form->RIBEdit()->TextLength());
 }
 

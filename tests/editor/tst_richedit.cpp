@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QFile>
 #include <QMainWindow>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumenfold;
 
@@ -49,6 +51,7 @@ private slots:
     void selectionOperations();
     void loadAndSave_data();
     void loadAndSave();
+    void longLoadShowsProgressAndKeepsRunning();
     void loadFailures_data();
     void loadFailures();
     void saveFailure();
@@ -228,6 +231,43 @@ void TestRichEdit::loadAndSave() {
     const QString out = dir.filePath("out.rib");
     edit.SaveToFile(out);
     QVERIFY(readAll(out) == text);
+}
+
+void TestRichEdit::longLoadShowsProgressAndKeepsRunning() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.rib");
+    QByteArray text;
+    while (text.size() < (5 << 20))
+        text += "Translate 0 0 1\n";
+    writeAll(path, text);
+    text.replace("\n", "\r\n");
+
+    TSRichEdit edit;
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SetLoadProgressDelay(0);
+    // Timers keep running while the text comes in, and the progress window shows how far it is.
+    int ticks = 0;
+    qsizetype partialLength = -1;
+    int progressValue = -1;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (ticks++ == 0) {
+            partialLength = edit.TextLength();
+            const auto dialogs = edit.findChildren<QProgressDialog*>();
+            if (!dialogs.isEmpty() && dialogs[0]->isVisible())
+                progressValue = dialogs[0]->value();
+        }
+    });
+    timer.start(0);
+    edit.LoadFromFile(path);
+    timer.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(partialLength > 0 && partialLength < text.size());
+    QVERIFY(progressValue > 0 && progressValue < 1000);
+    QVERIFY(edit.findChildren<QProgressDialog*>().isEmpty());
+    QVERIFY(edit.Text() == text);
+    QVERIFY(!edit.isUndoAvailable());
 }
 
 void TestRichEdit::loadFailures_data() {

@@ -2,6 +2,7 @@
 #include "FormStorage.h"
 #include "SettingsEncoding.h"
 #include "SettingsStore.h"
+#include "StoredColor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,6 +240,29 @@ private slots:
     void init() {
         QFile::remove(path());
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    }
+
+    void storedColours_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("white") << 16777215 << "#ffffff";
+        QTest::newRow("red is the low byte") << 255 << "#ff0000";
+        QTest::newRow("blue is bits 16-23") << 0xFF0000 << "#0000ff";
+        QTest::newRow("window text through the palette") << kWindowTextColor << "#102030";
+        QTest::newRow("window through the palette") << int(kSystemColorBase | 5u) << "#405060";
+        QTest::newRow("button face") << int(kSystemColorBase | 15u) << "#708090";
+        QTest::newRow("no such system colour") << int(kSystemColorBase | 99u) << "#000000";
+    }
+    void storedColours() {
+        QFETCH(int, stored);
+        QFETCH(QString, colour);
+        QPalette palette;
+        palette.setColor(QPalette::Text, QColor("#102030"));
+        palette.setColor(QPalette::Base, QColor("#405060"));
+        palette.setColor(QPalette::Button, QColor("#708090"));
+        QCOMPARE(resolveStoredColor(stored, palette).name(), colour);
+        if (!isSystemColor(stored))
+            QCOMPARE(storedColorFromColor(QColor(colour)), stored);
     }
 
     void valueNamesFollowTheEntries() {
@@ -781,6 +805,19 @@ private slots:
         QCOMPARE(store.ReadString("ShaderLib", "NormPos", {}), QString("40,30,290,180"));
         QCOMPARE(store.ReadInteger("ShaderLib", "ShowCmd", 0), 3);
         QCOMPARE(store.ReadString("ShaderLib", "Visible", {}), QString("0"));
+
+        // A minimized child: ShowCmd 2 and bit 0 of Flags (its minimized position is stored).
+        auto* second = new QWidget;
+        new TFormStorage(second, "ShaderLib", {});
+        QMdiSubWindow* sub2 = area->addSubWindow(second);
+        sub2->show();
+        sub2->showMinimized();
+        QVERIFY(sub2->close());
+        SettingsStore after;
+        QCOMPARE(after.ReadInteger("ShaderLib", "ShowCmd", 0), 2);
+        QCOMPARE(after.ReadInteger("ShaderLib", "Flags", -1), 1);
+        QCOMPARE(after.ReadString("ShaderLib", "MinMaxPos", {}),
+                 QStringLiteral("%1,%2,-1,-1").arg(sub2->x()).arg(sub2->y()));
     }
 
     void failuresAreReported() {

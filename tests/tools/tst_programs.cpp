@@ -287,6 +287,9 @@ private slots:
         QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << "^$"
                                   << "eye rays: +7200\\n"
                                   << QSize(40, 30);
+        QTest::newRow("bare sampling pair") << QStringList{"-stat", "2", "2"} << 0 << "^$"
+                                            << "eye rays: +4800\\n"
+                                            << QSize(40, 30);
         QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << "^$"
                               << "eye rays: +(2[4-9]\\d\\d|3[0-5]\\d\\d|3600)\\n"
                               << QSize(40, 30);

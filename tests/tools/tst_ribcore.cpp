@@ -268,6 +268,10 @@ private slots:
         QTest::newRow("unknown light")
             << "WorldBegin LightSource \"warmspot\" 1 WorldEnd"
             << QStringList{"light shader \"warmspot\" is not built in; lit as a pointlight"};
+        QTest::newRow("camera options inside the world")
+            << "WorldBegin Format 10 10 1 Projection \"perspective\" WorldEnd"
+            << QStringList{"Format inside WorldBegin/WorldEnd is ignored",
+                           "Projection inside WorldBegin/WorldEnd is ignored"};
         QTest::newRow("known requests say nothing")
             << "Option \"searchpath\" \"shader\" \"/x\" ShadingRate 1 WorldBegin Sides 2 "
                "Attribute \"identifier\" \"name\" \"wombat\" WorldEnd"
@@ -332,6 +336,8 @@ private slots:
             << "PointsPolygons: vertex index 5";
         QTest::newRow("huge format") << QByteArray("Format 16000 16000 1") << 1
                                      << "Format: 16000 x 16000 pixels is too large";
+        QTest::newRow("byte order mark, then a fault")
+            << QByteArray("\xEF\xBB\xBFWorldBegin\nSphere") << 2 << "Sphere needs 4 numbers";
         QTest::newRow("CR LF lines are counted once")
             << QByteArray("WorldBegin\r\n\r\nSphere\r\n") << 3 << "Sphere needs 4 numbers";
     }
@@ -347,6 +353,28 @@ private slots:
         }
     }
 
+    void runawayNestingIsAnError() {
+        std::string deep;
+        for (int i = 0; i < 20000; ++i)
+            deep += "AttributeBegin\n";
+        rib::Interpreter interp([](rib::Scene&) {}, nullptr);
+        try {
+            interp.run(deep);
+            QFAIL("no error");
+        } catch (const rib::RibError& e) {
+            QCOMPARE(e.line(), 10001);
+            QCOMPARE(QString(e.what()), QString("blocks are nested more than 10000 deep"));
+        }
+    }
+
+    void hugeCoordinatesAreHarmless() {
+        Rendered r = render("WorldBegin Surface \"brick\" Scale 1e300 1e300 1e300 "
+                            "Polygon \"P\" [-1e300 -1 2  -1 1e300 2  1 1 2] Sphere 1 -1 1 360 "
+                            "Scale 1e-300 1e-300 1e-300 Sphere 1 -1 1 360 WorldEnd");
+        for (float v : r.image.rgba)
+            QVERIFY(std::isfinite(v));
+    }
+
     void options_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("summary"); // or the error text
@@ -360,6 +388,13 @@ private slots:
                                                 "-pos",           "300", "200",
                                                 "/t/shadtemp.rib"}
                                  << "1x1 160x120 pos300,200 file=/t/shadtemp.rib";
+        QTest::newRow("default quick render: a bare sampling pair")
+            << QStringList{"-stat", "1", "1", "-d", "8", "-res", "320", "240", "/s/a.rib"}
+            << "stat 1x1 d8 320x240 file=/s/a.rib";
+        QTest::newRow("fractional samples are rounded")
+            << QStringList{"-samples", "2.4", "1.6"} << "2x2 file=";
+        QTest::newRow("one number alone is a file name")
+            << QStringList{"-stat", "7"} << "stat file=7";
         QTest::newRow("-d without a number, scene on stdin") << QStringList{"-d"} << "d8 file=";
         QTest::newRow("-d then the file") << QStringList{"-d", "x.rib"} << "d8 file=x.rib";
         QTest::newRow("-var") << QStringList{"-var", "0.05", "4", "32", "x.rib"}
@@ -368,7 +403,7 @@ private slots:
         QTest::newRow("-res without height")
             << QStringList{"-res", "160"} << "-res needs a width and a height";
         QTest::newRow("-samples zero")
-            << QStringList{"-samples", "0", "1"} << "-samples needs two whole numbers from 1 to 64";
+            << QStringList{"-samples", "0", "1"} << "-samples needs two numbers from 1 to 64";
         QTest::newRow("-var least above most")
             << QStringList{"-var", "0.1", "8", "4"} << "-var needs a variance";
         QTest::newRow("-d 0") << QStringList{"-d", "0"} << "-d needs a refresh interval";

@@ -125,6 +125,9 @@ private slots:
             << "volume fog(float d = 1) { printf(\"}{)(\"); /* } */ }"
             << "volume"
             << "fog" << 1;
+        QTest::newRow("byte order mark") << "\xEF\xBB\xBFsurface s() {}"
+                                         << "surface"
+                                         << "s" << 0;
         QTest::newRow("preprocessor line skipped") << "#include \"x.h\"\ndisplacement d() {}"
                                                    << "displacement"
                                                    << "d" << 0;

@@ -37,6 +37,20 @@ std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
+// Deeper nesting of blocks is taken as a runaway file rather than a scene.
+constexpr size_t kMaxNesting = 10000;
+
+bool finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool finite(const Mat4& m) {
+    for (double x : m.m)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
+
 // The largest picture a frame may have (about 8000 x 8000), so memory stays bounded.
 constexpr double kMaxPixels = 64.0 * 1024 * 1024;
 
@@ -115,6 +129,9 @@ void Interpreter::finish(int lastLine) {
 }
 
 void Interpreter::push(Block b, int line) {
+    if (m_stack.size() >= kMaxNesting)
+        throw RibError(line,
+                       "blocks are nested more than " + std::to_string(kMaxNesting) + " deep");
     m_stack.push_back({b, line, m_ctm, m_attr, m_camera, m_displays});
 }
 
@@ -281,7 +298,7 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
     double theta = std::clamp(v.back(), -360.0, 360.0);
     s.thetamax = std::fabs(theta) * std::numbers::pi / 180;
     s.objectToCamera = m_ctm;
-    if (!m_ctm.inverse(s.cameraToObject)) {
+    if (!finite(m_ctm) || !m_ctm.inverse(s.cameraToObject) || !finite(s.cameraToObject)) {
         note(r.line, r.name + " under a singular transformation is not drawn");
         return;
     }
@@ -320,7 +337,9 @@ void Interpreter::addTriangles(const std::vector<Vec3>& objectPoints,
         }
         sh.hasNormals = haveNormals;
         sh.flipNormal = m_attr.reverse == leftHanded;
-        if (length(cross(sh.v[1] - sh.v[0], sh.v[2] - sh.v[0])) > 0)
+        bool usable = finite(sh.v[0]) && finite(sh.v[1]) && finite(sh.v[2]) &&
+                      length(cross(sh.v[1] - sh.v[0], sh.v[2] - sh.v[0])) > 0;
+        if (usable)
             m_scene.shapes.push_back(sh);
     }
 }
@@ -528,6 +547,13 @@ void Interpreter::execute(const Request& r) {
         n == "Matte" || n == "Bound" || n == "Detail" || n == "DetailRange" ||
         n == "GeometricApproximation" || n == "ColorSamples") {
         // Accepted; they do not change what this ray caster draws.
+        return;
+    }
+    if (m_inWorld && (n == "Format" || n == "FrameAspectRatio" || n == "ScreenWindow" ||
+                      n == "Clipping" || n == "PixelSamples" || n == "Exposure" ||
+                      n == "CropWindow" || n == "Projection" || n == "Display")) {
+        // Camera and image options are frozen at WorldBegin.
+        noteOnce(r.line, "inworld:" + n, n + " inside WorldBegin/WorldEnd is ignored");
         return;
     }
     if (n == "Declare") {

@@ -127,10 +127,12 @@ int Renderer::build(int first, int count) {
     Vec3 extent = centres.hi - centres.lo;
     int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
     auto begin = m_order.begin() + first, mid = begin + count / 2, end = begin + count;
-    std::nth_element(begin, mid, end, [&](int a, int b) {
-        return centroid(m_bounds[static_cast<size_t>(a)])[axis] <
-               centroid(m_bounds[static_cast<size_t>(b)])[axis];
-    });
+    // A NaN key would break the ordering nth_element relies on.
+    auto key = [&](int k) {
+        double v = centroid(m_bounds[static_cast<size_t>(k)])[axis];
+        return v == v ? v : 0.0;
+    };
+    std::nth_element(begin, mid, end, [&](int a, int b) { return key(a) < key(b); });
     int left = build(first, count / 2);
     int right = build(first + count / 2, count - count / 2);
     m_nodes[static_cast<size_t>(index)].left = left;

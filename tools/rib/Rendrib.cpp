@@ -22,6 +22,18 @@ bool wholeNumber(const std::string& s, int lo, int hi, int& out) {
     return true;
 }
 
+// A samples-per-pixel count: a number from 1 to 64, rounded to the nearest whole number.
+bool sampleCount(const std::string& s, int& out) {
+    if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || !(v >= 1 && v <= 64))
+        return false;
+    out = static_cast<int>(std::lround(v));
+    return true;
+}
+
 bool signedWholeNumber(const std::string& s, int& out) {
     if (!s.empty() && s[0] == '-') {
         int v = 0;
@@ -86,14 +98,22 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
         } else if (a == "-stat") {
             o.stat = true;
         } else if (a == "-samples") {
-            if (!need(i, 2, "two whole numbers from 1 to 64 (samples across and down)") ||
-                !wholeNumber(args[i + 1], 1, 64, o.render.samplesX) ||
-                !wholeNumber(args[i + 2], 1, 64, o.render.samplesY)) {
-                error = "-samples needs two whole numbers from 1 to 64 (samples across and down)";
+            if (!need(i, 2, "two numbers from 1 to 64 (samples across and down)") ||
+                !sampleCount(args[i + 1], o.render.samplesX) ||
+                !sampleCount(args[i + 2], o.render.samplesY)) {
+                error = "-samples needs two numbers from 1 to 64 (samples across and down)";
                 return false;
             }
             o.render.adaptive = false;
             i += 2;
+        } else if (int x = 0, y = 0;
+                   i + 1 < args.size() && sampleCount(a, x) && sampleCount(args[i + 1], y)) {
+            // lumenfold's default sampling setting is the bare pair "1 1": two numbers where an
+            // option is expected are the samples across and down, as after -samples.
+            o.render.samplesX = x;
+            o.render.samplesY = y;
+            o.render.adaptive = false;
+            ++i;
         } else if (a == "-var") {
             double v = 0;
             if (!need(i, 3, "a variance and the least and most samples per pixel") ||

@@ -39,7 +39,11 @@ struct Request {
 class RibReader {
 public:
     explicit RibReader(std::string_view text)
-        : m_text(text) {}
+        : m_text(text) {
+        // Editors on other systems may start a text file with a UTF-8 byte order mark.
+        if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
+            m_pos = 3;
+    }
 
     // The next request, or false at the end of the stream. Throws RibError on bad syntax.
     bool next(Request& out);

@@ -30,7 +30,11 @@ struct Token {
 class Lexer {
 public:
     explicit Lexer(std::string_view src)
-        : m_src(src) {}
+        : m_src(src) {
+        // Editors on other systems may start a text file with a UTF-8 byte order mark.
+        if (m_src.substr(0, 3) == "\xEF\xBB\xBF")
+            m_pos = 3;
+    }
 
     std::vector<Token> tokens(std::vector<std::pair<int, std::string>>& warnings) {
         std::vector<Token> out;
