@@ -378,14 +378,14 @@ void TMainForm::ApplyWallpaperSettings() {
 }
 
 void TMainForm::FormCreate(const QString& startupFile) {
-    // The wallpaper may fail to load: its message is shown, and the hand-off and the hints are
-    // set up all the same.
-    RunCommand([this] { ApplyWallpaperSettings(); });
     RunCommand([&] {
         SettingsStore store;
         store.WriteString(kEnvVariables, kNeedToLoad, startupFile);
         store.Close();
     });
+    // The wallpaper may fail to load: its message is shown, and the hand-off and the hints are
+    // set up all the same.
+    RunCommand([this] { ApplyWallpaperSettings(); });
     watchSettingsFile();
     m_pollTimer->start();
 }
