@@ -5,8 +5,6 @@ namespace lumenfold {
 Error::Error(QString message, QString detail)
     : m_message(std::move(message))
     , m_detail(std::move(detail))
-    , m_what(m_message.toUtf8())
-{
-}
+    , m_what(m_message.toUtf8()) {}
 
 } // namespace lumenfold

@@ -4,20 +4,31 @@ namespace lumenfold {
 
 namespace {
 
-char16_t foldAsciiUpper(char16_t c)
-{
+char16_t foldAsciiUpper(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-QByteArrayView withoutTrailingCr(QByteArrayView raw)
-{
+QByteArrayView withoutTrailingCr(QByteArrayView raw) {
     return raw.endsWith('\r') ? raw.chopped(1) : raw;
 }
 
 } // namespace
 
-bool settingsNamesEqual(QStringView a, QStringView b)
-{
+bool isStorableSectionName(QStringView name) {
+    if (name.trimmed().isEmpty() || name.trimmed().size() != name.size())
+        return false;
+    return !name.contains(u']') && !name.contains(u'\n') && !name.contains(u'\r');
+}
+
+bool isStorableValueName(QStringView name) {
+    const QStringView trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u'[') || trimmed.startsWith(u';') ||
+        trimmed.startsWith(u'#'))
+        return false;
+    return !name.contains(u'=') && !name.contains(u'\n') && !name.contains(u'\r');
+}
+
+bool settingsNamesEqual(QStringView a, QStringView b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -27,24 +38,29 @@ bool settingsNamesEqual(QStringView a, QStringView b)
     return true;
 }
 
-QByteArray escapeSettingsText(const QString& text)
-{
+QByteArray escapeSettingsText(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     out.reserve(utf8.size());
     for (char c : utf8) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-QString unescapeSettingsText(QByteArrayView raw)
-{
+QString unescapeSettingsText(QByteArrayView raw) {
     QByteArray out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -63,11 +79,13 @@ QString unescapeSettingsText(QByteArrayView raw)
 }
 
 SettingsDocument::Line SettingsDocument::parseLine(const QByteArray& raw, int currentSection,
-                                                   int index)
-{
+                                                   int index) {
     Line line;
     line.raw = raw;
-    const QByteArrayView content = withoutTrailingCr(raw);
+    QByteArrayView content = withoutTrailingCr(raw);
+    // A byte order mark that an editor put at the start of the file is not part of the first name.
+    if (index == 0 && content.startsWith("\xEF\xBB\xBF"))
+        content = content.sliced(3);
     const QByteArrayView trimmed = content.trimmed();
     if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
         line.kind = Line::Section;
@@ -86,8 +104,7 @@ SettingsDocument::Line SettingsDocument::parseLine(const QByteArray& raw, int cu
     return line;
 }
 
-SettingsDocument SettingsDocument::parse(const QByteArray& bytes)
-{
+SettingsDocument SettingsDocument::parse(const QByteArray& bytes) {
     SettingsDocument doc;
     if (bytes.isEmpty())
         return doc;
@@ -108,8 +125,7 @@ SettingsDocument SettingsDocument::parse(const QByteArray& bytes)
     return doc;
 }
 
-QByteArray SettingsDocument::serialize() const
-{
+QByteArray SettingsDocument::serialize() const {
     QByteArray out;
     qsizetype size = 0;
     for (const Line& line : m_lines)
@@ -123,8 +139,7 @@ QByteArray SettingsDocument::serialize() const
     return out;
 }
 
-bool SettingsDocument::hasSection(const QString& section) const
-{
+bool SettingsDocument::hasSection(const QString& section) const {
     for (const Line& line : m_lines) {
         if (line.kind == Line::Section && settingsNamesEqual(line.name, section))
             return true;
@@ -132,19 +147,17 @@ bool SettingsDocument::hasSection(const QString& section) const
     return false;
 }
 
-int SettingsDocument::findValueLine(const QString& section, const QString& name) const
-{
+int SettingsDocument::findValueLine(const QString& section, const QString& name) const {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line& line = m_lines[i];
-        if (line.kind == Line::Value && settingsNamesEqual(line.name, name)
-            && settingsNamesEqual(m_lines[line.section].name, section))
+        if (line.kind == Line::Value && settingsNamesEqual(line.name, name) &&
+            settingsNamesEqual(m_lines[line.section].name, section))
             return int(i);
     }
     return -1;
 }
 
-std::optional<QString> SettingsDocument::value(const QString& section, const QString& name) const
-{
+std::optional<QString> SettingsDocument::value(const QString& section, const QString& name) const {
     const int i = findValueLine(section, name);
     if (i < 0)
         return std::nullopt;
@@ -153,8 +166,7 @@ std::optional<QString> SettingsDocument::value(const QString& section, const QSt
     return unescapeSettingsText(content.sliced(eq + 1));
 }
 
-QStringList SettingsDocument::sectionValues(const QString& section) const
-{
+QStringList SettingsDocument::sectionValues(const QString& section) const {
     QStringList values;
     for (const Line& line : m_lines) {
         if (line.kind == Line::Value && settingsNamesEqual(m_lines[line.section].name, section)) {
@@ -165,13 +177,16 @@ QStringList SettingsDocument::sectionValues(const QString& section) const
     return values;
 }
 
-void SettingsDocument::setValue(const QString& section, const QString& name, const QString& text)
-{
+void SettingsDocument::setValue(const QString& section, const QString& name, const QString& text) {
     const int existing = findValueLine(section, name);
     if (existing >= 0) {
         Line& line = m_lines[existing];
+        const bool crlf = line.raw.endsWith('\r');
         const QByteArrayView content = withoutTrailingCr(line.raw);
         line.raw = content.first(content.indexOf('=') + 1).toByteArray() + escapeSettingsText(text);
+        // A line of a CR LF file keeps its line end.
+        if (crlf)
+            line.raw += '\r';
         return;
     }
 
@@ -213,8 +228,7 @@ void SettingsDocument::setValue(const QString& section, const QString& name, con
     reindex();
 }
 
-void SettingsDocument::eraseSection(const QString& section)
-{
+void SettingsDocument::eraseSection(const QString& section) {
     QList<Line> kept;
     kept.reserve(m_lines.size());
     bool erasing = false;
@@ -230,8 +244,7 @@ void SettingsDocument::eraseSection(const QString& section)
     reindex();
 }
 
-void SettingsDocument::reindex()
-{
+void SettingsDocument::reindex() {
     int currentSection = -1;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         Line& line = m_lines[i];

@@ -13,6 +13,12 @@ namespace lumenfold {
 // letters A to Z are folded to lower case.
 bool settingsNamesEqual(QStringView a, QStringView b);
 
+// Whether a name can stand in the settings file and be read back as the same name: a section
+// name has no "]", line break or outer blanks; a value name has no "=" or line break and does
+// not look like a section, a comment or a blank line.
+bool isStorableSectionName(QStringView name);
+bool isStorableValueName(QStringView name);
+
 // Escaping of a value's text in the settings file: a backslash is written "\\", a line feed
 // "\n" and a carriage return "\r"; nothing else is escaped.
 QByteArray escapeSettingsText(const QString& text);
@@ -40,10 +46,10 @@ public:
 
 private:
     struct Line {
-        QByteArray raw;      // the line as read, without its LF
+        QByteArray raw; // the line as read, without its LF
         enum Kind { Other, Section, Value } kind = Other;
-        QString name;        // section name, or value name
-        int section = -1;    // index of the section header line this line belongs to
+        QString name;     // section name, or value name
+        int section = -1; // index of the section header line this line belongs to
     };
     static Line parseLine(const QByteArray& raw, int currentSection, int index);
     int findValueLine(const QString& section, const QString& name) const;

@@ -49,6 +49,8 @@ public:
     void WriteInteger(const QString& section, const QString& name, int value);
     void WriteBool(const QString& section, const QString& name, bool value); // "1" or "0"
     bool SectionExists(const QString& section) const;
+    // Whether the section holds a value of that name (an empty value counts).
+    bool ValueExists(const QString& section, const QString& name) const;
     // All value texts of the section in file order (the names are not interpreted).
     QStringList ReadSectionValues(const QString& section) const;
     void EraseSection(const QString& section);

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace lumenfold;
 
 class TestSettingsStore : public QObject {
@@ -13,13 +16,11 @@ class TestSettingsStore : public QObject {
 private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath("Brackenvale/lumenfold.conf"); }
-    QByteArray fileBytes() const
-    {
+    QByteArray fileBytes() const {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void writeFile(const QByteArray& bytes)
-    {
+    void writeFile(const QByteArray& bytes) {
         QDir().mkpath(m_dir.filePath("Brackenvale"));
         QFile f(path());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -27,21 +28,18 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         QFile::remove(path());
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     }
 
-    void pathFollowsXdgConfigHome()
-    {
+    void pathFollowsXdgConfigHome() {
         QCOMPARE(settingsFilePath(), path());
         qputenv("XDG_CONFIG_HOME", "");
         QCOMPARE(settingsFilePath(), QDir::homePath() + "/.config/Brackenvale/lumenfold.conf");
     }
 
-    void readInteger_data()
-    {
+    void readInteger_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("expected");
         QTest::newRow("decimal") << "320" << 320;
@@ -56,8 +54,7 @@ private slots:
         QTest::newRow("too large") << "4294967296" << 77;
         QTest::newRow("system colour decimal") << "-2147483640" << -2147483640;
     }
-    void readInteger()
-    {
+    void readInteger() {
         QFETCH(QString, stored);
         QFETCH(int, expected);
         {
@@ -68,15 +65,15 @@ private slots:
         QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 77), expected);
     }
 
-    void namesMatchWithoutCase_data()
-    {
+    void namesMatchWithoutCase_data() {
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("read");
-        QTest::newRow("lower case") << "BinPathEdit_Text" << "binpathedit_text";
-        QTest::newRow("FileName/Filename") << "WallpaperDlg_FileName" << "WallpaperDlg_Filename";
+        QTest::newRow("lower case") << "BinPathEdit_Text"
+                                    << "binpathedit_text";
+        QTest::newRow("FileName/Filename") << "WallpaperDlg_FileName"
+                                           << "WallpaperDlg_Filename";
     }
-    void namesMatchWithoutCase()
-    {
+    void namesMatchWithoutCase() {
         QFETCH(QString, written);
         QFETCH(QString, read);
         {
@@ -90,8 +87,7 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\n") + written.toUtf8() + "=x\n");
     }
 
-    void escapesAndExactText()
-    {
+    void escapesAndExactText() {
         const QString text = "  a\\b\nc\rd=e  ";
         {
             SettingsStore store;
@@ -106,8 +102,7 @@ private slots:
         QCOMPARE(store.ReadString("Nowhere", "X", "default"), QString("default"));
     }
 
-    void untouchedLinesSurvive()
-    {
+    void untouchedLinesSurvive() {
         const QByteArray original = "; comment\r\n[EnvVariables]\r\ngarbage \xff\xfe line\r\n"
                                     "A=1\r\nA=2\r\n\r\n[MainPrefs]\r\nB=3\r\n";
         writeFile(original);
@@ -121,8 +116,7 @@ private slots:
                                          "A=1\r\nA=2\r\nNew=n\n\r\n[MainPrefs]\r\nB=3\r\n"));
     }
 
-    void sectionValuesInFileOrderAndErase()
-    {
+    void sectionValuesInFileOrderAndErase() {
         {
             SettingsStore store;
             store.WriteString("MRU Items", "F0", "/a.rib");
@@ -135,38 +129,146 @@ private slots:
         store.EraseSection("MRU Items");
         store.WriteString("MRU Items", "F0", "/z.rib");
         store.Close();
-        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nNeedToLoad=No\n\n[MRU Items]\nF0=/z.rib\n"));
+        QCOMPARE(fileBytes(),
+                 QByteArray("[EnvVariables]\nNeedToLoad=No\n\n[MRU Items]\nF0=/z.rib\n"));
     }
 
-    void folderInPlaceOfFile()
-    {
-        QVERIFY(QDir().mkpath(path()));
-        SettingsStore store;
-        QCOMPARE(store.ReadString("EnvVariables", "X", "def"), QString("def"));
-        store.WriteString("EnvVariables", "X", "1");
-        try {
-            store.Close();
-            QFAIL("a write over a folder must fail");
-        } catch (const Error& error) {
-            QCOMPARE(error.message(), QString("Failed to create key EnvVariables"));
+    void badInput_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");    // EnvVariables/A as read, "-" for the default
+        QTest::addColumn<QByteArray>("survives"); // bytes still in the file after writing A
+        const QByteArray other = "[MainPrefs]\nOther=kept\n";
+        QTest::newRow("garbage bytes")
+            << QByteArray("[EnvVariables]\n\xff\xfe\x01\x00junk\x80\nA=1\n", 29) + other << "1"
+            << QByteArray("\xff\xfe\x01\x00junk\x80\nA=changed\n", 20);
+        QTest::newRow("CR LF line ends")
+            << QByteArray("[EnvVariables]\r\nA=1\r\n[MainPrefs]\r\nOther=kept\r\n") << "1"
+            << QByteArray("A=changed\r\n[MainPrefs]\r\nOther=kept\r\n");
+        QTest::newRow("line without =") << "[EnvVariables]\nno equals here\nA=1\n" + other << "1"
+                                        << QByteArray("no equals here\n");
+        QTest::newRow("duplicate names, first wins")
+            << "[EnvVariables]\nA=1\na=2\n" + other << "1" << QByteArray("A=changed\na=2\n");
+        QTest::newRow("section in two blocks")
+            << "[EnvVariables]\nX=1\n" + other + "[envvariables]\nA=2\n"
+            << "2" << QByteArray("[envvariables]\nA=changed");
+        QTest::newRow("value before any section")
+            << "A=0\n[EnvVariables]\nA=1\n" + other << "1" << QByteArray("A=0\n");
+        QTest::newRow("no line end at the end") << "[EnvVariables]\nA=1\n" + other.chopped(1) << "1"
+                                                << QByteArray("A=changed\n[MainPrefs]\nOther=kept");
+        QTest::newRow("very long value")
+            << "[EnvVariables]\nA=" + QByteArray(8 << 20, 'v') + "\n" + other
+            << QString(8 << 20, u'v') << QByteArray("A=changed\n");
+        QTest::newRow("UTF-8 byte order mark")
+            << "\xEF\xBB\xBF[EnvVariables]\nA=1\n" + other << "1"
+            << QByteArray("\xEF\xBB\xBF[EnvVariables]\nA=changed\n");
+        QTest::newRow("empty file") << QByteArray() << "-" << QByteArray("A=changed\n");
+    }
+    void badInput() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, survives);
+        writeFile(file);
+        {
+            SettingsStore store;
+            QCOMPARE(store.ReadString("EnvVariables", "A", "-"), expected);
+            QCOMPARE(store.ReadString("EnvVariables", "no equals here", "-"), QString("-"));
+            store.WriteString("EnvVariables", "A", "changed");
         }
-        QDir(path()).removeRecursively();
+        const QByteArray bytes = fileBytes();
+        QVERIFY(bytes.contains(survives));
+        SettingsStore store;
+        QCOMPARE(store.ReadString("EnvVariables", "A", "-"), QString("changed"));
+        if (file.contains("Other=kept"))
+            QCOMPARE(store.ReadString("MainPrefs", "Other", "-"), QString("kept"));
     }
 
-    void settingsFolderCannotBeCreated()
-    {
-        // A file where the settings folder should be: creating the folder fails even for root.
-        QFile blocker(m_dir.filePath("Brackenvale"));
+    void unstorableNames_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("= in a name") << "EnvVariables"
+                                     << "a=b"
+                                     << "Failed to set data for 'a=b'";
+        QTest::newRow("line break in a name") << "EnvVariables"
+                                              << "a\nb"
+                                              << "Failed to set data for 'a\nb'";
+        QTest::newRow("name like a section") << "EnvVariables"
+                                             << "[x"
+                                             << "Failed to set data for '[x'";
+        QTest::newRow("name like a comment") << "EnvVariables"
+                                             << ";x"
+                                             << "Failed to set data for ';x'";
+        QTest::newRow("empty name") << "EnvVariables"
+                                    << ""
+                                    << "Failed to set data for ''";
+        QTest::newRow("] in a section") << "Env]"
+                                        << "A"
+                                        << "Failed to create key Env]";
+        QTest::newRow("empty section") << ""
+                                       << "A"
+                                       << "Failed to create key ";
+    }
+    void unstorableNames() {
+        QFETCH(QString, section);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        SettingsStore store;
+        store.WriteString("EnvVariables", "Kept", "1");
+        try {
+            store.WriteString(section, name, "x");
+            QFAIL("the name must be refused");
+        } catch (const Error& error) {
+            QCOMPARE(error.message(), message);
+        }
+        store.Close();
+        QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nKept=1\n"));
+    }
+
+    void unwritableLocation_data() {
+        QTest::addColumn<QString>("blocked"); // what is in the way, below the test folder
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<QString>("configHome"); // XDG_CONFIG_HOME below the test folder
+        QTest::addColumn<int>("error");          // the system error the message names
+        QTest::newRow("folder where the file should be")
+            << "Brackenvale/lumenfold.conf" << true << "" << EISDIR;
+        QTest::newRow("file where the settings folder should be")
+            << "Brackenvale" << false << "" << ENOTDIR;
+        QTest::newRow("file where a parent folder should be")
+            << "blocker" << false << "blocker/config" << ENOTDIR;
+    }
+    void unwritableLocation() {
+        QFETCH(QString, blocked);
+        QFETCH(bool, isFolder);
+        QFETCH(QString, configHome);
+        QFETCH(int, error);
         QDir(m_dir.filePath("Brackenvale")).removeRecursively();
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        const QString blocker = m_dir.filePath(blocked);
+        if (isFolder) {
+            QVERIFY(QDir().mkpath(blocker));
+        } else {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (!configHome.isEmpty())
+            qputenv("XDG_CONFIG_HOME", m_dir.filePath(configHome).toUtf8());
         {
             SettingsStore store;
             QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 5), 5);
+            QCOMPARE(store.ReadString("EnvVariables", "X", "def"), QString("def"));
             store.WriteInteger("RenderPrefs", "Fixed", 1);
-            QVERIFY_THROWS_EXCEPTION(Error, store.Close());
+            try {
+                store.Close();
+                QFAIL("the write must fail");
+            } catch (const Error& e) {
+                QCOMPARE(e.message(), QString("Failed to create key RenderPrefs"));
+                QVERIFY2(e.detail().contains(QString::fromLocal8Bit(std::strerror(error))),
+                         qPrintable(e.detail()));
+            }
         }
-        QFile::remove(m_dir.filePath("Brackenvale"));
+        if (isFolder)
+            QDir(blocker).removeRecursively();
+        else
+            QFile::remove(blocker);
     }
 };
 

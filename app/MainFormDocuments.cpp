@@ -1,0 +1,135 @@
+#include "MainForm.h"
+
+#include "Error.h"
+#include "PatternPos.h"
+#include "RibEditForm.h"
+#include "Wallpaper.h"
+
+#include <QMdiSubWindow>
+
+namespace lumenfold {
+
+TRibEditForm* TMainForm::ActiveDocument() const {
+    QMdiSubWindow* child = ActiveChild();
+    if (!child || IsShaderLibrary(child))
+        return nullptr;
+    return qobject_cast<TRibEditForm*>(child->widget());
+}
+
+TRibEditForm* TMainForm::NewDocumentWindow() {
+    auto* form = new TRibEditForm(this);
+    if (m_documentDialogs)
+        form->SetDialogs(m_documentDialogs);
+    QMdiSubWindow* child = m_wallpaper->addSubWindow(form);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->show();
+    m_wallpaper->setActiveSubWindow(child);
+    return form;
+}
+
+TRibEditForm* TMainForm::OpenDocument(const QString& path) {
+    TRibEditForm* form = NewDocumentWindow();
+    form->OpenFile(path);
+    return form;
+}
+
+void TMainForm::SceneRIB3Click() {
+    NewDocumentWindow()->NewScene();
+}
+
+void TMainForm::ShaderSL3Click() {
+    NewDocumentWindow()->NewShader();
+}
+
+void TMainForm::Open1Click() {
+    const QString path =
+        m_dialogs->getOpenFileName(this, QStringLiteral("Open scene"), OpenDialogFilter());
+    if (!path.isEmpty())
+        OpenDocument(path);
+}
+
+void TMainForm::OpenShaderClick() {
+    const QString path =
+        m_dialogs->getOpenFileName(this, QStringLiteral("Open shader"), OpenShaderDialogFilter());
+    if (!path.isEmpty())
+        OpenDocument(path);
+}
+
+void TMainForm::DoSave() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->Save1Click();
+}
+
+void TMainForm::DoSaveAs() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->SaveAs1Click();
+}
+
+void TMainForm::DoRevert() {
+    TRibEditForm* form = ActiveDocument();
+    // A document that was never saved has no file to go back to: reverting it would try to open
+    // its untitled caption as a file.
+    if (!form || form->FileName().isEmpty())
+        return;
+    const QString caption = form->windowTitle();
+    const QByteArray bytes = caption.toUtf8();
+    const int marker = PatternPos(bytes, QByteArrayLiteral(" [changed]"), 1);
+    const QString path = marker > 0 ? QString::fromUtf8(bytes.left(marker - 1)) : caption;
+    ActiveChild()->close();
+    OpenDocument(path);
+}
+
+void TMainForm::CloseChild() {
+    if (QMdiSubWindow* child = ActiveChild())
+        child->close();
+}
+
+void TMainForm::DoCut() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->Cut1Click();
+}
+
+void TMainForm::DoCopy() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->Copy1Click();
+}
+
+void TMainForm::DoPaste() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->Paste1Click();
+}
+
+void TMainForm::DoDelete() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->Delete1Click();
+}
+
+void TMainForm::SelectAll2Click() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->Selectall1Click();
+}
+
+bool TMainForm::QueryChildrenClose() {
+    for (QMdiSubWindow* child : m_wallpaper->subWindowList(QMdiArea::CreationOrder)) {
+        if (IsShaderLibrary(child))
+            continue;
+        auto* form = qobject_cast<TRibEditForm*>(child->widget());
+        if (form && !form->CloseQuery())
+            return false;
+    }
+    return true;
+}
+
+void TMainForm::DoClose() {
+    QMdiSubWindow* child = ActiveChild();
+    if (!child)
+        return;
+    if (IsShaderLibrary(child)) {
+        child->close();
+        return;
+    }
+    if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
+        form->FormClose();
+}
+
+} // namespace lumenfold

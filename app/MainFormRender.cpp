@@ -1,0 +1,177 @@
+// The render and compile commands of the main window, the Tool output pane and the busy
+// indicator of waited tools.
+#include "MainForm.h"
+
+#include "BusyIndicator.h"
+#include "Environ.h"
+#include "RenderCommands.h"
+#include "RibEditForm.h"
+#include "ToolEnvironment.h"
+#include "ToolOutputPane.h"
+#include "ToolRunner.h"
+#include "Wallpaper.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace lumenfold {
+
+namespace {
+
+const QString kRenderWiringName = QStringLiteral("RenderWiring");
+constexpr int kStatusMessageMs = 15000;
+
+// The active child seen through the commands' interface.
+class ChildDocument : public RenderDocument {
+public:
+    explicit ChildDocument(QMdiSubWindow* child)
+        : m_child(child) {}
+
+    QString Caption() const override { return m_child->windowTitle(); }
+    bool Save() override {
+        auto* form = qobject_cast<TRibEditForm*>(m_child->widget());
+        if (!form)
+            return false;
+        form->Save1Click();
+        // A never-saved document whose save dialog was cancelled still has no file.
+        return !form->FileName().isEmpty();
+    }
+
+private:
+    QMdiSubWindow* m_child;
+};
+
+// What the main window adds for the render work; a child object of the main window.
+class RenderWiring : public QObject, public RenderReporter, public ToolMonitor {
+public:
+    explicit RenderWiring(TMainForm& main)
+        : QObject(&main)
+        , m_main(main)
+        , m_launcher(ToolEnvironment::program())
+        , m_pane(new ToolOutputPane)
+        , m_busy(new BusyIndicator(&main))
+        , m_commands(m_launcher, *this, &main, this) {
+        setObjectName(kRenderWiringName);
+        if (!ProcessEnvironment())
+            CreateProcessEnvironment(ToolEnvironment::program());
+        m_launcher.setMonitor(this);
+        m_launcher.setWaitIndicator(m_busy);
+
+        m_dock = new QDockWidget(ToolOutputPane::tr("Tool output"), &main);
+        m_dock->setObjectName(QStringLiteral("ToolOutputDock"));
+        m_dock->setWidget(m_pane);
+        main.addDockWidget(Qt::BottomDockWidgetArea, m_dock);
+
+        connect(m_pane, &ToolOutputPane::openDocumentRequested, this,
+                [this](const QString& path, int line) {
+                    m_main.RunCommand([&] { m_main.ShowDocumentLine(path, line); });
+                });
+        wire(main.OGLButton(), [this](RenderDocument* d) { m_commands.OGLButtonClick(d); });
+        wire(main.RenderButton(), [this](RenderDocument* d) { m_commands.FullRender(d); });
+        wire(main.QuickRenderButton(),
+             [this](RenderDocument* d) { m_commands.QuickRenderButtonClick(d); });
+        wire(main.CompileShaderButton(),
+             [this](RenderDocument* d) { m_commands.CompileShader(d); });
+    }
+
+    void ShowMessage(const QString& text) override {
+        QMessageBox::information(&m_main, QString(), text);
+    }
+    void ShowStatus(const QString& text) override {
+        m_main.statusBar()->showMessage(text, kStatusMessageMs);
+    }
+
+    // A started tool brings back the pane the user may have closed, so its output is seen.
+    void toolStarting(ToolRunner& runner) override {
+        if (m_dock->isHidden())
+            m_dock->show();
+        m_pane->toolStarting(runner);
+    }
+
+    RenderCommands& commands() { return m_commands; }
+    ToolLauncher& launcher() { return m_launcher; }
+    ToolOutputPane* pane() const { return m_pane; }
+
+private:
+    void wire(QToolButton* button, std::function<void(RenderDocument*)> command) {
+        QAction* action = button->defaultAction();
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, this, [this, command] {
+            m_main.RunCommand([&] {
+                QMdiSubWindow* child = m_main.ActiveChild();
+                if (!child) {
+                    command(nullptr);
+                    return;
+                }
+                ChildDocument document(child);
+                command(&document);
+            });
+        });
+    }
+
+    TMainForm& m_main;
+    ToolLauncher m_launcher;
+    ToolOutputPane* m_pane;
+    QDockWidget* m_dock = nullptr;
+    BusyIndicator* m_busy;
+    RenderCommands m_commands;
+};
+
+RenderWiring* wiring(const TMainForm* main) {
+    return main->findChild<RenderWiring*>(kRenderWiringName, Qt::FindDirectChildrenOnly);
+}
+
+QString samePathKey(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+void TMainForm::CreateRenderCommands() {
+    new RenderWiring(*this);
+}
+
+RenderCommands* TMainForm::RenderCommandSet() const {
+    RenderWiring* w = wiring(this);
+    return w ? &w->commands() : nullptr;
+}
+
+ToolOutputPane* TMainForm::ToolOutput() const {
+    RenderWiring* w = wiring(this);
+    return w ? w->pane() : nullptr;
+}
+
+ToolLauncher* TMainForm::Launcher() const {
+    RenderWiring* w = wiring(this);
+    return w ? &w->launcher() : nullptr;
+}
+
+void TMainForm::ShowDocumentLine(const QString& path, int line) {
+    const QString key = samePathKey(path);
+    TRibEditForm* form = nullptr;
+    for (QMdiSubWindow* child : m_wallpaper->subWindowList()) {
+        auto* candidate = qobject_cast<TRibEditForm*>(child->widget());
+        if (candidate && !candidate->FileName().isEmpty() &&
+            samePathKey(candidate->FileName()) == key) {
+            m_wallpaper->setActiveSubWindow(child);
+            form = candidate;
+            break;
+        }
+    }
+    if (!form)
+        form = OpenDocument(path);
+    if (!form)
+        return;
+    form->RIBEdit()->GoToLine(line - 1);
+    form->RIBEdit()->setFocus();
+}
+
+} // namespace lumenfold

@@ -1,0 +1,149 @@
+#include "Startup.h"
+
+#include "Application.h"
+#include "Error.h"
+#include "MainForm.h"
+#include "SettingsStore.h"
+#include "SingleInstance.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lumenfold {
+
+namespace {
+
+const char* const kVersion = "0.6";
+int g_termPipe[2] = {-1, -1}; // SIGTERM -> event loop: the handler may only write(2)
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &byte, 1);
+}
+
+void setUpParser(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Editor and front end for RenderMan scene files (.rib) and shading "
+                       "language sources (.sl).\nA start while lumenfold runs hands FILE to the "
+                       "running window and ends."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A file to open."),
+                                 QStringLiteral("[FILE]"));
+}
+
+bool asksForInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Closing on SIGTERM goes through the normal close of the main window.
+void closeOnTerminate(TMainForm& form) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_termPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_termPipe[0], &byte, 1);
+        form.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void writeNeedToLoad(const QString& path) {
+    SettingsStore store;
+    store.WriteString(QStringLiteral("EnvVariables"), QStringLiteral("NeedToLoad"), path);
+    store.Close();
+}
+
+} // namespace
+
+void connectHandOff(SingleInstance& instance, TMainForm& form) {
+    QObject::connect(
+        &instance, &SingleInstance::activationRequested, &form,
+        [&form](const QString& path) { form.RunCommand([&] { form.HandOff(path); }); });
+}
+
+int runLumenfold(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("lumenfold"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brackenvale"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+
+    if (asksForInformation(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCommandLineParser parser;
+        setUpParser(parser);
+        parser.process(app); // prints the help or the version on stdout and exits
+        return 0;
+    }
+
+    TApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("lumenfold"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumenfold"));
+    QCommandLineParser parser;
+    setUpParser(parser);
+    parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    // The running instance has another current folder: hand over an absolute path.
+    const QString startupFile =
+        files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
+
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = std::make_unique<SingleInstance>(
+            singleInstanceName(QString::fromLocal8Bit(argv[0])), singleInstanceRuntimeDir());
+    } catch (const Error& e) {
+        std::fprintf(stderr, "lumenfold: running without the single-instance check: %s %s\n",
+                     qPrintable(e.message()), qPrintable(e.detail()));
+    }
+
+    if (instance && instance->start() == SingleInstance::Role::Second) {
+        try {
+            writeNeedToLoad(startupFile);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "lumenfold: %s %s\n", qPrintable(e.message()),
+                         qPrintable(e.detail()));
+        }
+        // Nobody answering means the running instance is still starting: it finds the file in
+        // NeedToLoad on its own.
+        instance->notifyRunningInstance(startupFile);
+        return 0;
+    }
+
+    TMainForm form;
+    app.setErrorReporter([&form](const QString& message, const QString& detail) {
+        form.ReportError(message, detail);
+    });
+    if (instance)
+        connectHandOff(*instance, form);
+    closeOnTerminate(form);
+    form.FormCreate(startupFile);
+    form.ShowMainWindow();
+    // The first idle moment after start-up loads the start-up file.
+    QTimer::singleShot(0, &form, [&form] { form.PollNeedToLoad(); });
+    const int code = app.exec();
+    app.setErrorReporter({});
+    return code;
+}
+
+} // namespace lumenfold

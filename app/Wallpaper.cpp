@@ -1,0 +1,176 @@
+#include "Wallpaper.h"
+
+#include "Error.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <array>
+
+namespace lumenfold {
+
+namespace {
+
+constexpr std::array<const char*, 7> kModeNames = {
+    "wpTile", "wpCenter", "wpTopLeft", "wpStretch", "wpTopRight", "wpBottomLeft", "wpBottomRight"};
+constexpr int kConvertTimeoutMs = 30000;
+
+QString convertProgram(const QString& magickDir) {
+    if (!magickDir.isEmpty())
+        return QDir(magickDir).filePath(QStringLiteral("convert"));
+    return QStandardPaths::findExecutable(QStringLiteral("convert"));
+}
+
+// Lets ImageMagick turn the picture into PNG on its standard output. A local event loop that
+// takes no user input waits for it, so the window keeps painting.
+QImage convertToImage(const QString& path, const QString& magickDir) {
+    const QString program = convertProgram(magickDir);
+    if (program.isEmpty())
+        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
+                    QStringLiteral("Its format needs ImageMagick's convert, which was not found. "
+                                   "Install ImageMagick or set its folder in the preferences."));
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kConvertTimeoutMs, &loop, [&] {
+        process.kill();
+        loop.quit();
+    });
+    // An absolute path never starts with "-" and carries no "format:" prefix for convert; "[0]"
+    // takes the first picture of the file.
+    const QString input = QFileInfo(path).absoluteFilePath() + QStringLiteral("[0]");
+    process.start(program, {input, QStringLiteral("png:-")});
+    if (process.state() != QProcess::NotRunning || process.error() == QProcess::UnknownError)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    const QByteArray png = process.readAllStandardOutput();
+    const QString why = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    if (process.error() == QProcess::FailedToStart)
+        throw Error(
+            QStringLiteral("Cannot read the picture %1").arg(path),
+            QStringLiteral("%1 could not be started: %2").arg(program, process.errorString()));
+    QImage image;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+        !image.loadFromData(png, "PNG"))
+        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
+                    why.isEmpty() ? QStringLiteral("convert could not read it.") : why);
+    return image;
+}
+
+} // namespace
+
+QString wallpaperModeText(WallpaperMode mode) {
+    return QString::fromLatin1(kModeNames[size_t(mode)]);
+}
+
+std::optional<WallpaperMode> wallpaperModeFromText(const QString& text) {
+    for (size_t i = 0; i < kModeNames.size(); ++i) {
+        if (text.compare(QLatin1String(kModeNames[i]), Qt::CaseInsensitive) == 0)
+            return WallpaperMode(i);
+    }
+    return std::nullopt;
+}
+
+WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& centerChecked,
+                                      const QString& stretchChecked, const QString& tileChecked) {
+    const QString yes = QStringLiteral("True");
+    if (centerChecked == yes)
+        current = WallpaperMode::Center;
+    if (stretchChecked == yes)
+        current = WallpaperMode::Stretch;
+    if (tileChecked == yes)
+        current = WallpaperMode::Tile;
+    return current;
+}
+
+QImage loadWallpaperImage(const QString& path, const QString& magickDir) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
+                    QStringLiteral("The file does not exist."));
+    if (!info.isFile())
+        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
+                    QStringLiteral("It is not a file."));
+
+    QImageReader reader(path);
+    // Extensions such as .dib, .rle or .jif are not Qt's names: go by content.
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (!image.isNull())
+        return image;
+    if (reader.error() == QImageReader::FileNotFoundError)
+        throw Error(QStringLiteral("Cannot read the picture %1").arg(path), reader.errorString());
+    return convertToImage(path, magickDir);
+}
+
+TMDIWallpaper::TMDIWallpaper(QWidget* parent)
+    : QMdiArea(parent) {
+    setObjectName(QStringLiteral("MDIWallpaper1"));
+    setAccessibleName(QStringLiteral("Documents"));
+}
+
+void TMDIWallpaper::setMode(WallpaperMode mode) {
+    m_mode = mode;
+    viewport()->update();
+}
+
+void TMDIWallpaper::setBitmap(const QImage& image) {
+    m_bitmap = image;
+    // Converted once: painting runs at every expose of the client area.
+    m_pixmap = QPixmap::fromImage(image);
+    viewport()->update();
+}
+
+void TMDIWallpaper::paintWallpaper(QPainter& painter, const QRect& area) const {
+    painter.fillRect(area, background());
+    if (m_bitmap.width() <= 0 || m_bitmap.height() <= 0)
+        return;
+    const QSize size = m_bitmap.size();
+    switch (m_mode) {
+    case WallpaperMode::Tile:
+        painter.drawTiledPixmap(area, m_pixmap);
+        break;
+    case WallpaperMode::Stretch:
+        painter.drawPixmap(area, m_pixmap);
+        break;
+    case WallpaperMode::Center:
+        painter.drawPixmap(QPoint(area.left() + (area.width() - size.width()) / 2,
+                                  area.top() + (area.height() - size.height()) / 2),
+                           m_pixmap);
+        break;
+    case WallpaperMode::TopLeft:
+        painter.drawPixmap(area.topLeft(), m_pixmap);
+        break;
+    case WallpaperMode::TopRight:
+        painter.drawPixmap(QPoint(area.right() + 1 - size.width(), area.top()), m_pixmap);
+        break;
+    case WallpaperMode::BottomLeft:
+        painter.drawPixmap(QPoint(area.left(), area.bottom() + 1 - size.height()), m_pixmap);
+        break;
+    case WallpaperMode::BottomRight:
+        painter.drawPixmap(
+            QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height()), m_pixmap);
+        break;
+    }
+}
+
+void TMDIWallpaper::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    paintWallpaper(painter, viewport()->rect());
+}
+
+} // namespace lumenfold

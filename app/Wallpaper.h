@@ -1,0 +1,62 @@
+#pragma once
+
+#include "SettingsEncoding.h"
+
+#include <QImage>
+#include <QMdiArea>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+
+namespace lumenfold {
+
+// How the wallpaper is laid out behind the child windows; the stored identifiers are those of
+// the settings ("wpTile" ...), in this order.
+enum class WallpaperMode { Tile, Center, TopLeft, Stretch, TopRight, BottomLeft, BottomRight };
+
+QString wallpaperModeText(WallpaperMode mode);
+// Identifier read back ignoring case; nothing for an unknown one.
+std::optional<WallpaperMode> wallpaperModeFromText(const QString& text);
+
+// The wallpaper mode that the three radio-button values of the preferences give: each that reads
+// exactly "True" sets, in this order, center, stretch, tile; a mode not set keeps current.
+WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& centerChecked,
+                                      const QString& stretchChecked, const QString& tileChecked);
+
+// Reads a wallpaper picture: every format Qt's image readers know by content (BMP, DIB, RLE,
+// JPEG/JIF, PNG, PBM, PGM, PPM, TGA, TIFF); anything else (PCX) is converted by ImageMagick's
+// convert, started as magickDir + "/convert", or found on PATH when magickDir is empty. Throws
+// Error saying which file could not be read and why.
+QImage loadWallpaperImage(const QString& path, const QString& magickDir);
+
+// The client area of the main window, painting the wallpaper behind the child windows.
+class TMDIWallpaper : public QMdiArea {
+    Q_OBJECT
+    // What form storage keeps: the mode by its stored identifier; the bitmap stores nothing.
+    Q_PROPERTY(lumenfold::Stored::WallpaperMode Mode READ StoredMode WRITE SetStoredMode)
+    Q_PROPERTY(QImage Bitmap READ Bitmap)
+public:
+    explicit TMDIWallpaper(QWidget* parent = nullptr);
+
+    WallpaperMode Mode() const { return m_mode; }
+    void setMode(WallpaperMode mode);
+    Stored::WallpaperMode StoredMode() const { return Stored::WallpaperMode(int(m_mode)); }
+    void SetStoredMode(Stored::WallpaperMode mode) { setMode(WallpaperMode(int(mode))); }
+    const QImage& Bitmap() const { return m_bitmap; }
+    void setBitmap(const QImage& image);
+
+    // Draws the wallpaper into a client area of the given size (the window's background colour
+    // fills what the picture leaves free).
+    void paintWallpaper(QPainter& painter, const QRect& area) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    WallpaperMode m_mode = WallpaperMode::Tile;
+    QImage m_bitmap;
+    QPixmap m_pixmap;
+};
+
+} // namespace lumenfold

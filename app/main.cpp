@@ -1,0 +1,5 @@
+#include "Startup.h"
+
+int main(int argc, char** argv) {
+    return lumenfold::runLumenfold(argc, argv);
+}

@@ -1,0 +1,63 @@
+#include "DocumentDialogs.h"
+
+#include "Error.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace lumenfold {
+
+DocumentDialogs::Answer QtDocumentDialogs::AskSaveChanges(QWidget* parent,
+                                                          const QString& fileName) {
+    const auto button = QMessageBox::question(
+        parent, QStringLiteral("Confirm"), QStringLiteral("Save changes to %1?").arg(fileName),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    switch (button) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+std::optional<QString> QtDocumentDialogs::ChooseSaveFileName(QWidget* parent,
+                                                             const SaveDialogRequest& request) {
+    QFileDialog dialog(parent, QStringLiteral("Save As"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = request.filter.split(QStringLiteral(";;"));
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtDocumentDialogs::ShowError(QWidget* parent, const Error& error) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("lumenfold"), error.message(),
+                    QMessageBox::Ok, parent);
+    if (!error.detail().isEmpty())
+        box.setInformativeText(error.detail());
+    box.exec();
+}
+
+void DocumentDialogs::ShowMessage(QWidget*, const QString&) {}
+
+void QtDocumentDialogs::ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("lumenfold"), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+QtDocumentDialogs& QtDocumentDialogs::instance() {
+    static QtDocumentDialogs dialogs;
+    return dialogs;
+}
+
+} // namespace lumenfold

@@ -1,0 +1,242 @@
+#include "RibEditForm.h"
+
+#include "DocumentDialogs.h"
+#include "DocumentHost.h"
+#include "Error.h"
+#include "PatternPos.h"
+#include "SettingsEncoding.h"
+#include "SettingsStore.h"
+#include "StoredColor.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace lumenfold {
+
+TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
+    : QWidget(parent)
+    , m_host(host)
+    , m_dialogs(&QtDocumentDialogs::instance())
+    , m_ribEdit(new TSRichEdit(this))
+    , m_editPopup(new QMenu(this)) {
+    setWindowTitle(QStringLiteral("MDI Child"));
+    m_ribEdit->setObjectName(QStringLiteral("RIBEdit"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_ribEdit);
+    setFocusProxy(m_ribEdit);
+
+    m_editPopup->setObjectName(QStringLiteral("EditPopup"));
+    const struct {
+        const char* name;
+        const char* text;
+        void (TRibEditForm::*handler)();
+    } items[] = {
+        {"Cut2", "Cu&t", &TRibEditForm::Cut1Click},
+        {"Cop1", "&Copy", &TRibEditForm::Copy1Click},
+        {"Paste2", "&Paste", &TRibEditForm::Paste1Click},
+        {"Delete2", "&Delete", &TRibEditForm::Delete1Click},
+        {"SelectAll2", "Se&lect All", &TRibEditForm::Selectall1Click},
+    };
+    for (const auto& item : items) {
+        QAction* action = m_editPopup->addAction(QString::fromLatin1(item.text));
+        action->setObjectName(QString::fromLatin1(item.name));
+        connect(action, &QAction::triggered, this, item.handler);
+    }
+    m_editPopup->addSeparator()->setObjectName(QStringLiteral("N1"));
+    // Declared with the menu but never given a command.
+    QAction* properties = m_editPopup->addAction(QStringLiteral("Properties"));
+    properties->setObjectName(QStringLiteral("Properties1"));
+    properties->setEnabled(false);
+    m_ribEdit->SetContextMenu(m_editPopup);
+
+    int background = 0;
+    int fontSize = 12;
+    QString fontName = QStringLiteral("Arial");
+    int fontColor = kWindowTextColor;
+    {
+        SettingsStore store;
+        const QString section = QStringLiteral("EnvVariables");
+        background = store.ReadInteger(section, QStringLiteral("BackColorPrev_BrushColor"), 0);
+        fontSize = store.ReadInteger(section, QStringLiteral("NormalFontButton_FontSize"), 12);
+        fontName = store.ReadString(section, QStringLiteral("NormalFontButton_FontName"),
+                                    QStringLiteral("Arial"));
+        fontColor = store.ReadInteger(section, QStringLiteral("NormalFontButton_FontColor"),
+                                      kWindowTextColor);
+    }
+    QFont font(fontName);
+    if (fontSize > 0)
+        font.setPointSize(fontSize);
+    const QColor paper = resolveStoredColor(background);
+    const QColor ink = resolveStoredColor(fontColor);
+    m_ribEdit->setFont(font);
+    m_ribEdit->setPaper(paper);
+    m_ribEdit->setColor(ink);
+    // The caret takes the text colour so that it stays visible on any background.
+    m_ribEdit->setCaretForegroundColor(ink);
+    m_changeCount = 0;
+
+    connect(m_ribEdit, &TSRichEdit::OnChange, this, &TRibEditForm::RIBChanged);
+    connect(m_ribEdit, &TSRichEdit::KeyDown, this, &TRibEditForm::OnKeyDown);
+    connect(m_ribEdit, &TSRichEdit::KeyPressed, this, &TRibEditForm::OnKeyPressed);
+    connect(m_ribEdit, &TSRichEdit::SelectionMoved, this, &TRibEditForm::SelChanged);
+}
+
+TRibEditForm::~TRibEditForm() = default;
+
+void TRibEditForm::SetDialogs(DocumentDialogs* dialogs) {
+    m_dialogs = dialogs ? dialogs : &QtDocumentDialogs::instance();
+}
+
+void TRibEditForm::NewScene() {
+    setWindowTitle(QStringLiteral("untitled.rib"));
+    m_ribEdit->LinesAdd(SceneHeader);
+    m_ribEdit->SetModified(false);
+}
+
+void TRibEditForm::NewShader() {
+    setWindowTitle(QStringLiteral("untitled.sl"));
+}
+
+void TRibEditForm::OpenFile(const QString& path) {
+    m_fileName = path;
+    setWindowTitle(path);
+    m_fileLoaded = false;
+    m_ribEdit->LinesClear();
+    m_ribEdit->setUpdatesEnabled(false);
+    try {
+        m_ribEdit->LoadFromFile(path);
+    } catch (...) {
+        m_ribEdit->setUpdatesEnabled(true);
+        m_ribEdit->SetModified(false);
+        m_changeCount = 0;
+        throw;
+    }
+    m_ribEdit->setUpdatesEnabled(true);
+    m_ribEdit->SetSelStart(0);
+    m_ribEdit->SetModified(false);
+    m_changeCount = 0;
+    m_fileLoaded = true;
+}
+
+void TRibEditForm::Save1Click() {
+    if (m_fileName.isEmpty()) {
+        SaveAs1Click();
+        return;
+    }
+    m_ribEdit->SaveToFile(m_fileName);
+    m_ribEdit->SetModified(false);
+    setWindowTitle(m_fileName);
+    m_changeCount = 0;
+}
+
+void TRibEditForm::SaveAs1Click() {
+    SaveDialogRequest request;
+    const bool rib = PatternPos(AsciiLower(m_fileName.toUtf8()), ".rib", -1) > 0;
+    request.filter = SaveFilter;
+    request.filterIndex = rib ? 1 : 2;
+    request.defaultSuffix = rib ? QStringLiteral("rib") : QStringLiteral("sl");
+    request.fileName = m_fileName;
+    const std::optional<QString> chosen = m_dialogs->ChooseSaveFileName(this, request);
+    if (!chosen)
+        return;
+    m_fileName = *chosen;
+    setWindowTitle(m_fileName);
+    Save1Click();
+}
+
+void TRibEditForm::markEdited() {
+    setWindowTitle(m_fileName + ChangedMarker);
+    ++m_changeCount;
+    m_ribEdit->SetModified(true);
+}
+
+void TRibEditForm::Cut1Click() {
+    m_ribEdit->cut();
+    markEdited();
+}
+
+void TRibEditForm::Copy1Click() {
+    m_ribEdit->copy();
+}
+
+void TRibEditForm::Paste1Click() {
+    m_ribEdit->paste();
+    markEdited();
+}
+
+void TRibEditForm::Delete1Click() {
+    m_ribEdit->removeSelectedText();
+    markEdited();
+}
+
+void TRibEditForm::Selectall1Click() {
+    m_ribEdit->selectAll(true);
+}
+
+void TRibEditForm::RIBChanged() {
+    if (m_fileLoaded && m_changeCount > 0)
+        setWindowTitle(m_fileName + ChangedMarker);
+}
+
+void TRibEditForm::OnKeyDown(QKeyEvent*) {
+    SelChanged();
+}
+
+void TRibEditForm::OnKeyPressed(QKeyEvent*) {
+    ++m_changeCount;
+    m_ribEdit->SetModified(true);
+    SelChanged();
+}
+
+void TRibEditForm::SelChanged() {
+    if (m_host)
+        m_host->ShowCursorPosition(m_ribEdit->CurrentLine(), m_ribEdit->CurrentColumn());
+}
+
+bool TRibEditForm::CloseQuery() {
+    if (!m_ribEdit->Modified())
+        return true;
+    switch (m_dialogs->AskSaveChanges(this, m_fileName)) {
+    case DocumentDialogs::Answer::Yes:
+        try {
+            Save1Click();
+        } catch (const Error& error) {
+            m_dialogs->ShowError(this, error);
+            return false;
+        }
+        // A cancelled save dialog leaves the document unsaved: closing now would lose it.
+        return !m_ribEdit->Modified();
+    case DocumentDialogs::Answer::No:
+        return true;
+    case DocumentDialogs::Answer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void TRibEditForm::FormClose() {
+    if (!m_fileName.isEmpty() && m_host) {
+        const QStringList pieces = windowTitle().split(ChangedMarker, Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            m_host->AddRecentFile(pieces.constFirst());
+    }
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+    else
+        setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TRibEditForm::closeEvent(QCloseEvent* event) {
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+} // namespace lumenfold

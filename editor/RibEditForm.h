@@ -1,0 +1,99 @@
+#pragma once
+
+#include "TSRichEdit.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+class QCloseEvent;
+class QKeyEvent;
+class QMenu;
+
+namespace lumenfold {
+
+class DocumentDialogs;
+class DocumentHost;
+
+// The document window: one RIB or SL document in an editor control. It is the widget of a
+// QMdiSubWindow, whose title is the caption (windowTitle): the file path, or an untitled name,
+// followed by " [changed]" once the document was edited.
+class TRibEditForm : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString ChangedMarker = QStringLiteral(" [changed]");
+    static inline const QByteArray SceneHeader = QByteArrayLiteral("##RenderMan RIB-Structure 1.1");
+    static inline const QString SaveFilter = QStringLiteral(
+        "Renderman Interface Bytestreams (*.RIB);;Renderman Shader Sourcecode (*.SL)");
+
+    // Reads the editor's colours and font from the settings; the editor starts empty.
+    explicit TRibEditForm(DocumentHost* host, QWidget* parent = nullptr);
+    ~TRibEditForm() override;
+
+    TSRichEdit* RIBEdit() const { return m_ribEdit; }
+    // The editor's context menu: Cut, Copy, Paste, Delete, Select All, as in the Edit menu.
+    QMenu* EditPopup() const { return m_editPopup; }
+    const QString& FileName() const { return m_fileName; }
+    int ChangeCount() const { return m_changeCount; }
+    bool FileLoaded() const { return m_fileLoaded; }
+    bool ReplaceAllActive() const { return m_replaceAllActive; }
+    void SetReplaceAllActive(bool active) { m_replaceAllActive = active; }
+
+    // The questions this window asks; null restores the Qt dialogs. Not owned.
+    void SetDialogs(DocumentDialogs* dialogs);
+    DocumentDialogs* Dialogs() const { return m_dialogs; }
+
+    // Caption "untitled.rib" and the RIB header line.
+    void NewScene();
+    // Caption "untitled.sl", empty.
+    void NewShader();
+    // Loads the file and makes it the document's file. Throws Error("Cannot open file %s"); the
+    // window then keeps the path as caption and file name, with an empty editor and FileLoaded
+    // false.
+    void OpenFile(const QString& path);
+    // Saves to FileName (through SaveAs1Click when there is none). Throws Error("Cannot create
+    // file %s"), leaving the caption, Modified and ChangeCount as they were.
+    void Save1Click();
+    // Asks for a file name, then saves under it; nothing happens when the user cancels.
+    void SaveAs1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void Selectall1Click();
+
+    // The close question: true when the window may close. A changed document asks "Save changes
+    // to %s?"; Yes saves (the close stops when the save fails or its dialog is cancelled), No
+    // closes without saving, Cancel keeps the window open.
+    bool CloseQuery();
+    // Once the close goes on: a named document's file enters the recent-files list, and the
+    // window (its QMdiSubWindow, when it has one) is freed when it closes.
+    void FormClose();
+
+    // Search, replace and jump, in RibEditFormSearch.cpp.
+    void ReplaceAndFind(const QByteArray& searchText, const QByteArray& replacement,
+                        bool caseSensitive);
+    void FindNextMatch(const QByteArray& searchText, bool caseSensitive);
+    void JumpTo(int column, int line);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void RIBChanged();
+    void OnKeyDown(QKeyEvent* event);
+    void OnKeyPressed(QKeyEvent* event);
+    void SelChanged();
+    void markEdited();
+
+    DocumentHost* m_host;
+    DocumentDialogs* m_dialogs;
+    TSRichEdit* m_ribEdit;
+    QMenu* m_editPopup;
+    QString m_fileName;
+    int m_changeCount = 0;
+    bool m_fileLoaded = false;
+    bool m_replaceAllActive = false;
+};
+
+} // namespace lumenfold

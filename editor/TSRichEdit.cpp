@@ -1,0 +1,586 @@
+#include "TSRichEdit.h"
+
+#include "Error.h"
+#include "LineEnds.h"
+#include "RichEditAccessible.h"
+#include "SafeSave.h"
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace lumenfold {
+
+namespace {
+
+constexpr qint64 kLoadChunk = 1 << 20;
+constexpr qint64 kEditingRoom = 4 << 20;
+constexpr qint64 kSaveChunk = 4 << 20;
+constexpr int kProgressIntervalMs = 50;
+// How much text around the caret the input method is told about, each side.
+constexpr qsizetype kSurroundingBytes = 512;
+constexpr qsizetype kMaxSelectionForInputMethod = 64 * 1024;
+// Larger changes are not spelled out to screen readers (they read the text on demand).
+constexpr int kMaxAnnouncedChange = 64 * 1024;
+constexpr int kChangeEvents =
+    QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
+// The main window's shortcuts that Scintilla would otherwise take while the editor has the focus.
+constexpr int kMenuShortcuts[] = {
+    (Qt::CTRL | Qt::Key_A).toCombined(),  // Save As
+    (Qt::CTRL | Qt::Key_S).toCombined(),  // Save
+    (Qt::CTRL | Qt::Key_F4).toCombined(), // Close
+};
+
+} // namespace
+
+bool isCharacterKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (mods & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        break;
+    }
+    if ((mods & Qt::ControlModifier) && event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
+        return true;
+    const QString text = event.text();
+    return !text.isEmpty() && text[0].isPrint();
+}
+
+TSRichEdit::TSRichEdit(QWidget* parent)
+    : QsciScintilla(parent) {
+    RichEditAccessible::install();
+    // A document without style bytes: plain text needs none, and it halves the memory per byte.
+    const long doc = SendScintilla(SCI_CREATEDOCUMENT, 0UL, long(SC_DOCUMENTOPTION_STYLES_NONE));
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void*>(doc));
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<void*>(doc));
+
+    setUtf8(false);
+    setEolMode(EolWindows);
+    setEolVisibility(false);
+    setWrapMode(WrapNone);
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
+    // Only the notifications before a change: QScintilla's accessibility support counts the
+    // characters from the start of the text on every notification of a change made, which makes
+    // each keystroke at the end of a large text take a time that grows with its size.
+    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+    for (int margin = 0; margin < 5; ++margin)
+        setMarginWidth(margin, 0);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    for (QsciCommand* command : standardCommands()->commands()) {
+        for (int shortcut : kMenuShortcuts) {
+            if (command->key() == shortcut)
+                command->setKey(0);
+            if (command->alternateKey() == shortcut)
+                command->setAlternateKey(0);
+        }
+    }
+
+    // actionTriggered comes only from the user working a scroll bar, just before the scroll
+    // itself; queued, the events follow the scroll.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TSRichEdit::OnVScroll,
+            Qt::QueuedConnection);
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &TSRichEdit::OnHScroll,
+            Qt::QueuedConnection);
+
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char* text, int length) {
+                if (!(type & kChangeEvents) || length <= 0)
+                    return;
+                m_modified = true;
+                if (QAccessible::isActive() && length <= kMaxAnnouncedChange)
+                    announceChange(position, type & SC_MOD_BEFOREINSERT, text, length);
+                emit OnChange();
+            });
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { notifySelectionMoved(); });
+    connect(this, &QsciScintilla::selectionChanged, this, [this] { notifySelectionMoved(); });
+}
+
+TSRichEdit::~TSRichEdit() = default;
+
+QByteArray TSRichEdit::Text() const {
+    const qsizetype length = TextLength();
+    const auto* bytes =
+        reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
+    return bytes ? QByteArray(bytes, length) : QByteArray();
+}
+
+qsizetype TSRichEdit::TextLength() const {
+    return SendScintilla(SCI_GETLENGTH);
+}
+
+qsizetype TSRichEdit::clampPosition(qsizetype position) const {
+    return std::clamp<qsizetype>(position, 0, TextLength());
+}
+
+qsizetype TSRichEdit::SelStart() const {
+    return SendScintilla(SCI_GETSELECTIONSTART);
+}
+
+void TSRichEdit::SetSelStart(qsizetype position) {
+    SendScintilla(SCI_SETEMPTYSELECTION, ulong(clampPosition(position)));
+    notifySelectionMoved();
+}
+
+qsizetype TSRichEdit::SelLength() const {
+    return SendScintilla(SCI_GETSELECTIONEND) - SendScintilla(SCI_GETSELECTIONSTART);
+}
+
+void TSRichEdit::SetSelLength(qsizetype length) {
+    const qsizetype start = SelStart();
+    const qsizetype end = clampPosition(start + std::max<qsizetype>(length, 0));
+    SendScintilla(SCI_SETSEL, ulong(start), long(end));
+    notifySelectionMoved();
+}
+
+QByteArray TSRichEdit::SelText() const {
+    const qsizetype start = SelStart();
+    const qsizetype length = SelLength();
+    if (length == 0)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
+    return QByteArray(bytes, length);
+}
+
+void TSRichEdit::insertConverted(qsizetype position, const QByteArray& text) {
+    QByteArray converted;
+    const QByteArray* bytes = &text;
+    if (!hasOnlyCrLf(text.constData(), std::size_t(text.size()))) {
+        CrLfConverter converter;
+        converted.reserve(text.size() * 2);
+        converter.convert(text.constData(), std::size_t(text.size()), converted);
+        converter.finish(converted);
+        bytes = &converted;
+    }
+    SendScintilla(SCI_SETTARGETSTART, ulong(position));
+    SendScintilla(SCI_SETTARGETEND, ulong(position));
+    SendScintilla(SCI_REPLACETARGET, ulong(bytes->size()), bytes->constData());
+}
+
+void TSRichEdit::SetSelText(const QByteArray& text) {
+    const qsizetype start = SelStart();
+    const qsizetype length = SelLength();
+    SendScintilla(SCI_BEGINUNDOACTION);
+    if (length > 0)
+        SendScintilla(SCI_DELETERANGE, ulong(start), long(length));
+    const qsizetype before = TextLength();
+    insertConverted(start, text);
+    SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SETEMPTYSELECTION, ulong(start + (TextLength() - before)));
+    notifySelectionMoved();
+}
+
+void TSRichEdit::SetSelection(qsizetype start, qsizetype end) {
+    const qsizetype anchor = clampPosition(start);
+    const qsizetype caret = end < 0 ? TextLength() : clampPosition(end);
+    SendScintilla(SCI_SETSELECTION, ulong(caret), long(anchor));
+    notifySelectionMoved();
+}
+
+void TSRichEdit::ScrollCaret() {
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+int TSRichEdit::LinesCount() const {
+    const int lines = int(SendScintilla(SCI_GETLINECOUNT));
+    const qsizetype lastStart = SendScintilla(SCI_POSITIONFROMLINE, ulong(lines - 1));
+    return lastStart == TextLength() ? lines - 1 : lines;
+}
+
+QByteArray TSRichEdit::Line(int i) const {
+    if (i < 0 || i >= int(SendScintilla(SCI_GETLINECOUNT)))
+        return {};
+    const qsizetype start = SendScintilla(SCI_POSITIONFROMLINE, ulong(i));
+    const qsizetype length = SendScintilla(SCI_GETLINEENDPOSITION, ulong(i)) - start;
+    if (length == 0)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
+    return QByteArray(bytes, length);
+}
+
+void TSRichEdit::LinesAdd(const QByteArray& line) {
+    const bool wasModified = m_modified;
+    const qsizetype length = TextLength();
+    QByteArray added;
+    if (length > 0 && SendScintilla(SCI_GETCHARAT, ulong(length - 1)) != '\n')
+        added = "\r\n";
+    added += line;
+    added += "\r\n";
+    insertConverted(length, added);
+    m_modified = wasModified;
+}
+
+void TSRichEdit::LinesClear() {
+    const bool wasModified = m_modified;
+    SendScintilla(SCI_CLEARALL);
+    m_modified = wasModified;
+    notifySelectionMoved();
+}
+
+void TSRichEdit::loadProgress(qint64 done, qint64 total, const QString& path) {
+    if (!m_progress) {
+        m_progress = new QProgressDialog(this);
+        m_progress->setWindowTitle(QStringLiteral("lumenfold"));
+        m_progress->setLabelText(QStringLiteral("Loading %1 ...").arg(path));
+        m_progress->setCancelButton(nullptr);
+        m_progress->setMinimumDuration(0);
+        m_progress->setRange(0, 1000);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->show();
+    }
+    m_progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    // Paint and handle timers, but take no input while the text is incomplete.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TSRichEdit::LoadFromFile(const QString& path) {
+    const QString message = QStringLiteral("Cannot open file %1").arg(path);
+    const bool wasModified = m_modified;
+    SendScintilla(SCI_CLEARALL);
+    m_modified = wasModified;
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        throw Error(message, QStringLiteral("%1 is a folder").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(message, file.errorString());
+
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    // No change notifications for the pieces: each would copy its bytes once more.
+    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+
+    auto fail = [&](const QString& why) {
+        SendScintilla(SCI_CLEARALL);
+        SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        m_modified = wasModified;
+        delete m_progress;
+        m_progress = nullptr;
+        notifySelectionMoved();
+        throw Error(message, why);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextProgress = m_progressDelayMs;
+    const qint64 size = file.size();
+    QByteArray chunk(kLoadChunk, Qt::Uninitialized);
+    QByteArray converted;
+    converted.reserve(2 * kLoadChunk + 2);
+
+    // Reads the next chunk and counts its lone line ends; clean: it goes in as it is.
+    bool heldCr = false;
+    auto readChunk = [&](bool* clean, std::size_t* lone) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
+            fail(file.errorString());
+        const bool heldBefore = heldCr;
+        *lone = countLoneLineEnds(chunk.constData(), std::size_t(got), &heldCr);
+        *clean = got > 0 && *lone == 0 && !heldBefore && !heldCr;
+        return got;
+    };
+
+    bool clean = false;
+    std::size_t lone = 0;
+    qint64 got = readChunk(&clean, &lone);
+    if (!file.isSequential() && size > 0) {
+        // The buffer is allocated once at its final size: growing a buffer of hundreds of MB
+        // copies it and doubles the peak memory. A file that starts with CR LF line ends is
+        // taken to keep them; any other is counted through first.
+        qint64 total = size + 1;
+        if (!clean) {
+            std::size_t extra = lone;
+            while (readChunk(&clean, &lone) > 0)
+                extra += lone;
+            extra += heldCr ? 1 : 0;
+            total += qint64(extra);
+            if (!file.seek(0))
+                fail(file.errorString());
+            heldCr = false;
+            got = readChunk(&clean, &lone);
+        }
+        // Room for editing: without it the first typed character copies the whole text into a
+        // larger buffer.
+        SendScintilla(SCI_ALLOCATE, ulong(total + kEditingRoom));
+    }
+
+    CrLfConverter converter;
+    qint64 done = 0;
+    for (;;) {
+        if (clean && !converter.pending()) {
+            SendScintilla(SCI_APPENDTEXT, ulong(got), chunk.constData());
+        } else {
+            converted.resize(0);
+            if (got == 0)
+                converter.finish(converted);
+            else
+                converter.convert(chunk.constData(), std::size_t(got), converted);
+            if (!converted.isEmpty())
+                SendScintilla(SCI_APPENDTEXT, ulong(converted.size()), converted.constData());
+        }
+        if (got == 0)
+            break;
+        done += got;
+        if (clock.elapsed() >= nextProgress) {
+            loadProgress(done, size, path);
+            nextProgress = clock.elapsed() + kProgressIntervalMs;
+        }
+        got = readChunk(&clean, &lone);
+    }
+    if (file.error() != QFileDevice::NoError)
+        fail(file.errorString());
+
+    delete m_progress;
+    m_progress = nullptr;
+    SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETSAVEPOINT);
+    SendScintilla(SCI_GOTOPOS, 0UL);
+    m_modified = wasModified;
+    notifySelectionMoved();
+}
+
+void TSRichEdit::SaveToFile(const QString& path) {
+    const QString message = QStringLiteral("Cannot create file %1").arg(path);
+    SafeSave save(path);
+    if (!save.open())
+        throw Error(message, save.errorString());
+    QIODevice* out = save.device();
+    const qsizetype length = TextLength();
+    const auto* text =
+        reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
+    auto write = [&](const char* data, qsizetype count) {
+        if (out->write(data, count) != count) {
+            const QString why = out->errorString();
+            save.cancel();
+            throw Error(message, why);
+        }
+    };
+    // The control keeps its text CR LF, so the bytes normally go out as they are; a line end
+    // that a caller inserted behind the control's back is converted on the way.
+    if (hasOnlyCrLf(text, std::size_t(length))) {
+        for (qsizetype at = 0; at < length; at += kSaveChunk)
+            write(text + at, std::min<qsizetype>(kSaveChunk, length - at));
+    } else {
+        CrLfConverter converter;
+        QByteArray converted;
+        for (qsizetype at = 0; at < length; at += kSaveChunk) {
+            converted.resize(0);
+            converter.convert(text + at, std::size_t(std::min<qsizetype>(kSaveChunk, length - at)),
+                              converted);
+            write(converted.constData(), converted.size());
+        }
+        converted.resize(0);
+        converter.finish(converted);
+        write(converted.constData(), converted.size());
+    }
+    if (!save.commit())
+        throw Error(message, save.errorString());
+}
+
+int TSRichEdit::clampLine(int line) const {
+    line = std::max(line, 0);
+    return std::min(line, LinesCount() - 1);
+}
+
+qsizetype TSRichEdit::lineIndex(int line) const {
+    if (line < 0)
+        line = int(SendScintilla(SCI_LINEFROMPOSITION, ulong(SendScintilla(SCI_GETCURRENTPOS))));
+    return SendScintilla(SCI_POSITIONFROMLINE, ulong(line));
+}
+
+int TSRichEdit::CurrentLine() const {
+    return int(SendScintilla(SCI_LINEFROMPOSITION, ulong(SelStart())));
+}
+
+int TSRichEdit::CurrentColumn() const {
+    const qsizetype start = SelStart();
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, ulong(start)));
+    return int(start - SendScintilla(SCI_POSITIONFROMLINE, ulong(line)));
+}
+
+void TSRichEdit::GoToLine(int line) {
+    line = clampLine(line);
+    SetSelLength(0);
+    SetSelStart(lineIndex(line));
+}
+
+void TSRichEdit::GoToColumn(int column) {
+    const int line = CurrentLine();
+    const qsizetype start = SendScintilla(SCI_POSITIONFROMLINE, ulong(line));
+    const qsizetype length = SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)) - start;
+    const qsizetype clamped = std::clamp<qsizetype>(column, 0, length);
+    SetSelLength(0);
+    SetSelStart(start + clamped);
+}
+
+int TSRichEdit::ScrollLineToTop(int line) {
+    line = clampLine(line);
+    const int top = int(SendScintilla(SCI_GETFIRSTVISIBLELINE));
+    SendScintilla(SCI_LINESCROLL, 0UL, long(line - top));
+    return 1;
+}
+
+void TSRichEdit::BeginBulkChange() {
+    if (m_bulkDepth++ == 0)
+        SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+}
+
+void TSRichEdit::EndBulkChange(bool changed) {
+    if (m_bulkDepth == 0 || --m_bulkDepth > 0)
+        return;
+    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+    if (changed) {
+        m_modified = true;
+        emit OnChange();
+    }
+    notifySelectionMoved();
+}
+
+bool TSRichEdit::Modified() const {
+    return m_modified;
+}
+
+void TSRichEdit::SetModified(bool modified) {
+    m_modified = modified;
+    if (!modified)
+        SendScintilla(SCI_SETSAVEPOINT);
+}
+
+void TSRichEdit::notifySelectionMoved() {
+    const qsizetype anchor = SendScintilla(SCI_GETANCHOR);
+    const qsizetype caret = SendScintilla(SCI_GETCURRENTPOS);
+    if (anchor == m_lastAnchor && caret == m_lastCaret)
+        return;
+    m_lastAnchor = anchor;
+    m_lastCaret = caret;
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, int(caret));
+        QAccessible::updateAccessibility(&event);
+    }
+    emit SelectionMoved();
+}
+
+void TSRichEdit::announceChange(qsizetype position, bool insert, const char* text, int length) {
+    // The notification comes before the change; readers hear of it once it is made.
+    QString changed;
+    if (insert && text) {
+        changed = QString::fromLatin1(text, length);
+    } else if (!insert) {
+        const auto* bytes = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, ulong(position), long(length)));
+        changed = QString::fromLatin1(bytes, length);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, position, insert, changed] {
+            if (insert) {
+                QAccessibleTextInsertEvent event(this, int(position), changed);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextRemoveEvent event(this, int(position), changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TSRichEdit::keyPressEvent(QKeyEvent* event) {
+    emit KeyDown(event);
+    if (isCharacterKey(*event))
+        emit KeyPressed(event);
+    QsciScintilla::keyPressEvent(event);
+    notifySelectionMoved();
+}
+
+void TSRichEdit::mousePressEvent(QMouseEvent* event) {
+    QsciScintilla::mousePressEvent(event);
+    notifySelectionMoved();
+}
+
+void TSRichEdit::mouseMoveEvent(QMouseEvent* event) {
+    QsciScintilla::mouseMoveEvent(event);
+    notifySelectionMoved();
+}
+
+void TSRichEdit::mouseReleaseEvent(QMouseEvent* event) {
+    QsciScintilla::mouseReleaseEvent(event);
+    notifySelectionMoved();
+}
+
+void TSRichEdit::inputMethodEvent(QInputMethodEvent* event) {
+    QsciScintilla::inputMethodEvent(event);
+    notifySelectionMoved();
+}
+
+void TSRichEdit::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_contextMenu) {
+        QsciScintilla::contextMenuEvent(event);
+        return;
+    }
+    m_contextMenu->popup(event->globalPos());
+    event->accept();
+}
+
+QVariant TSRichEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // QScintilla answers with the whole paragraph around the caret, and a RIB file without
+    // blank lines is one paragraph: every caret move would copy the whole text. Answer with a
+    // bounded piece of the caret's line instead.
+    const qsizetype caret = SendScintilla(SCI_GETCURRENTPOS);
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, ulong(caret)));
+    const qsizetype from = std::max<qsizetype>(SendScintilla(SCI_POSITIONFROMLINE, ulong(line)),
+                                               caret - kSurroundingBytes);
+    const qsizetype to = std::min<qsizetype>(SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)),
+                                             caret + kSurroundingBytes);
+    switch (query) {
+    case Qt::ImSurroundingText: {
+        const auto* bytes = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, ulong(from), long(to - from)));
+        return to > from ? QString::fromLatin1(bytes, to - from) : QString();
+    }
+    case Qt::ImCursorPosition:
+        return int(caret - from);
+    case Qt::ImAnchorPosition: {
+        const qsizetype anchor = SendScintilla(SCI_GETANCHOR);
+        return int(std::clamp(anchor, from, to) - from);
+    }
+    case Qt::ImCurrentSelection:
+        if (SelLength() > kMaxSelectionForInputMethod)
+            return QString();
+        return QString::fromLatin1(SelText());
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+    case Qt::ImAbsolutePosition:
+        return QVariant();
+    default:
+        return QsciScintilla::inputMethodQuery(query);
+    }
+}
+
+} // namespace lumenfold

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArray>
+#include <QString>
+
+class QMenu;
+class QProgressDialog;
+
+namespace lumenfold {
+
+// The plain-text editor control: 8-bit text handed over as bytes, line ends always CR LF, no
+// word wrap. A position is a byte index into Text(), in which a line break counts two; lines and
+// columns count from 0.
+//
+// It holds its own Scintilla document (one without style bytes): QsciScintilla::document() and
+// setDocument() do not describe it and must not be used. QsciScintilla::textChanged is not
+// raised; OnChange is.
+class TSRichEdit : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit TSRichEdit(QWidget* parent = nullptr);
+    ~TSRichEdit() override;
+
+    QByteArray Text() const;
+    qsizetype TextLength() const;
+
+    // The selection's first position; with no selection, the caret.
+    qsizetype SelStart() const;
+    // Caret to the position (clamped to the text), nothing selected.
+    void SetSelStart(qsizetype position);
+    qsizetype SelLength() const;
+    // Keeps the selection's start and makes the selection that long (clamped to the text);
+    // scrolls the caret into view.
+    void SetSelLength(qsizetype length);
+    QByteArray SelText() const;
+    // Replaces the selection; the caret ends after the inserted text, nothing selected. Line
+    // ends in the text become CR LF.
+    void SetSelText(const QByteArray& text);
+    // Selects from start up to but not including end; an end below 0 means the end of the text.
+    void SetSelection(qsizetype start, qsizetype end);
+    void ScrollCaret();
+
+    // The number of lines, not counting the empty line after a final line break.
+    int LinesCount() const;
+    // Line i without its line break; empty for a line that does not exist.
+    QByteArray Line(int i) const;
+    // Appends a new last line.
+    void LinesAdd(const QByteArray& line);
+    void LinesClear();
+    // Replaces the text by the file's bytes, line ends made CR LF. Throws Error("Cannot open file
+    // %s") when the file cannot be read; the editor is then empty. Keeps the window painting,
+    // with a progress window, when the load takes longer than about half a second.
+    void LoadFromFile(const QString& path);
+    // Writes the whole text, line ends CR LF, through a safe save. Throws Error("Cannot create
+    // file %s") when the file cannot be written; the old file is then unchanged.
+    void SaveToFile(const QString& path);
+
+    int CurrentLine() const;
+    int CurrentColumn() const;
+    void GoToLine(int line);
+    void GoToColumn(int column);
+    // Scrolls so that the clamped line is the top visible line, as far as the text allows.
+    int ScrollLineToTop(int line);
+
+    bool Modified() const;
+    void SetModified(bool modified);
+
+    // Many changes by the program as one (a replace-all): no notification for each change while
+    // it runs, then, when changed is true, Modified is set and one OnChange is raised. Calls nest.
+    void BeginBulkChange();
+    void EndBulkChange(bool changed);
+
+    // How long a load runs before the progress window shows (500 ms unless set).
+    void SetLoadProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
+
+    // The menu shown on a right click instead of the editing surface's own; not owned.
+    void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
+
+signals:
+    // After the user scrolled with a scroll bar; never for keyboard scrolling, caret movement or
+    // ScrollLineToTop.
+    void OnVScroll();
+    void OnHScroll();
+    // The text is about to change, by the user or the program (QsciScintilla::textChanged is not
+    // raised: its notifications cost time in proportion to the text's size).
+    void OnChange();
+    // A key was pressed, before the editor handles it.
+    void KeyDown(QKeyEvent* event);
+    // A key that gives a character (control characters included) was pressed, before the
+    // character takes effect.
+    void KeyPressed(QKeyEvent* event);
+    // The caret or the selection moved, by the user or the program.
+    void SelectionMoved();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    qsizetype clampPosition(qsizetype position) const;
+    int clampLine(int line) const;
+    qsizetype lineIndex(int line) const;
+    void insertConverted(qsizetype position, const QByteArray& text);
+    void notifySelectionMoved();
+    void announceChange(qsizetype position, bool insert, const char* text, int length);
+    void loadProgress(qint64 done, qint64 total, const QString& path);
+
+    bool m_modified = false;
+    qsizetype m_lastAnchor = -1;
+    qsizetype m_lastCaret = -1;
+    QProgressDialog* m_progress = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    int m_progressDelayMs = 500;
+    int m_bulkDepth = 0;
+};
+
+// True for a key event that gives a character: printable text, or one of the control characters
+// Backspace, Tab, Enter and Escape, or Ctrl with a letter.
+bool isCharacterKey(const QKeyEvent& event);
+
+} // namespace lumenfold

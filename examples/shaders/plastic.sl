@@ -1,0 +1,12 @@
+/*
+ * plastic: a smooth surface with a diffuse base colour and a white highlight.
+ */
+surface plastic(float Ka = 1, Kd = .5, Ks = .5, roughness = .1;
+                color specularcolor = 1;)
+{
+    normal Nf = faceforward(normalize(N), I);
+    vector V = -normalize(I);
+    Oi = Os;
+    Ci = Os * (Cs * (Ka * ambient() + Kd * diffuse(Nf)) +
+               specularcolor * Ks * specular(Nf, V, roughness));
+}

@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the RIB reader and interpreter and renders each frame small.
+#include "Interpreter.h"
+#include "Renderer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+using namespace lumenfold::rib;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Interpreter interp(
+        [](Scene& scene) {
+            // Keep the picture tiny so that every input is rendered quickly.
+            scene.camera.width = std::min(scene.camera.width, 12);
+            scene.camera.height = std::min(scene.camera.height, 12);
+            scene.camera.samplesX = std::min(scene.camera.samplesX, 2);
+            scene.camera.samplesY = std::min(scene.camera.samplesY, 2);
+            if (scene.shapes.size() > 2000)
+                scene.shapes.resize(2000);
+            Renderer renderer(scene, {});
+            Image image;
+            RenderStats stats;
+            renderer.render(image, stats);
+        },
+        [](int, const std::string&) {});
+    try {
+        interp.run(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const RibError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,268 @@
+#include "SafeSave.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumenfold {
+
+namespace {
+
+constexpr int kMaxLinkDepth = 40;
+constexpr qint64 kCopyChunk = 1 << 20;
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Follows symbolic links to the file they finally name; a dangling link gives the path it names.
+bool resolveLinks(const QString& path, QString* target, QString* error) {
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == kMaxLinkDepth) {
+            *error = QStringLiteral("%1: too many levels of symbolic links").arg(path);
+            return false;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    *target = info.absoluteFilePath();
+    return true;
+}
+
+// Copies everything from one open device to another; false with the reason on a failure.
+bool copyAll(QIODevice& from, QIODevice& to, QString* error) {
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = from.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            *error = from.errorString();
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (to.write(buffer.constData(), got) != got) {
+            *error = to.errorString();
+            return false;
+        }
+    }
+}
+
+bool syncFile(QFile& file, QString* error) {
+    if (!file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SafeSave::SafeSave(QString path)
+    : m_path(std::move(path)) {}
+
+SafeSave::~SafeSave() {
+    if (m_open)
+        cancel();
+}
+
+bool SafeSave::fail(const QString& what) {
+    m_error = what;
+    return false;
+}
+
+bool SafeSave::open() {
+    m_error.clear();
+    if (!resolveLinks(m_path, &m_target, &m_error))
+        return false;
+
+    struct stat old {};
+    const bool existing = ::stat(QFile::encodeName(m_target).constData(), &old) == 0;
+    if (existing && S_ISDIR(old.st_mode))
+        return fail(QStringLiteral("%1 is a folder").arg(m_target));
+    if (existing && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || old.st_uid != ::geteuid()))
+        return openInPlace(true);
+
+    m_mode = Mode::Replace;
+    m_saveFile = std::make_unique<QSaveFile>(m_target);
+    m_saveFile->setDirectWriteFallback(false);
+    if (!m_saveFile->open(QIODevice::WriteOnly)) {
+        const QString why = m_saveFile->errorString();
+        m_saveFile.reset();
+        // A writable file in a folder that takes no new files can still be saved in place.
+        if (existing && ::access(QFile::encodeName(m_target).constData(), W_OK) == 0)
+            return openInPlace(true);
+        return fail(why);
+    }
+    if (existing) {
+        // QSaveFile keeps the permission bits; the group would become the writer's own.
+        struct stat temp {};
+        if (::fstat(m_saveFile->handle(), &temp) == 0 && temp.st_gid != old.st_gid &&
+            ::fchown(m_saveFile->handle(), uid_t(-1), old.st_gid) != 0) {
+            m_saveFile->cancelWriting();
+            m_saveFile.reset();
+            return openInPlace(true);
+        }
+        ::fchmod(m_saveFile->handle(), old.st_mode & 07777);
+    }
+    m_sink.attach(m_saveFile.get());
+    m_open = true;
+    return true;
+}
+
+bool SafeSave::openInPlace(bool existing) {
+    m_mode = Mode::InPlace;
+    if (existing && !makeBackup())
+        return false;
+    m_file = std::make_unique<QFile>(m_target);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString why = m_file->errorString();
+        m_file.reset();
+        restoreBackup();
+        dropBackup();
+        return fail(why);
+    }
+    m_sink.attach(m_file.get());
+    m_open = true;
+    return true;
+}
+
+bool SafeSave::makeBackup() {
+    QFile original(m_target);
+    if (!original.open(QIODevice::ReadOnly))
+        return fail(original.errorString());
+    const QFileInfo info(m_target);
+    // Beside the file when the folder allows it, so that the copy stays on the same disk.
+    QTemporaryFile backup(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                          QStringLiteral(".backup-XXXXXX"));
+    if (!backup.open()) {
+        backup.setFileTemplate(QDir::tempPath() + QStringLiteral("/") + info.fileName() +
+                               QStringLiteral(".backup-XXXXXX"));
+        if (!backup.open())
+            return fail(QStringLiteral("cannot make a backup copy: %1").arg(backup.errorString()));
+    }
+    QString why;
+    if (!copyAll(original, backup, &why) || !syncFile(backup, &why)) {
+        backup.remove();
+        return fail(QStringLiteral("cannot make a backup copy: %1").arg(why));
+    }
+    backup.setAutoRemove(false);
+    m_backupPath = backup.fileName();
+    return true;
+}
+
+bool SafeSave::restoreBackup() {
+    if (m_backupPath.isEmpty())
+        return true;
+    QFile backup(m_backupPath);
+    QFile target(m_target);
+    QString why;
+    if (!backup.open(QIODevice::ReadOnly)) {
+        why = backup.errorString();
+    } else if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        why = target.errorString();
+    } else if (copyAll(backup, target, &why) && syncFile(target, &why)) {
+        return true;
+    }
+    // Keep the backup: it is now the only copy of the old content.
+    m_error += QStringLiteral("; the old content could not be put back (%1) and is kept in %2")
+                   .arg(why, m_backupPath);
+    m_backupPath.clear();
+    return false;
+}
+
+void SafeSave::dropBackup() {
+    if (!m_backupPath.isEmpty())
+        QFile::remove(m_backupPath);
+    m_backupPath.clear();
+}
+
+void SafeSave::Sink::attach(QFileDevice* file) {
+    if (isOpen())
+        close();
+    m_file = file;
+    m_failed = false;
+    m_failure.clear();
+    if (file)
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 SafeSave::Sink::writeData(const char* data, qint64 size) {
+    if (m_failed || !m_file)
+        return -1;
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = m_file->write(data + done, size - done);
+        if (n <= 0) {
+            m_failed = true;
+            m_failure = m_file->errorString();
+            if (m_file->error() == QFileDevice::NoError)
+                m_failure = QStringLiteral("the file took only part of the data");
+            setErrorString(m_failure);
+            return -1;
+        }
+        done += n;
+    }
+    return size;
+}
+
+bool SafeSave::commit() {
+    if (!m_open)
+        return fail(m_error.isEmpty() ? QStringLiteral("the file was not opened") : m_error);
+    m_open = false;
+    const bool written = !m_sink.failed();
+    const QString writeFailure = m_sink.failure();
+    m_sink.attach(nullptr);
+    if (m_mode == Mode::Replace) {
+        if (!written) {
+            m_saveFile->cancelWriting();
+            m_saveFile->commit();
+            m_saveFile.reset();
+            return fail(writeFailure);
+        }
+        const bool committed = m_saveFile->commit();
+        const QString why = m_saveFile->errorString();
+        m_saveFile.reset();
+        return committed || fail(why);
+    }
+    QString why = writeFailure;
+    if (written && syncFile(*m_file, &why)) {
+        m_file->close();
+        m_file.reset();
+        dropBackup();
+        return true;
+    }
+    m_file->close();
+    m_file.reset();
+    m_error = why;
+    if (restoreBackup())
+        dropBackup();
+    return false;
+}
+
+void SafeSave::cancel() {
+    if (!m_open)
+        return;
+    m_open = false;
+    m_sink.attach(nullptr);
+    if (m_saveFile) {
+        m_saveFile->cancelWriting();
+        m_saveFile->commit();
+        m_saveFile.reset();
+        return;
+    }
+    m_file->close();
+    m_file.reset();
+    if (restoreBackup())
+        dropBackup();
+}
+
+} // namespace lumenfold

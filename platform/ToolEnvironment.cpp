@@ -1,0 +1,58 @@
+#include "ToolEnvironment.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace lumenfold {
+
+ToolEnvironment& ToolEnvironment::program() {
+    static ToolEnvironment environment;
+    return environment;
+}
+
+void ToolEnvironment::setVariable(const QString& name, const QString& value) {
+    if (value.isEmpty()) {
+        removeVariable(name);
+        return;
+    }
+    const auto it = std::find_if(m_changes.begin(), m_changes.end(),
+                                 [&](const auto& change) { return change.first == name; });
+    if (it != m_changes.end())
+        it->second = value;
+    else
+        m_changes.emplace_back(name, value);
+}
+
+void ToolEnvironment::removeVariable(const QString& name) {
+    const auto it = std::find_if(m_changes.begin(), m_changes.end(),
+                                 [&](const auto& change) { return change.first == name; });
+    if (it != m_changes.end())
+        it->second.reset();
+    else
+        m_changes.emplace_back(name, std::nullopt);
+}
+
+std::optional<QString> ToolEnvironment::variable(const QString& name) const {
+    const QProcessEnvironment env = processEnvironment();
+    if (!env.contains(name))
+        return std::nullopt;
+    return env.value(name);
+}
+
+QProcessEnvironment ToolEnvironment::processEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : m_changes) {
+        if (value)
+            env.insert(name, *value);
+        else
+            env.remove(name);
+    }
+    return env;
+}
+
+QString ToolEnvironment::workingDirectory() const {
+    return m_workingDirectory.isEmpty() ? QDir::currentPath() : m_workingDirectory;
+}
+
+} // namespace lumenfold

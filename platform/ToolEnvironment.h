@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lumenfold {
+
+// The environment and working directory that the program gives to every tool it starts. It is
+// the system environment with a few variables set or removed (SHADERS and HOME above all). The
+// program's own environment and current directory are never changed: changing HOME would move
+// the settings file and changing the current directory would break relative paths.
+class ToolEnvironment {
+public:
+    // The one tool environment of the running program, shared by every command that starts a
+    // tool (the render and compile commands, the shader library).
+    static ToolEnvironment& program();
+
+    // Sets the variable for tools; an empty value removes it from the tools' environment.
+    void setVariable(const QString& name, const QString& value);
+    void removeVariable(const QString& name);
+    // The value a tool sees; nothing when the variable is absent from its environment.
+    std::optional<QString> variable(const QString& name) const;
+    // QProcessEnvironment::systemEnvironment() with this environment's changes applied.
+    QProcessEnvironment processEnvironment() const;
+
+    // The directory a tool starts in when its command names none; the program's current
+    // directory until a command sets one.
+    QString workingDirectory() const;
+    void setWorkingDirectory(const QString& dir) { m_workingDirectory = dir; }
+
+private:
+    // In order of the calls; a later change of the same name replaces the earlier one.
+    std::vector<std::pair<QString, std::optional<QString>>> m_changes;
+    QString m_workingDirectory;
+};
+
+} // namespace lumenfold

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "ToolEnvironment.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+namespace lumenfold {
+
+// One tool to start: a program and its argument vector (never a shell string), the directory it
+// starts in (empty: the tool environment's working directory) and the command text shown to the
+// user for it.
+struct ToolCommand {
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+    QString text;
+};
+
+// How a tool run ended.
+struct ToolOutcome {
+    enum Kind { Exited, Crashed, FailedToStart, Cancelled };
+    Kind kind = FailedToStart;
+    int exitCode = -1; // meaningful for Exited
+    QString errorText; // why the tool could not start, or crashed
+
+    // The result of a waited run: the exit code; -1 when the tool could not be started, was
+    // cancelled or crashed.
+    int result() const { return kind == Exited ? exitCode : -1; }
+};
+
+// Runs one tool over QProcess and reports its output as it arrives and how it ended. ended() is
+// emitted exactly once per start(), also when the program cannot be started.
+class ToolRunner : public QObject {
+    Q_OBJECT
+
+public:
+    ToolRunner(ToolCommand command, const QProcessEnvironment& environment,
+               QObject* parent = nullptr);
+
+    const ToolCommand& command() const { return m_command; }
+    // The program's file name without its folder, to name the tool to the user.
+    QString toolName() const;
+    // Starts the tool. ended() never comes from inside start(): a program that cannot be started
+    // is reported from the event loop, so callers can connect after start() returns.
+    void start();
+    bool hasEnded() const { return m_ended; }
+    // The run has ended but ended() is still queued (the program could not be started).
+    bool endPending() const { return m_pendingEnd.has_value(); }
+    const ToolOutcome& outcome() const { return m_outcome; }
+
+    // Asks the tool to end (SIGTERM) and kills it when it is still running after the kill delay.
+    // The run then ends as Cancelled.
+    void cancel();
+    void setKillDelay(int milliseconds) { m_killDelayMs = milliseconds; }
+
+signals:
+    void standardOutput(const QByteArray& bytes);
+    void standardError(const QByteArray& bytes);
+    void ended(const lumenfold::ToolOutcome& outcome);
+
+private:
+    void onErrorOccurred(QProcess::ProcessError error);
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void drainOutput();
+    void end(ToolOutcome outcome);
+
+    ToolCommand m_command;
+    QProcess* m_process;
+    QTimer m_killTimer;
+    int m_killDelayMs = 3000;
+    bool m_cancelled = false;
+    bool m_ended = false;
+    bool m_starting = false;
+    std::optional<ToolOutcome> m_pendingEnd;
+    ToolOutcome m_outcome;
+};
+
+// Told of every tool before it starts, so it can show its command and follow its output (the
+// Tool output pane).
+class ToolMonitor {
+public:
+    virtual ~ToolMonitor() = default;
+    virtual void toolStarting(ToolRunner& runner) = 0;
+};
+
+// Shown while a waited tool runs: names the tool and offers to cancel it (runner.cancel()). It
+// must keep the user from acting on other windows while it is shown (an application-modal
+// window), since the wait then lets user input through to it.
+class WaitIndicator {
+public:
+    virtual ~WaitIndicator() = default;
+    virtual void waitStarted(ToolRunner& runner) = 0;
+    virtual void waitEnded(ToolRunner& runner) = 0;
+};
+
+// Starts tools in a tool environment and tells the monitor about each.
+class ToolLauncher {
+public:
+    explicit ToolLauncher(ToolEnvironment& environment = ToolEnvironment::program());
+
+    ToolEnvironment& environment() { return m_environment; }
+    void setMonitor(ToolMonitor* monitor) { m_monitor = monitor; }
+    void setWaitIndicator(WaitIndicator* indicator) { m_waitIndicator = indicator; }
+    void setKillDelay(int milliseconds) { m_killDelayMs = milliseconds; }
+
+    // Starts the tool and returns at once. The runner deletes itself after it has ended; connect
+    // to its ended() signal to learn the outcome. A tool still running when the program ends
+    // runs on, as a tool started without waiting always has.
+    ToolRunner* start(const ToolCommand& command);
+    // Starts the tool and waits in a local event loop until it ends. Without a wait indicator
+    // user input is held back; windows keep painting either way.
+    ToolOutcome runAndWait(const ToolCommand& command);
+    // Starts the tool and waits while the user interface stays responsive. A tool that cannot be
+    // started throws Error. Afterwards the tool environment's working directory is the
+    // command's working directory (when it names one).
+    int runResponsive(const ToolCommand& command);
+
+private:
+    ToolRunner* createRunner(const ToolCommand& command);
+    ToolOutcome wait(ToolRunner& runner, bool excludeUserInput);
+
+    ToolEnvironment& m_environment;
+    ToolMonitor* m_monitor = nullptr;
+    WaitIndicator* m_waitIndicator = nullptr;
+    int m_killDelayMs = 3000;
+};
+
+// Starts a tool without waiting, in the tool environment's working directory of the moment.
+ToolRunner* RunShellCommand(ToolLauncher& launcher, const ToolCommand& command);
+// Starts a tool without waiting, in the command's working directory.
+ToolRunner* ExecuteFile(ToolLauncher& launcher, const ToolCommand& command);
+// Starts a tool and waits for it: its exit code, or -1 when it could not be started, was
+// cancelled or crashed.
+int RunAndWait(ToolLauncher& launcher, const ToolCommand& command);
+
+} // namespace lumenfold
+
+Q_DECLARE_METATYPE(lumenfold::ToolOutcome)

@@ -1,0 +1,111 @@
+#include "CommandText.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace lumenfold {
+
+namespace {
+
+const QString kAscii = QStringLiteral("-ascii");
+
+QString quoted(const QString& fileName) {
+    return QStringLiteral(" \"") + fileName + QLatin1Char('"');
+}
+
+// A command whose parameters are option text followed by one file name.
+ToolCommand optionsAndFile(const QString& program, const QString& options, const QString& fileName,
+                           const QString& workingDirectory) {
+    ToolCommand command;
+    command.program = program;
+    command.arguments = SplitOptions(options);
+    command.arguments.append(fileName);
+    command.workingDirectory = workingDirectory;
+    command.text = program + QLatin1Char(' ') + options + quoted(fileName);
+    return command;
+}
+
+QString rendribOptions(const RenderSettings& render, bool withDisplay) {
+    return render.Type + QStringLiteral(" -stat ") + render.Samples +
+           (withDisplay ? DisplayPart(render) : QString()) + QLatin1Char(' ') + render.Radiosity +
+           QStringLiteral(" -res ") + render.ResX + QLatin1Char(' ') + render.ResY;
+}
+
+} // namespace
+
+QString ToolProgram(const QString& toolDir, const QString& name) {
+    if (toolDir.isEmpty())
+        return name;
+    if (toolDir.endsWith(QLatin1Char('/')))
+        return toolDir + name;
+    return toolDir + QLatin1Char('/') + name;
+}
+
+QString ExtractFilePath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QStringList SplitOptions(const QString& options) {
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    return options.split(blanks, Qt::SkipEmptyParts);
+}
+
+QString DisplayPart(const RenderSettings& render) {
+    if (render.DoDisplay == QLatin1String("No"))
+        return {};
+    return QStringLiteral(" -d ") + render.Display;
+}
+
+ToolCommand QuickRenderCommand(const ToolSettings& tools, const RenderSettings& render,
+                               const QString& fileName) {
+    const QString program = ToolProgram(tools.ToolDir, QStringLiteral("rendrib"));
+    if (render.Type == kAscii)
+        return optionsAndFile(program, rendribOptions(render, false), fileName,
+                              ExtractFilePath(fileName));
+    // No folder of its own: the tool runs where the last compile left the tools.
+    return optionsAndFile(program, rendribOptions(render, true), fileName, QString());
+}
+
+ToolCommand OpenGLPreviewCommand(const ToolSettings& tools, const RenderSettings& render,
+                                 const QString& fileName) {
+    return optionsAndFile(ToolProgram(tools.ToolDir, QStringLiteral("rgl")),
+                          QStringLiteral("-res ") + render.ResX + QLatin1Char(' ') + render.ResY,
+                          fileName, ExtractFilePath(fileName));
+}
+
+ToolCommand CompileCommand(const ToolSettings& tools, const QString& fileName) {
+    ToolCommand command;
+    command.program = ToolProgram(tools.ToolDir, QStringLiteral("slc"));
+    command.arguments = QStringList{fileName};
+    command.workingDirectory = ExtractFilePath(fileName);
+    command.text = command.program + QLatin1Char(' ') + fileName;
+    return command;
+}
+
+ToolCommand FullRenderCommand(const ToolSettings& tools, const RenderSettings& render,
+                              const QString& fileName) {
+    return optionsAndFile(ToolProgram(tools.ToolDir, QStringLiteral("rendrib")),
+                          rendribOptions(render, render.Type != kAscii), fileName,
+                          ExtractFilePath(fileName));
+}
+
+std::optional<FileLineReference> ParseFileLine(const QString& text,
+                                               const QString& workingDirectory) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(.+?):(\\d+):"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int line = match.captured(2).toInt(&ok);
+    if (!ok || line < 1)
+        return std::nullopt;
+    QString file = match.captured(1);
+    if (file.trimmed().isEmpty())
+        return std::nullopt;
+    if (QDir::isRelativePath(file))
+        file = QDir(workingDirectory).absoluteFilePath(file);
+    return FileLineReference{QDir::cleanPath(file), line};
+}
+
+} // namespace lumenfold

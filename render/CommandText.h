@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ToolRunner.h"
+#include "ToolSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace lumenfold {
+
+// How a tool is named in a command: the tool folder, "/" and the program's name; the bare name
+// (looked up on PATH) when the tool folder is empty.
+QString ToolProgram(const QString& toolDir, const QString& name);
+// The folder part of a path up to and including its last "/"; empty for a name without folder.
+QString ExtractFilePath(const QString& path);
+// Option text from the settings split at blanks into arguments; empty pieces are dropped.
+QStringList SplitOptions(const QString& options);
+
+// The display part of the rendrib options: " -d " and the frequency, empty when DoDisplay is
+// exactly "No".
+QString DisplayPart(const RenderSettings& render);
+
+// The command text of each command is the program, one blank and its parameters as the
+// command interpreter would have been given them (file names in double quotes for rendrib and
+// rgl, unquoted for slc). The argument vector holds the same options split at blanks and the
+// file name as one argument, whatever characters it holds.
+
+// Quick render. Type exactly "-ascii": rendrib without display part, in the document folder.
+// Otherwise: rendrib with the display part, in the tool environment's working directory.
+ToolCommand QuickRenderCommand(const ToolSettings& tools, const RenderSettings& render,
+                               const QString& fileName);
+// OpenGL preview: rgl -res X Y "file", in the document folder.
+ToolCommand OpenGLPreviewCommand(const ToolSettings& tools, const RenderSettings& render,
+                                 const QString& fileName);
+// Shader compile: slc file, in the document folder.
+ToolCommand CompileCommand(const ToolSettings& tools, const QString& fileName);
+// Full render from the render settings dialog: rendrib, display part unless Type is exactly
+// "-ascii", in the folder of the file name.
+ToolCommand FullRenderCommand(const ToolSettings& tools, const RenderSettings& render,
+                              const QString& fileName);
+
+// A tool output line of the form FILE:LINE: message.
+struct FileLineReference {
+    QString filePath; // absolute: a relative name is taken from the tool's working directory
+    int line = 0;     // as printed, counting from 1
+};
+std::optional<FileLineReference> ParseFileLine(const QString& text,
+                                               const QString& workingDirectory);
+
+} // namespace lumenfold

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ToolRunner.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace lumenfold {
+
+class TRenderForm;
+
+// The active child of the main window as the render and compile commands see it.
+class RenderDocument {
+public:
+    virtual ~RenderDocument() = default;
+    // The window's caption: the saved file's full path for a document window, "shader library"
+    // for a shader library window.
+    virtual QString Caption() const = 0;
+    // Saves the document (Save1Click). False when the user cancelled the save dialog of a
+    // never-saved document; a failed save throws Error.
+    virtual bool Save() = 0;
+};
+
+// Where the commands report to the user.
+class RenderReporter {
+public:
+    virtual ~RenderReporter() = default;
+    // A message box with an empty title and an OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+    virtual void ShowStatus(const QString& text) = 0;
+};
+
+// The quick render, OpenGL preview, compile and full render commands of the main window.
+// Every command takes the active child (nullptr when there is none) and does nothing on the
+// shader library window, except the full render, which then opens with an empty file field.
+class RenderCommands : public QObject {
+    Q_OBJECT
+
+public:
+    RenderCommands(ToolLauncher& launcher, RenderReporter& reporter, QWidget* dialogParent,
+                   QObject* parent = nullptr);
+
+    void QuickRenderButtonClick(RenderDocument* active);
+    void OGLButtonClick(RenderDocument* active);
+    // Compiles the document in its folder and waits for the compiler; the tools' working
+    // directory stays at that folder.
+    void CompileShader(RenderDocument* active);
+    // Opens the render settings dialog modally.
+    void FullRender(RenderDocument* active);
+
+    // The tool folder read by the last command: the default of the next read.
+    const QString& ToolDir() const { return m_toolDir; }
+    void setToolDir(const QString& dir) { m_toolDir = dir; }
+
+    // Called with the render settings dialog before it is shown (tests use it to press its
+    // buttons).
+    void setDialogHook(std::function<void(TRenderForm&)> hook) { m_dialogHook = std::move(hook); }
+
+private:
+    struct Prepared;
+    bool prepare(RenderDocument* active, Prepared& prepared);
+    void reportFailedStart(ToolRunner* runner);
+
+    ToolLauncher& m_launcher;
+    RenderReporter& m_reporter;
+    QWidget* m_dialogParent;
+    QString m_toolDir;
+    std::function<void(TRenderForm&)> m_dialogHook;
+};
+
+// The caption rule: a child captioned exactly "shader library" is a shader library window.
+bool IsShaderLibraryCaption(const QString& caption);
+
+} // namespace lumenfold

@@ -1,0 +1,375 @@
+#include "RenderDlg.h"
+
+#include "CommandText.h"
+#include "Error.h"
+#include "SettingsStore.h"
+#include "ToolRunner.h"
+#include "ToolSettings.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace lumenfold {
+
+namespace {
+
+const QString kRenderPrefs = QStringLiteral("RenderPrefs");
+const QString kAscii = QStringLiteral("-ascii");
+
+template <typename T> T* named(QWidget* parent, const char* name, const QString& text = {}) {
+    auto* widget = new T(parent);
+    widget->setObjectName(QLatin1String(name));
+    if constexpr (requires { widget->setText(text); }) {
+        if (!text.isEmpty())
+            widget->setText(text);
+    }
+    return widget;
+}
+
+QGroupBox* group(QWidget* parent, const char* name, const QString& title,
+                 const QString& hint = {}) {
+    auto* box = named<QGroupBox>(parent, name);
+    box->setTitle(title);
+    box->setToolTip(hint);
+    box->setStatusTip(hint);
+    return box;
+}
+
+QLabel* labelFor(QWidget* parent, const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+TRenderForm::TRenderForm(ToolLauncher& launcher, QWidget* parent)
+    : QDialog(parent)
+    , m_launcher(launcher) {
+    setObjectName(QStringLiteral("RenderForm"));
+    setWindowTitle(QStringLiteral("render settings"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+    buildControls();
+    resize(322, 403);
+    FormCreate();
+}
+
+void TRenderForm::buildControls() {
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(6, 6, 6, 6);
+    top->setSpacing(4);
+
+    OutputTypeGB = group(
+        this, "OutputTypeGB", QStringLiteral("Output Type"),
+        QStringLiteral("Specifies whether to create an image or a quick ASCII representation"));
+    BitmapRB = named<QRadioButton>(OutputTypeGB, "BitmapRB", QStringLiteral("Bitmap"));
+    ASCIIRB = named<QRadioButton>(OutputTypeGB, "ASCIIRB", QStringLiteral("ASCII"));
+    BitmapRB->setChecked(true);
+    {
+        auto* row = new QHBoxLayout(OutputTypeGB);
+        row->addWidget(BitmapRB);
+        row->addWidget(ASCIIRB);
+        row->addStretch();
+    }
+    top->addWidget(OutputTypeGB);
+
+    ResolutionGB = group(this, "ResolutionGB", QStringLiteral("Resolution"),
+                         QStringLiteral("Settings for the size of the rendered output"));
+    ResXEdit = named<QLineEdit>(ResolutionGB, "ResXEdit");
+    ResXEdit->setToolTip(QStringLiteral("Width of rendererd image"));
+    ResYEdit = named<QLineEdit>(ResolutionGB, "ResYEdit");
+    ResYEdit->setToolTip(QStringLiteral("Height of rendererd image"));
+    RadioButton1 = named<QRadioButton>(ResolutionGB, "RadioButton1", QStringLiteral("160 x 120"));
+    RadioButton2 = named<QRadioButton>(ResolutionGB, "RadioButton2", QStringLiteral("320 x 240"));
+    RadioButton3 = named<QRadioButton>(ResolutionGB, "RadioButton3", QStringLiteral("512 x 384"));
+    RadioButton4 = named<QRadioButton>(ResolutionGB, "RadioButton4", QStringLiteral("640 x 480"));
+    RadioButton5 = named<QRadioButton>(ResolutionGB, "RadioButton5", QStringLiteral("1024x768"));
+    RadioButton6 = named<QRadioButton>(ResolutionGB, "RadioButton6", QStringLiteral("1280x1024"));
+    ResCustomRB = named<QRadioButton>(ResolutionGB, "ResCustomRB", QStringLiteral("Custom"));
+    RadioButton1->setChecked(true);
+    {
+        auto* grid = new QGridLayout(ResolutionGB);
+        grid->addWidget(labelFor(ResolutionGB, QStringLiteral("X:"), ResXEdit), 0, 0);
+        grid->addWidget(ResXEdit, 0, 1);
+        grid->addWidget(labelFor(ResolutionGB, QStringLiteral("Y:"), ResYEdit), 0, 2);
+        grid->addWidget(ResYEdit, 0, 3);
+        const QList<QRadioButton*> presets{RadioButton1, RadioButton2, RadioButton3, RadioButton4,
+                                           RadioButton5, RadioButton6, ResCustomRB};
+        for (int i = 0; i < presets.size(); ++i)
+            grid->addWidget(presets[i], 1 + i / 4, i % 4);
+    }
+    top->addWidget(ResolutionGB);
+
+    DisplayGB = group(this, "DisplayGB", QStringLiteral("Display"),
+                      QStringLiteral("How the image is rendered to the screen"));
+    DisplayCB = named<QCheckBox>(DisplayGB, "DisplayCB", QStringLiteral("Render to Screen"));
+    DisplayCB->setChecked(true);
+    FrequencyEdit = named<QLineEdit>(DisplayGB, "FrequencyEdit");
+    DisCustomRB = named<QRadioButton>(DisplayGB, "DisCustomRB", QStringLiteral("Custom"));
+    RadioButton9 = named<QRadioButton>(DisplayGB, "RadioButton9", QStringLiteral("Every line"));
+    RadioButton10 =
+        named<QRadioButton>(DisplayGB, "RadioButton10", QStringLiteral("Every 2nd line"));
+    RadioButton11 =
+        named<QRadioButton>(DisplayGB, "RadioButton11", QStringLiteral("Every 4th line"));
+    RadioButton12 =
+        named<QRadioButton>(DisplayGB, "RadioButton12", QStringLiteral("Every 8th line"));
+    RadioButton13 =
+        named<QRadioButton>(DisplayGB, "RadioButton13", QStringLiteral("Every 16th line"));
+    RadioButton14 =
+        named<QRadioButton>(DisplayGB, "RadioButton14", QStringLiteral("Every 32nd line"));
+    RadioButton15 =
+        named<QRadioButton>(DisplayGB, "RadioButton15", QStringLiteral("Every 64th line"));
+    RadioButton16 =
+        named<QRadioButton>(DisplayGB, "RadioButton16", QStringLiteral("Every 128nd line"));
+    {
+        auto* grid = new QGridLayout(DisplayGB);
+        grid->addWidget(DisplayCB, 0, 0, 1, 2);
+        grid->addWidget(labelFor(DisplayGB, QStringLiteral("Frequency:"), FrequencyEdit), 0, 2);
+        grid->addWidget(FrequencyEdit, 0, 3);
+        const QList<QRadioButton*> lines{RadioButton9,  RadioButton10, RadioButton11,
+                                         RadioButton12, RadioButton13, RadioButton14,
+                                         RadioButton15, RadioButton16, DisCustomRB};
+        for (int i = 0; i < lines.size(); ++i)
+            grid->addWidget(lines[i], 1 + i / 3, i % 3);
+    }
+    top->addWidget(DisplayGB);
+
+    SamplesGB = group(this, "SamplesGB", QStringLiteral("Sampling (Anti-Aliasing)"));
+    FixedRB = named<QRadioButton>(SamplesGB, "FixedRB", QStringLiteral("Fixed"));
+    VariantRB = named<QRadioButton>(SamplesGB, "VariantRB", QStringLiteral("Variant"));
+    FixedSamplesEdit = named<QLineEdit>(SamplesGB, "FixedSamplesEdit");
+    FixedPixelsEdit = named<QLineEdit>(SamplesGB, "FixedPixelsEdit");
+    VarMaxEdit = named<QLineEdit>(SamplesGB, "VarMaxEdit");
+    VarMinSPP = named<QLineEdit>(SamplesGB, "VarMinSPP");
+    VarMaxSPP = named<QLineEdit>(SamplesGB, "VarMaxSPP");
+    {
+        auto* grid = new QGridLayout(SamplesGB);
+        grid->addWidget(FixedRB, 0, 0);
+        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Samples:"), FixedSamplesEdit), 0, 1);
+        grid->addWidget(FixedSamplesEdit, 0, 2);
+        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Pixels:"), FixedPixelsEdit), 0, 3);
+        grid->addWidget(FixedPixelsEdit, 0, 4);
+        grid->addWidget(VariantRB, 1, 0);
+        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Max. Variance:"), VarMaxEdit), 1, 1);
+        grid->addWidget(VarMaxEdit, 1, 2);
+        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Min. SPP:"), VarMinSPP), 2, 1);
+        grid->addWidget(VarMinSPP, 2, 2);
+        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Max. SPP:"), VarMaxSPP), 2, 3);
+        grid->addWidget(VarMaxSPP, 2, 4);
+    }
+    top->addWidget(SamplesGB);
+
+    RadiosityGB = group(this, "RadiosityGB", QStringLiteral("Radiosity"));
+    RadiosityCB =
+        named<QCheckBox>(RadiosityGB, "RadiosityCB", QStringLiteral("Calculate Radiosity"));
+    RadStepsEdit = named<QLineEdit>(RadiosityGB, "RadStepsEdit");
+    RadSamplesEdit = named<QLineEdit>(RadiosityGB, "RadSamplesEdit");
+    {
+        auto* grid = new QGridLayout(RadiosityGB);
+        grid->addWidget(RadiosityCB, 0, 0, 1, 4);
+        grid->addWidget(labelFor(RadiosityGB, QStringLiteral("Steps:"), RadStepsEdit), 1, 0);
+        grid->addWidget(RadStepsEdit, 1, 1);
+        grid->addWidget(labelFor(RadiosityGB, QStringLiteral("Samples:"), RadSamplesEdit), 1, 2);
+        grid->addWidget(RadSamplesEdit, 1, 3);
+    }
+    top->addWidget(RadiosityGB);
+
+    FileNameEdit = named<QLineEdit>(this, "FileNameEdit");
+    OKButton = named<QPushButton>(this, "OKButton", QStringLiteral("Render"));
+    CancelButton = named<QPushButton>(this, "CancelButton", QStringLiteral("Cancel"));
+    for (QPushButton* button : {OKButton, CancelButton}) {
+        button->setFlat(true);
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setFont(bold);
+    }
+    OKButton->setDefault(true);
+    {
+        auto* row = new QHBoxLayout;
+        row->addWidget(labelFor(this, QStringLiteral("File:"), FileNameEdit));
+        row->addWidget(FileNameEdit, 1);
+        row->addWidget(OKButton);
+        row->addWidget(CancelButton);
+        top->addLayout(row);
+    }
+
+    const std::pair<QRadioButton*, std::pair<const char*, const char*>> resolutions[] = {
+        {RadioButton1, {"160", "120"}},  {RadioButton2, {"320", "240"}},
+        {RadioButton3, {"512", "384"}},  {RadioButton4, {"640", "480"}},
+        {RadioButton5, {"1024", "768"}}, {RadioButton6, {"1280", "1024"}}};
+    for (const auto& [button, size] : resolutions) {
+        const QString x = QLatin1String(size.first);
+        const QString y = QLatin1String(size.second);
+        connect(button, &QRadioButton::clicked, this, [this, x, y] {
+            ResXEdit->setText(x);
+            ResYEdit->setText(y);
+        });
+    }
+    const std::pair<QRadioButton*, const char*> frequencies[] = {
+        {RadioButton9, "1"},   {RadioButton10, "2"},  {RadioButton11, "4"},
+        {RadioButton12, "8"},  {RadioButton13, "16"}, {RadioButton14, "32"},
+        {RadioButton15, "64"}, {RadioButton16, "128"}};
+    for (const auto& [button, frequency] : frequencies) {
+        const QString text = QLatin1String(frequency);
+        connect(button, &QRadioButton::clicked, this,
+                [this, text] { FrequencyEdit->setText(text); });
+    }
+    // Toggled rather than clicked: setting these from code acts like a click, as loading needs.
+    connect(FixedRB, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            SelFixed();
+    });
+    connect(VariantRB, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            SelVariant();
+    });
+    connect(RadiosityCB, &QCheckBox::toggled, this, &TRenderForm::SelRadiosity);
+    for (QLineEdit* edit : {ResXEdit, ResYEdit, FrequencyEdit})
+        edit->installEventFilter(this);
+    connect(OKButton, &QPushButton::clicked, this, [this] {
+        // The settings could not be stored: say so and keep the dialog open with its values.
+        try {
+            DoRender();
+        } catch (const Error& error) {
+            QMessageBox::warning(this, windowTitle(),
+                                 error.detail().isEmpty()
+                                     ? error.message()
+                                     : error.message() + QStringLiteral("\n\n") + error.detail());
+        }
+    });
+    connect(CancelButton, &QPushButton::clicked, this, &TRenderForm::DoCancel);
+}
+
+void TRenderForm::FormCreate() {
+    SettingsStore store;
+    ResXEdit->setText(
+        store.ReadString(kRenderPrefs, QStringLiteral("ResX"), QStringLiteral("320")));
+    ResYEdit->setText(
+        store.ReadString(kRenderPrefs, QStringLiteral("ResY"), QStringLiteral("240")));
+    if (store.ReadString(kRenderPrefs, QStringLiteral("Type"), kAscii) == kAscii)
+        ASCIIRB->setChecked(true);
+    DisplayCB->setChecked(store.ReadString(kRenderPrefs, QStringLiteral("DoDisplay"),
+                                           QStringLiteral("Yes")) == QLatin1String("Yes"));
+    FrequencyEdit->setText(
+        store.ReadString(kRenderPrefs, QStringLiteral("Display"), QStringLiteral("4")));
+    RadiosityCB->setChecked(store.ReadInteger(kRenderPrefs, QStringLiteral("Radio"), 1) == 1);
+    RadSamplesEdit->setText(
+        store.ReadString(kRenderPrefs, QStringLiteral("RadSamples"), QStringLiteral("2")));
+    RadStepsEdit->setText(
+        store.ReadString(kRenderPrefs, QStringLiteral("RadSteps"), QStringLiteral("50")));
+    if (store.ReadInteger(kRenderPrefs, QStringLiteral("Fixed"), 1) == 1)
+        FixedRB->setChecked(true);
+    else
+        VariantRB->setChecked(true);
+    const QString one = QStringLiteral("1");
+    FixedSamplesEdit->setText(store.ReadString(kRenderPrefs, QStringLiteral("FixedSamples"), one));
+    FixedPixelsEdit->setText(store.ReadString(kRenderPrefs, QStringLiteral("FixedPixels"), one));
+    VarMaxEdit->setText(store.ReadString(kRenderPrefs, QStringLiteral("VarMax"), one));
+    VarMinSPP->setText(store.ReadString(kRenderPrefs, QStringLiteral("VarMinSPP"), one));
+    VarMaxSPP->setText(
+        store.ReadString(kRenderPrefs, QStringLiteral("VarMaxSPP"), QStringLiteral("4")));
+    store.Close();
+}
+
+void TRenderForm::SelFixed() {
+    FixedPixelsEdit->setEnabled(true);
+    FixedSamplesEdit->setEnabled(true);
+    VarMaxEdit->setEnabled(false);
+    VarMinSPP->setEnabled(false);
+    VarMaxSPP->setEnabled(false);
+}
+
+void TRenderForm::SelVariant() {
+    FixedPixelsEdit->setEnabled(false);
+    FixedSamplesEdit->setEnabled(false);
+    VarMaxEdit->setEnabled(true);
+    VarMinSPP->setEnabled(true);
+    VarMaxSPP->setEnabled(true);
+}
+
+void TRenderForm::SelRadiosity() {
+    RadStepsEdit->setEnabled(RadiosityCB->isChecked());
+    RadSamplesEdit->setEnabled(RadiosityCB->isChecked());
+}
+
+bool TRenderForm::eventFilter(QObject* watched, QEvent* event) {
+    // A typed character (not a cursor or modifier key) marks the value as custom.
+    if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->text().isEmpty()) {
+        if (watched == ResXEdit || watched == ResYEdit)
+            ResCustomRB->setChecked(true);
+        else if (watched == FrequencyEdit)
+            DisCustomRB->setChecked(true);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TRenderForm::showEvent(QShowEvent* event) {
+    // Centred on the screen rather than over the main window.
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
+}
+
+void TRenderForm::DoRender() {
+    SettingsStore store;
+    store.WriteString(kRenderPrefs, QStringLiteral("ResX"), ResXEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("ResY"), ResYEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("Type"),
+                      ASCIIRB->isChecked() ? kAscii : QString());
+    store.WriteString(kRenderPrefs, QStringLiteral("DoDisplay"),
+                      DisplayCB->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    store.WriteString(kRenderPrefs, QStringLiteral("Display"), FrequencyEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("Radiosity"),
+                      RadiosityCB->isChecked()
+                          ? QStringLiteral("-radio ") + RadStepsEdit->text() +
+                                QStringLiteral(" -rsamples ") + RadSamplesEdit->text()
+                          : QString());
+    store.WriteInteger(kRenderPrefs, QStringLiteral("Radio"), RadiosityCB->isChecked() ? 1 : 0);
+    store.WriteString(kRenderPrefs, QStringLiteral("RadSamples"), RadSamplesEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("RadSteps"), RadStepsEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("Samples"),
+                      FixedRB->isChecked()
+                          ? QStringLiteral("-samples ") + FixedSamplesEdit->text() +
+                                QLatin1Char(' ') + FixedPixelsEdit->text()
+                          : QStringLiteral("-var ") + VarMaxEdit->text() + QLatin1Char(' ') +
+                                VarMinSPP->text() + QLatin1Char(' ') + VarMaxSPP->text());
+    store.WriteInteger(kRenderPrefs, QStringLiteral("Fixed"), FixedRB->isChecked() ? 1 : 0);
+    store.WriteString(kRenderPrefs, QStringLiteral("FixedSamples"), FixedSamplesEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("FixedPixels"), FixedPixelsEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("VarMax"), VarMaxEdit->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("VarMinSPP"), VarMinSPP->text());
+    store.WriteString(kRenderPrefs, QStringLiteral("VarMaxSPP"), VarMaxSPP->text());
+
+    // Read back, so the command uses exactly what is stored.
+    const RenderSettings render = ReadRenderSettings(store);
+    const ToolSettings tools = ReadToolSettings(store, QString());
+    store.Close();
+
+    ApplyToolEnvironment(m_launcher.environment(), tools.ShaderPath, tools.HomeDir);
+    ToolRunner* runner =
+        ExecuteFile(m_launcher, FullRenderCommand(tools, render, FileNameEdit->text()));
+    emit renderStarted(runner);
+    accept();
+}
+
+void TRenderForm::DoCancel() {
+    reject();
+}
+
+} // namespace lumenfold

@@ -1,0 +1,150 @@
+#include "ToolOutputPane.h"
+
+#include "CommandText.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextBlockUserData>
+#include <QVBoxLayout>
+
+namespace lumenfold {
+
+namespace {
+
+// Kept on each line so that a relative FILE in FILE:LINE is found from the tool's folder.
+class LineOrigin : public QTextBlockUserData {
+public:
+    explicit LineOrigin(QString dir)
+        : workingDirectory(std::move(dir)) {}
+    QString workingDirectory;
+};
+
+constexpr int kMaximumLines = 20000;
+
+} // namespace
+
+struct ToolOutputPane::Run {
+    QString workingDirectory;
+    QStringDecoder out{QStringDecoder::System};
+    QStringDecoder err{QStringDecoder::System};
+};
+
+QString OutcomeText(const ToolOutcome& outcome) {
+    switch (outcome.kind) {
+    case ToolOutcome::Exited:
+        return ToolOutputPane::tr("Finished with exit code %1").arg(outcome.exitCode);
+    case ToolOutcome::Crashed:
+        return ToolOutputPane::tr("Crashed: %1").arg(outcome.errorText);
+    case ToolOutcome::FailedToStart:
+        return ToolOutputPane::tr("Could not start: %1").arg(outcome.errorText);
+    case ToolOutcome::Cancelled:
+        return ToolOutputPane::tr("Cancelled");
+    }
+    return {};
+}
+
+ToolOutputPane::ToolOutputPane(QWidget* parent)
+    : QWidget(parent)
+    , m_view(new QPlainTextEdit(this)) {
+    setObjectName(QStringLiteral("ToolOutputPane"));
+    setWindowTitle(tr("Tool output"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_view->setReadOnly(true);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_view->setMaximumBlockCount(kMaximumLines);
+    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setToolTip(tr("Double-click or press Enter on a FILE:LINE: line to open it"));
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+
+    m_formats[Header].setFontWeight(QFont::Bold);
+    m_formats[Err].setForeground(QColor(0xb0, 0x00, 0x20));
+    m_formats[Footer].setFontItalic(true);
+}
+
+void ToolOutputPane::toolStarting(ToolRunner& runner) {
+    auto run = std::make_shared<Run>();
+    run->workingDirectory = runner.command().workingDirectory;
+    append(run, Header,
+           QStringLiteral("%1\n  (in %2)\n").arg(runner.command().text, run->workingDirectory));
+    connect(&runner, &ToolRunner::standardOutput, this,
+            [this, run](const QByteArray& bytes) { append(run, Out, run->out.decode(bytes)); });
+    connect(&runner, &ToolRunner::standardError, this,
+            [this, run](const QByteArray& bytes) { append(run, Err, run->err.decode(bytes)); });
+    connect(&runner, &ToolRunner::ended, this, [this, run](const ToolOutcome& outcome) {
+        append(run, Footer, OutcomeText(outcome) + QLatin1Char('\n'));
+    });
+}
+
+void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QString text) {
+    text.remove(QLatin1Char('\r'));
+    if (text.isEmpty())
+        return;
+    QTextDocument* document = m_view->document();
+    const QTextCursor userCursor = m_view->textCursor();
+    const bool followEnd = userCursor.atEnd() && !userCursor.hasSelection();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    // A line left open by another tool or channel is ended first, so lines never mix.
+    const bool sameWriter = m_lastRun == run.get() && m_lastChannel == channel;
+    if (!sameWriter && !cursor.block().text().isEmpty())
+        cursor.insertBlock();
+    const int firstBlock = cursor.blockNumber();
+    if (channel == Footer || channel == Header) {
+        if (!cursor.block().text().isEmpty())
+            cursor.insertBlock();
+    }
+    cursor.insertText(text, m_formats[channel]);
+    for (QTextBlock block = document->findBlockByNumber(firstBlock); block.isValid();
+         block = block.next())
+        block.setUserData(new LineOrigin(run->workingDirectory));
+    m_lastRun = run.get();
+    m_lastChannel = channel;
+    // The view follows new output unless the user has moved into earlier lines.
+    if (followEnd) {
+        m_view->moveCursor(QTextCursor::End);
+        m_view->ensureCursorVisible();
+    }
+}
+
+bool ToolOutputPane::activateLine(int lineNumber) {
+    const QTextBlock block = m_view->document()->findBlockByNumber(lineNumber);
+    if (!block.isValid())
+        return false;
+    const auto* origin = static_cast<const LineOrigin*>(block.userData());
+    const auto reference =
+        ParseFileLine(block.text(), origin ? origin->workingDirectory : QString());
+    if (!reference)
+        return false;
+    emit openDocumentRequested(reference->filePath, reference->line);
+    return true;
+}
+
+void ToolOutputPane::clear() {
+    m_view->clear();
+    m_lastRun = nullptr;
+}
+
+bool ToolOutputPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QTextCursor at = m_view->cursorForPosition(mouse->position().toPoint());
+        if (activateLine(at.blockNumber()))
+            return true;
+    } else if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            activateLine(m_view->textCursor().blockNumber());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace lumenfold

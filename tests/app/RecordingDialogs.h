@@ -1,0 +1,25 @@
+#pragma once
+
+#include "UserDialogs.h"
+
+#include <QStringList>
+
+// Dialogs that never block: errors are recorded, open dialogs answer from a queue.
+class RecordingDialogs : public lumenfold::UserDialogs {
+public:
+    QStringList* errors;
+    QStringList* openAnswers;
+    QStringList* openFilters;
+
+    RecordingDialogs(QStringList* errors, QStringList* openAnswers, QStringList* openFilters)
+        : errors(errors)
+        , openAnswers(openAnswers)
+        , openFilters(openFilters) {}
+    void showError(QWidget*, const QString& message, const QString& detail) override {
+        errors->append(detail.isEmpty() ? message : message + " | " + detail);
+    }
+    QString getOpenFileName(QWidget*, const QString&, const QString& filter) override {
+        openFilters->append(filter);
+        return openAnswers->isEmpty() ? QString() : openAnswers->takeFirst();
+    }
+};

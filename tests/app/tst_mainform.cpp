@@ -1,0 +1,406 @@
+#include "AboutBox.h"
+#include "Application.h"
+#include "Error.h"
+#include "MainForm.h"
+#include "RecentFiles.h"
+#include "RecordingDialogs.h"
+#include "SettingsStore.h"
+#include "Wallpaper.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace lumenfold;
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    QStringList m_errors;
+    QStringList m_openAnswers;
+    QStringList m_openFilters;
+
+    std::unique_ptr<TMainForm> makeForm() {
+        return std::make_unique<TMainForm>(
+            std::make_unique<RecordingDialogs>(&m_errors, &m_openAnswers, &m_openFilters));
+    }
+    static QAction* findAction(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+    static QMenu* topMenu(TMainForm& form, const QString& text) {
+        QAction* action = nullptr;
+        for (QAction* a : form.menuBar()->actions()) {
+            if (a->text() == text)
+                action = a;
+        }
+        return action ? action->menu() : nullptr;
+    }
+
+private slots:
+    void init() {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        QFile::remove(settingsFilePath());
+        m_errors.clear();
+        m_openAnswers.clear();
+        m_openFilters.clear();
+    }
+
+    void menuEntries_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("file") << "&File" << QStringList{"&New",    "&Open", "&Save",  "Save &As",
+                                                        "&Revert", "",      "&Close", "E&xit"};
+        QTest::newRow("edit") << "&Edit"
+                              << QStringList{"Cut", "Copy", "Paste", "Delete", "", "Select All"};
+        QTest::newRow("window") << "&Window" << QStringList{"&Cascade", "&Tile", "&Arrange Icons"};
+        QTest::newRow("tools") << "&Tools" << QStringList{"&Preferences"};
+        QTest::newRow("help") << "&Help" << QStringList{"&About"};
+    }
+    void menuEntries() {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, entries);
+        auto form = makeForm();
+        QMenu* m = topMenu(*form, menu);
+        QVERIFY(m);
+        QStringList visible;
+        for (QAction* a : m->actions()) {
+            if (a->isVisible())
+                visible << (a->isSeparator() ? QString() : a->text());
+        }
+        QCOMPARE(visible, entries);
+    }
+
+    void shortcuts_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("save") << "&Save" << QKeySequence("Ctrl+S");
+        QTest::newRow("save as is ctrl+a") << "Save &As" << QKeySequence("Ctrl+A");
+        QTest::newRow("close") << "&Close" << QKeySequence("Ctrl+F4");
+        QTest::newRow("exit") << "E&xit" << QKeySequence("Alt+F4");
+        QTest::newRow("revert has none") << "&Revert" << QKeySequence();
+    }
+    void shortcuts() {
+        QFETCH(QString, entry);
+        QFETCH(QKeySequence, keys);
+        auto form = makeForm();
+        QAction* action = findAction(topMenu(*form, "&File"), entry);
+        QVERIFY(action);
+        QCOMPARE(action->shortcut(), keys);
+        for (QAction* a : topMenu(*form, "&Edit")->actions())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
+    }
+
+    void toolBarControls_data() {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("hasImage");
+        const QString search = "Toolbar971";
+        QTest::newRow("FindTextBox") << search << "FindTextBox"
+                                     << "Text to search for" << false;
+        QTest::newRow("FindButton") << search << "FindButton"
+                                    << "Search for specified text" << false;
+        QTest::newRow("ReplaceTextBox") << search << "ReplaceTextBox"
+                                        << "Text to replace with" << false;
+        QTest::newRow("ReplaceButton")
+            << search << "ReplaceButton"
+            << "Replaces specified text (Right mouse to replace ALL)" << false;
+        QTest::newRow("CaseCB") << search << "CaseCB"
+                                << "Whether the search is case sensitive or not" << false;
+        QTest::newRow("XPosBox") << search << "XPosBox"
+                                 << "Cursor position on line" << false;
+        QTest::newRow("YPosBox") << search << "YPosBox"
+                                 << "Line number" << false;
+        QTest::newRow("JumpButton") << search << "JumpButton"
+                                    << "Jumps to specified position" << false;
+        QTest::newRow("OGLButton") << "render"
+                                   << "OGLButton"
+                                   << "Render current scene via OpenGL" << true;
+        QTest::newRow("RenderButton") << "render"
+                                      << "RenderButton"
+                                      << "Render current scene photorealistically" << true;
+        QTest::newRow("QuickRenderButton") << "render"
+                                           << "QuickRenderButton"
+                                           << "Quick render using current settings" << true;
+        QTest::newRow("CompileShaderButton") << "ShaderToolbar"
+                                             << "CompileShaderButton"
+                                             << "Compile the selected shader" << true;
+        QTest::newRow("ShaderLibButton") << "ShaderToolbar"
+                                         << "ShaderLibButton"
+                                         << "Opens the shader library" << true;
+    }
+    void toolBarControls() {
+        QFETCH(QString, bar);
+        QFETCH(QString, control);
+        QFETCH(QString, hint);
+        QFETCH(bool, hasImage);
+        auto form = makeForm();
+        auto* toolBar = form->findChild<QToolBar*>(bar);
+        QVERIFY(toolBar);
+        QCOMPARE(form->toolBarArea(toolBar), Qt::TopToolBarArea);
+        QVERIFY(toolBar->isMovable() && toolBar->isFloatable());
+        QCOMPARE(toolBar->allowedAreas(), Qt::AllToolBarAreas);
+        auto* widget = toolBar->findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QVERIFY(!widget->accessibleName().isEmpty());
+        if (auto* button = qobject_cast<QToolButton*>(widget)) {
+            QCOMPARE(button->defaultAction()->text(), hint);
+            QCOMPARE(button->defaultAction()->statusTip(), hint);
+            QCOMPARE(!button->icon().isNull(), hasImage);
+            if (hasImage)
+                QCOMPARE(button->size(), QSize(31, 24));
+        } else {
+            QCOMPARE(widget->statusTip(), hint);
+            QCOMPARE(widget->toolTip(), hint);
+        }
+    }
+
+    void accessorsReachTheControls() {
+        auto form = makeForm();
+        const std::pair<QObject*, const char*> controls[] = {
+            {form->FindTextBox(), "FindTextBox"},
+            {form->FindButton(), "FindButton"},
+            {form->ReplaceTextBox(), "ReplaceTextBox"},
+            {form->ReplaceButton(), "ReplaceButton"},
+            {form->CaseCB(), "CaseCB"},
+            {form->XPosBox(), "XPosBox"},
+            {form->YPosBox(), "YPosBox"},
+            {form->JumpButton(), "JumpButton"},
+            {form->OGLButton(), "OGLButton"},
+            {form->RenderButton(), "RenderButton"},
+            {form->QuickRenderButton(), "QuickRenderButton"},
+            {form->CompileShaderButton(), "CompileShaderButton"},
+            {form->ShaderLibButton(), "ShaderLibButton"},
+            {form->Toolbar971(), "Toolbar971"},
+            {form->render(), "render"},
+            {form->ShaderToolbar(), "ShaderToolbar"},
+            {form->MDIWallpaper1(), "MDIWallpaper1"},
+            {form->RootPopup(), "RootPopup"},
+        };
+        for (const auto& [object, name] : controls) {
+            QVERIFY2(object, name);
+            QCOMPARE(object->objectName(), QString::fromLatin1(name));
+        }
+        QCOMPARE(form->XPosBox()->text(), "0");
+        QCOMPARE(form->YPosBox()->text(), "0");
+        // Until the shader library and the preferences dialog exist, they are shown disabled.
+        QVERIFY(!form->ShaderLibButton()->isEnabled());
+        QVERIFY(!form->PreferencesAction()->isEnabled());
+        QCOMPARE(form->RootPopup()->actions().size(), 1);
+        QCOMPARE(form->RootPopup()->actions().first()->text(), "Preferences");
+        QVERIFY(!form->RootPopup()->actions().first()->isEnabled());
+        // Whoever later enables Tools > Preferences enables the popup entry too.
+        form->PreferencesAction()->setEnabled(true);
+        QVERIFY(form->RootPopup()->actions().first()->isEnabled());
+    }
+
+    void statusBarPanels() {
+        auto form = makeForm();
+        QCOMPARE(form->StatusPanel(0)->width(), 100);
+        form->ShowCursorPosition(7, 12);
+        QCOMPARE(form->StatusPanel(0)->text(), "  7 :  12");
+        QCOMPARE(form->XPosBox()->text(), "12");
+        QCOMPARE(form->YPosBox()->text(), "7");
+        // A hint reaches panel 1 as a status tip event, the way Qt delivers the hint under the
+        // mouse.
+        QStatusTipEvent tip(form->QuickRenderButton()->defaultAction()->statusTip());
+        QCoreApplication::sendEvent(form.get(), &tip);
+        QCOMPARE(form->StatusPanel(1)->text(), "Quick render using current settings");
+        QStatusTipEvent none{QString()};
+        QCoreApplication::sendEvent(form.get(), &none);
+        QCOMPARE(form->StatusPanel(1)->text(), QString());
+    }
+
+    void captionRule_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("shaderLibrary");
+        QTest::newRow("exact") << "shader library" << true;
+        QTest::newRow("other case") << "Shader Library" << false;
+        QTest::newRow("longer") << "shader library [changed]" << false;
+        QTest::newRow("leading blank") << " shader library" << false;
+        QTest::newRow("document") << "/s/a.rib" << false;
+    }
+    void captionRule() {
+        QFETCH(QString, caption);
+        QFETCH(bool, shaderLibrary);
+        auto form = makeForm();
+        QMdiSubWindow* child = form->MDIWallpaper1()->addSubWindow(new QWidget);
+        child->setWindowTitle(caption);
+        child->show();
+        form->MDIWallpaper1()->setActiveSubWindow(child);
+        QCOMPARE(TMainForm::IsShaderLibrary(child), shaderLibrary);
+        QCOMPARE(form->ActiveChild(), child);
+        QVERIFY(!TMainForm::IsShaderLibrary(nullptr));
+    }
+
+    void commandErrorIsShownAndWindowGoesOn_data() {
+        QTest::addColumn<bool>("lumenfoldError");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lumenfold error with detail") << true << "Cannot open file /x.rib | gone";
+        QTest::newRow("std exception") << false << "out of range";
+    }
+    void commandErrorIsShownAndWindowGoesOn() {
+        QFETCH(bool, lumenfoldError);
+        QFETCH(QString, shown);
+        auto form = makeForm();
+        form->show();
+        bool after = false;
+        form->RunCommand([&] {
+            if (lumenfoldError)
+                throw Error("Cannot open file /x.rib", "gone");
+            throw std::out_of_range("out of range");
+            after = true;
+        });
+        QVERIFY(!after);
+        QCOMPARE(m_errors, QStringList{shown});
+        // The window still works: a further command runs.
+        form->RunCommand([&] { after = true; });
+        QVERIFY(after);
+        QVERIFY(form->isVisible());
+    }
+
+    void exceptionFromAnEventHandlerIsShown() {
+        // The application's safety net: an exception that leaves an event handler is shown.
+        auto form = makeForm();
+        auto* app = qobject_cast<TApplication*>(qApp);
+        QVERIFY(app);
+        app->setErrorReporter(
+            [&form](const QString& m, const QString& d) { form->ReportError(m, d); });
+        QAction* action = form->PreferencesAction();
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, [] { throw Error("Failed to set data for 'x'"); });
+        QTimer::singleShot(0, action, &QAction::trigger);
+        QTRY_COMPARE(m_errors, QStringList{"Failed to set data for 'x'"});
+        app->setErrorReporter({});
+    }
+
+    void toolBarDocksRoundTrip() {
+        {
+            SettingsStore store;
+            store.WriteString("MainPrefs", "Toolbar971_DockedTo", "Dock973");
+            store.WriteString("MainPrefs", "render_DockedTo", "Dock974");
+            store.WriteString("MainPrefs", "ShaderToolbar_DockedTo", "Dock975");
+        }
+        {
+            auto form = makeForm();
+            form->ShowMainWindow();
+            QCOMPARE(form->toolBarArea(form->Toolbar971()), Qt::BottomToolBarArea);
+            QCOMPARE(form->toolBarArea(form->render()), Qt::LeftToolBarArea);
+            QCOMPARE(form->toolBarArea(form->ShaderToolbar()), Qt::RightToolBarArea);
+            form->addToolBar(Qt::TopToolBarArea, form->render());
+            QVERIFY(form->close());
+        }
+        SettingsStore store;
+        QCOMPARE(store.ReadString("MainPrefs", "Toolbar971_DockedTo", "?"), "Dock973");
+        QCOMPARE(store.ReadString("MainPrefs", "render_DockedTo", "?"), "Dock971");
+        QCOMPARE(store.ReadString("MainPrefs", "ShaderToolbar_DockedTo", "?"), "Dock975");
+        QVERIFY(!store.ReadString("MainPrefs", "render_DockPos", "").isEmpty());
+    }
+
+    void everyControlHasAnAccessibleName() {
+        auto form = makeForm();
+        form->show();
+        int named = 0;
+        for (QToolBar* bar : {form->Toolbar971(), form->render(), form->ShaderToolbar()}) {
+            QVERIFY(!bar->accessibleName().isEmpty());
+            for (QWidget* w : bar->findChildren<QWidget*>()) {
+                if (w->objectName().startsWith("qt_") || w->inherits("QToolBarSeparator"))
+                    continue;
+                QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+                ++named;
+            }
+        }
+        QCOMPARE(named, 13);
+        QVERIFY(!form->StatusPanel(0)->accessibleName().isEmpty());
+        QVERIFY(!form->StatusPanel(1)->accessibleName().isEmpty());
+        QVERIFY(!form->MDIWallpaper1()->accessibleName().isEmpty());
+    }
+
+    void windowMenu() {
+        auto form = makeForm();
+        form->resize(700, 600);
+        form->show();
+        QList<QMdiSubWindow*> children;
+        for (int i = 0; i < 3; ++i) {
+            QMdiSubWindow* child = form->MDIWallpaper1()->addSubWindow(new QWidget);
+            child->setWindowTitle(QString::number(i));
+            child->resize(200, 150);
+            child->show();
+            children << child;
+        }
+        form->WindowTileItemClick();
+        const int width = form->MDIWallpaper1()->viewport()->width();
+        QList<int> tops;
+        for (QMdiSubWindow* child : children) {
+            QCOMPARE(child->width(), width);
+            QCOMPARE(child->x(), 0);
+            tops << child->y();
+        }
+        std::sort(tops.begin(), tops.end());
+        QCOMPARE(tops.first(), 0);
+        QVERIFY(tops[1] >= children[0]->height() - 1 && tops[2] > tops[1]);
+
+        form->WindowCascadeItemClick();
+        QVERIFY(children[0]->pos() != children[1]->pos());
+
+        children[0]->showMinimized();
+        children[2]->showMinimized();
+        form->WindowArrangeItemClick();
+        const int bottom = form->MDIWallpaper1()->viewport()->height();
+        for (QMdiSubWindow* child : {children[0], children[2]})
+            QCOMPARE(child->geometry().bottom() + 1, bottom);
+        QVERIFY(children[0]->x() != children[2]->x());
+    }
+
+    void openDialogFilters() {
+        QCOMPARE(TMainForm::OpenDialogFilter(), "RIB Files (*.rib)");
+        QCOMPARE(TMainForm::OpenShaderDialogFilter(), "Shader Language Files (.SL) (*.sl)");
+    }
+
+    void aboutBox() {
+        auto form = makeForm();
+        QMenu* help = topMenu(*form, "&Help");
+        QTimer::singleShot(0, form.get(), [] {
+            auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->size(), QSize(402, 285));
+            QVERIFY(box->windowFlags() & Qt::FramelessWindowHint);
+            auto* version = box->findChild<QLabel*>("VersionLabel");
+            QCOMPARE(version->text(), "0.6");
+            QVERIFY(version->font().bold() && version->font().italic());
+            QCOMPARE(box->Banner()->size(), QSize(384, 70));
+            const int before = box->Banner()->Offset();
+            QTest::qWait(TBanner::StepMs * 3 + 60);
+            QVERIFY(box->Banner()->Offset() >= before + 2);
+            // A click anywhere closes the box.
+            QTest::mouseClick(box->Banner(), Qt::LeftButton);
+        });
+        findAction(help, "&About")->trigger();
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+};
+
+int main(int argc, char** argv) {
+    lumenfold::TApplication app(argc, argv);
+    TestMainForm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainform.moc"

@@ -1,0 +1,468 @@
+#include "Error.h"
+#include "TSRichEdit.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QFile>
+#include <QMainWindow>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace lumenfold;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray numberedLines(int count) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + QByteArray::number(i) + "\r\n";
+    return text;
+}
+
+} // namespace
+
+class TestRichEdit : public QObject {
+    Q_OBJECT
+private slots:
+    void positions_data();
+    void positions();
+    void linesCount_data();
+    void linesCount();
+    void goToLine_data();
+    void goToLine();
+    void goToColumn_data();
+    void goToColumn();
+    void selectionOperations();
+    void loadAndSave_data();
+    void loadAndSave();
+    void longLoadShowsProgressAndKeepsRunning();
+    void loadFailures_data();
+    void loadFailures();
+    void saveFailure();
+    void scrollLineToTop();
+    void scrollEventsOnlyFromScrollBars();
+    void menuShortcutWinsOverEditor();
+    void undoStaysAvailable();
+    void bulkChangeNotifiesOnce();
+    void accessibleText_data();
+    void accessibleText();
+};
+
+void TestRichEdit::positions_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("end");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+
+    const QByteArray text("ab\r\ncde");
+    QTest::newRow("caret inside second line") << text << qsizetype(5) << qsizetype(5) << 1 << 1;
+    QTest::newRow("selection start decides") << text << qsizetype(4) << qsizetype(6) << 1 << 0;
+    QTest::newRow("backward selection") << text << qsizetype(6) << qsizetype(1) << 0 << 1;
+    QTest::newRow("empty line after final break")
+        << QByteArray("a\r\nb\r\n") << qsizetype(6) << qsizetype(6) << 2 << 0;
+}
+
+void TestRichEdit::positions() {
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, end);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    TSRichEdit edit;
+    edit.SetSelText(text);
+    QCOMPARE(edit.Text(), text);
+    QCOMPARE(edit.TextLength(), text.size());
+    edit.SetSelection(start, end);
+    QCOMPARE(edit.SelStart(), std::min(start, end));
+    QCOMPARE(edit.SelLength(), std::abs(end - start));
+    QCOMPARE(edit.SelText(), text.mid(std::min(start, end), std::abs(end - start)));
+    QCOMPARE(edit.CurrentLine(), line);
+    QCOMPARE(edit.CurrentColumn(), column);
+}
+
+void TestRichEdit::linesCount_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("lastLine");
+
+    QTest::newRow("empty") << QByteArray() << 0 << QByteArray();
+    QTest::newRow("one line without break") << QByteArray("abc") << 1 << QByteArray("abc");
+    QTest::newRow("final break not counted") << QByteArray("a\r\nb\r\n") << 2 << QByteArray("b");
+    QTest::newRow("empty lines count") << QByteArray("\r\n\r\nx") << 3 << QByteArray("x");
+}
+
+void TestRichEdit::linesCount() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, count);
+    QFETCH(QByteArray, lastLine);
+    TSRichEdit edit;
+    edit.SetSelText(text);
+    QCOMPARE(edit.LinesCount(), count);
+    QCOMPARE(edit.Line(count - 1), lastLine);
+}
+
+void TestRichEdit::goToLine_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<qsizetype>("caret");
+
+    const QByteArray ten = numberedLines(10);
+    QTest::newRow("below 0 goes to line 0") << ten << -3 << qsizetype(0);
+    QTest::newRow("beyond the end goes to the last line")
+        << ten << 1000 << qsizetype(ten.indexOf("line 9"));
+    QTest::newRow("never the empty line after the final break")
+        << QByteArray("a\r\nb\r\n") << 5 << qsizetype(3);
+    QTest::newRow("empty control") << QByteArray() << 4 << qsizetype(0);
+}
+
+void TestRichEdit::goToLine() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, requested);
+    QFETCH(qsizetype, caret);
+    TSRichEdit edit;
+    edit.SetSelText(text);
+    edit.SetSelection(1, 2);
+    edit.GoToLine(requested);
+    QCOMPARE(edit.SelStart(), caret);
+    QCOMPARE(edit.SelLength(), qsizetype(0));
+}
+
+void TestRichEdit::goToColumn_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("caretBefore");
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("column");
+
+    const QByteArray text("x\r\n123456789012\r\n\r\nend");
+    QTest::newRow("below 0 goes to column 0") << text << qsizetype(5) << -1 << 0;
+    QTest::newRow("beyond the line stops after its last character")
+        << text << qsizetype(5) << 99 << 12;
+    QTest::newRow("empty line") << text << qsizetype(17) << 5 << 0;
+    QTest::newRow("inside the line") << text << qsizetype(3) << 4 << 4;
+}
+
+void TestRichEdit::goToColumn() {
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, caretBefore);
+    QFETCH(int, requested);
+    QFETCH(int, column);
+    TSRichEdit edit;
+    edit.SetSelText(text);
+    edit.SetSelection(caretBefore, caretBefore + 1);
+    const int line = edit.CurrentLine();
+    edit.GoToColumn(requested);
+    QCOMPARE(edit.CurrentLine(), line);
+    QCOMPARE(edit.CurrentColumn(), column);
+    QCOMPARE(edit.SelLength(), qsizetype(0));
+}
+
+void TestRichEdit::selectionOperations() {
+    TSRichEdit edit;
+    edit.SetSelText("hello world");
+    edit.SetSelStart(6);
+    edit.SetSelLength(5);
+    QCOMPARE(edit.SelText(), QByteArray("world"));
+    edit.SetSelText("there\nnow");
+    QCOMPARE(edit.Text(), QByteArray("hello there\r\nnow"));
+    QCOMPARE(edit.SelStart(), edit.TextLength());
+    QCOMPARE(edit.SelLength(), qsizetype(0));
+    edit.SetSelStart(1000);
+    QCOMPARE(edit.SelStart(), edit.TextLength());
+    edit.SetSelStart(2);
+    edit.SetSelLength(1000);
+    QCOMPARE(edit.SelLength(), edit.TextLength() - 2);
+
+    edit.LinesClear();
+    QCOMPARE(edit.TextLength(), qsizetype(0));
+    edit.LinesAdd("first");
+    edit.LinesAdd("second");
+    QCOMPARE(edit.Text(), QByteArray("first\r\nsecond\r\n"));
+}
+
+void TestRichEdit::loadAndSave_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("lf") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("cr") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("terminal-cr") << QByteArray("ab\r") << QByteArray("ab\r\n");
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("nul bytes") << QByteArray("a\0b\r\n\0", 6) << QByteArray("a\0b\r\n\0", 6);
+    QTest::newRow("not utf-8") << QByteArray("\xff\xfe\xc3(\x80\r\n\xe9t\xe9")
+                               << QByteArray("\xff\xfe\xc3(\x80\r\n\xe9t\xe9");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QByteArray big;
+    for (int i = 0; big.size() < (9 << 20); ++i)
+        big += "Sphere 1 -1 1 360 # " + QByteArray::number(i) + (i % 3 ? "\n" : "\r\n");
+    QByteArray bigCrLf = big;
+    bigCrLf.replace("\r\n", "\n").replace("\n", "\r\n");
+    QTest::newRow("several chunks, mixed") << big << bigCrLf;
+}
+
+void TestRichEdit::loadAndSave() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.rib");
+    writeAll(path, file);
+    TSRichEdit edit;
+    edit.SetSelText("old text");
+    edit.LoadFromFile(path);
+    QCOMPARE(edit.TextLength(), text.size());
+    QVERIFY(edit.Text() == text);
+    QCOMPARE(edit.SelStart(), qsizetype(0));
+    QVERIFY(!edit.isUndoAvailable());
+
+    const QString out = dir.filePath("out.rib");
+    edit.SaveToFile(out);
+    QVERIFY(readAll(out) == text);
+}
+
+void TestRichEdit::longLoadShowsProgressAndKeepsRunning() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.rib");
+    QByteArray text;
+    while (text.size() < (5 << 20))
+        text += "Translate 0 0 1\n";
+    writeAll(path, text);
+    text.replace("\n", "\r\n");
+
+    TSRichEdit edit;
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SetLoadProgressDelay(0);
+    // Timers keep running while the text comes in, and the progress window shows how far it is.
+    int ticks = 0;
+    qsizetype partialLength = -1;
+    int progressValue = -1;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (ticks++ == 0) {
+            partialLength = edit.TextLength();
+            const auto dialogs = edit.findChildren<QProgressDialog*>();
+            if (!dialogs.isEmpty() && dialogs[0]->isVisible())
+                progressValue = dialogs[0]->value();
+        }
+    });
+    timer.start(0);
+    edit.LoadFromFile(path);
+    timer.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(partialLength > 0 && partialLength < text.size());
+    QVERIFY(progressValue > 0 && progressValue < 1000);
+    QVERIFY(edit.findChildren<QProgressDialog*>().isEmpty());
+    QVERIFY(edit.Text() == text);
+    QVERIFY(!edit.isUndoAvailable());
+}
+
+void TestRichEdit::loadFailures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << QStringLiteral("missing.rib");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestRichEdit::loadFailures() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    const QString path = dir.filePath(name);
+    TSRichEdit edit;
+    edit.SetSelText("before");
+    try {
+        edit.LoadFromFile(path);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QCOMPARE(error.message(), QStringLiteral("Cannot open file %1").arg(path));
+    }
+    QCOMPARE(edit.TextLength(), qsizetype(0));
+}
+
+void TestRichEdit::saveFailure() {
+    QTemporaryDir dir;
+    writeAll(dir.filePath("plain"), "a file where a folder should be");
+    const QString path = dir.filePath("plain/out.rib");
+    TSRichEdit edit;
+    edit.SetSelText("text");
+    try {
+        edit.SaveToFile(path);
+        QFAIL("no error");
+    } catch (const Error& error) {
+        QCOMPARE(error.message(), QStringLiteral("Cannot create file %1").arg(path));
+        QVERIFY(!error.detail().isEmpty());
+    }
+}
+
+void TestRichEdit::scrollLineToTop() {
+    TSRichEdit edit;
+    edit.resize(400, 200);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SetSelText(numberedLines(200));
+    edit.SetSelStart(0);
+    const qsizetype caret = edit.SelStart();
+
+    edit.ScrollLineToTop(50);
+    QCOMPARE(edit.SendScintilla(TSRichEdit::SCI_GETFIRSTVISIBLELINE), 50L);
+    edit.ScrollLineToTop(-5);
+    QCOMPARE(edit.SendScintilla(TSRichEdit::SCI_GETFIRSTVISIBLELINE), 0L);
+    edit.ScrollLineToTop(100000);
+    const long top = edit.SendScintilla(TSRichEdit::SCI_GETFIRSTVISIBLELINE);
+    // The text ends before line 199 reaches the top: the control stops at the last full page.
+    QVERIFY(top > 150 && top < 199);
+    // The empty line after the final break is the control's last line.
+    QCOMPARE(top + edit.SendScintilla(TSRichEdit::SCI_LINESONSCREEN), 201L);
+    QCOMPARE(edit.SelStart(), caret);
+}
+
+void TestRichEdit::scrollEventsOnlyFromScrollBars() {
+    TSRichEdit edit;
+    edit.resize(300, 200);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SetSelText(numberedLines(300) + QByteArray(500, 'w') + "\r\n");
+    QSignalSpy vertical(&edit, &TSRichEdit::OnVScroll);
+    QSignalSpy horizontal(&edit, &TSRichEdit::OnHScroll);
+
+    edit.ScrollLineToTop(100);
+    edit.SetSelStart(0);
+    edit.ScrollCaret();
+    QTest::keyClick(&edit, Qt::Key_PageDown);
+    QTest::keyClick(&edit, Qt::Key_End);
+    QCoreApplication::processEvents();
+    QCOMPARE(vertical.count(), 0);
+    QCOMPARE(horizontal.count(), 0);
+
+    const int before = edit.verticalScrollBar()->value();
+    edit.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QVERIFY(vertical.wait(1000));
+    QVERIFY(edit.verticalScrollBar()->value() > before);
+    QCOMPARE(horizontal.count(), 0);
+    edit.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(horizontal.wait(1000));
+    QCOMPARE(vertical.count(), 1);
+}
+
+void TestRichEdit::menuShortcutWinsOverEditor() {
+    QMainWindow window;
+    auto* edit = new TSRichEdit(&window);
+    window.setCentralWidget(edit);
+    QAction saveAs(QStringLiteral("Save &As"), &window);
+    saveAs.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    window.addAction(&saveAs);
+    QSignalSpy triggered(&saveAs, &QAction::triggered);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    edit->SetSelText("some text");
+    edit->SetSelStart(2);
+
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+    QCOMPARE(edit->SelLength(), qsizetype(0));
+    QCOMPARE(edit->Text(), QByteArray("some text"));
+}
+
+void TestRichEdit::undoStaysAvailable() {
+    TSRichEdit edit;
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setFocus();
+    QTest::keyClicks(&edit, "abc");
+    QCOMPARE(edit.Text(), QByteArray("abc"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QCOMPARE(edit.Text(), QByteArray("abc\r\n"));
+    QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(edit.Text(), QByteArray());
+    QTest::keyClick(&edit, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(edit.Text(), QByteArray("abc\r\n"));
+}
+
+void TestRichEdit::bulkChangeNotifiesOnce() {
+    TSRichEdit edit;
+    edit.SetSelText("a b a b a");
+    edit.SetModified(false);
+    QSignalSpy changes(&edit, &TSRichEdit::OnChange);
+    edit.BeginBulkChange();
+    edit.BeginBulkChange();
+    for (qsizetype at : {8, 4, 0}) {
+        edit.SetSelection(at, at + 1);
+        edit.SetSelText("xy");
+    }
+    edit.EndBulkChange(true);
+    QCOMPARE(changes.count(), 0);
+    edit.EndBulkChange(true);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(edit.Modified());
+    QCOMPARE(edit.Text(), QByteArray("xy b xy b xy"));
+    // Afterwards every change is announced again.
+    edit.SetSelText("!");
+    QCOMPARE(changes.count(), 2);
+}
+
+void TestRichEdit::accessibleText_data() {
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    // Offsets are positions in the 8-bit text: the 0xE9 byte is one character.
+    const QString e = QString(QChar(0xE9));
+    QTest::newRow("line") << int(QAccessible::LineBoundary) << 9 << "Sphere 1\r\n"
+                          << e + " Begin\r\n"
+                          << "End";
+    QTest::newRow("word") << int(QAccessible::WordBoundary) << 2 << "Begin" << e << "Sphere";
+    QTest::newRow("character") << int(QAccessible::CharBoundary) << 0 << e << ""
+                               << " ";
+}
+
+void TestRichEdit::accessibleText() {
+    QFETCH(int, boundary);
+    QFETCH(int, offset);
+    QFETCH(QString, at);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    TSRichEdit edit;
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SetSelText("\xe9 Begin\r\nSphere 1\r\nEnd");
+    edit.SetSelection(9, 15);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&edit);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), int(edit.TextLength()));
+    QCOMPARE(text->cursorPosition(), 15);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 9);
+    QCOMPARE(end, 15);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    QCOMPARE(text->textAtOffset(offset, type, &start, &end), at);
+    QCOMPARE(end - start, at.size());
+    QCOMPARE(text->textBeforeOffset(offset, type, &start, &end), before);
+    QCOMPARE(text->textAfterOffset(offset, type, &start, &end), after);
+}
+
+QTEST_MAIN(TestRichEdit)
+#include "tst_richedit.moc"

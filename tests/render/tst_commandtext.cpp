@@ -1,0 +1,308 @@
+#include "CommandText.h"
+#include "Environ.h"
+#include "SettingsStore.h"
+#include "ToolEnvironment.h"
+#include "ToolSettings.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumenfold;
+
+namespace {
+
+RenderSettings settings(const QString& type, const QString& samples, const QString& doDisplay,
+                        const QString& display, const QString& radiosity, const QString& x,
+                        const QString& y) {
+    RenderSettings s;
+    s.Type = type;
+    s.Samples = samples;
+    s.DoDisplay = doDisplay;
+    s.Display = display;
+    s.Radiosity = radiosity;
+    s.ResX = x;
+    s.ResY = y;
+    return s;
+}
+
+QByteArray block(std::initializer_list<const char*> entries) {
+    QByteArray b;
+    for (const char* e : entries) {
+        b += e;
+        b += '\0';
+    }
+    b += '\0';
+    return b;
+}
+
+} // namespace
+
+class TestCommandText : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+
+private slots:
+    void init() {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        QFile::remove(settingsFilePath());
+    }
+
+    void quickRender_data() {
+        QTest::addColumn<QString>("toolDir");
+        QTest::addColumn<RenderSettings>("render");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("workingDirectory");
+        const QString file = QStringLiteral("/scenes/a.rib");
+        QTest::newRow("no stored settings")
+            << "/opt/bmrt/bin" << RenderSettings() << file
+            << "/opt/bmrt/bin/rendrib  -stat 1 1 -d 8  -res 320 240 \"/scenes/a.rib\""
+            << QStringList{"-stat", "1", "1", "-d", "8", "-res", "320", "240", file} << "";
+        QTest::newRow("example: samples 2 2, display 8")
+            << "/opt/bmrt/bin" << settings("", "-samples 2 2", "Yes", "8", "", "320", "240") << file
+            << "/opt/bmrt/bin/rendrib  -stat -samples 2 2 -d 8  -res 320 240 \"/scenes/a.rib\""
+            << QStringList{"-stat", "-samples", "2", "2", "-d", "8", "-res", "320", "240", file}
+            << "";
+        QTest::newRow("DoDisplay No drops the display part")
+            << "/opt/bmrt/bin"
+            << settings("", "-samples 2 2", "No", "8", "-radio 50 -rsamples 2", "640", "480")
+            << file
+            << "/opt/bmrt/bin/rendrib  -stat -samples 2 2 -radio 50 -rsamples 2 -res 640 480 "
+               "\"/scenes/a.rib\""
+            << QStringList{"-stat",     "-samples", "2",    "2",   "-radio", "50",
+                           "-rsamples", "2",        "-res", "640", "480",    file}
+            << "";
+        QTest::newRow("DoDisplay is compared exactly")
+            << "/b" << settings("", "1 1", "no", "4", "", "1", "2") << file
+            << "/b/rendrib  -stat 1 1 -d 4  -res 1 2 \"/scenes/a.rib\""
+            << QStringList{"-stat", "1", "1", "-d", "4", "-res", "1", "2", file} << "";
+        QTest::newRow("ascii: no display part, document folder")
+            << "/opt/bmrt/bin" << settings("-ascii", "1 1", "Yes", "8", "", "320", "240") << file
+            << "/opt/bmrt/bin/rendrib -ascii -stat 1 1  -res 320 240 \"/scenes/a.rib\""
+            << QStringList{"-ascii", "-stat", "1", "1", "-res", "320", "240", file} << "/scenes/";
+        QTest::newRow("-ASCII is not the ascii branch")
+            << "/opt/bmrt/bin" << settings("-ASCII", "1 1", "Yes", "8", "", "320", "240") << file
+            << "/opt/bmrt/bin/rendrib -ASCII -stat 1 1 -d 8  -res 320 240 \"/scenes/a.rib\""
+            << QStringList{"-ASCII", "-stat", "1", "1", "-d", "8", "-res", "320", "240", file}
+            << "";
+        QTest::newRow("empty tool folder: bare name on PATH")
+            << "" << RenderSettings() << file
+            << "rendrib  -stat 1 1 -d 8  -res 320 240 \"/scenes/a.rib\""
+            << QStringList{"-stat", "1", "1", "-d", "8", "-res", "320", "240", file} << "";
+        const QString odd = QStringLiteral("/my scenes/a \"b\" $x;`y`.rib");
+        QTest::newRow("file name with blanks and shell characters is one argument")
+            << "/opt/bmrt/bin/" << settings("-ascii", "1 1", "Yes", "8", "", "320", "240") << odd
+            << "/opt/bmrt/bin/rendrib -ascii -stat 1 1  -res 320 240 \"" + odd + "\""
+            << QStringList{"-ascii", "-stat", "1", "1", "-res", "320", "240", odd} << "/my scenes/";
+    }
+    void quickRender() {
+        QFETCH(QString, toolDir);
+        QFETCH(RenderSettings, render);
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QFETCH(QStringList, args);
+        QFETCH(QString, workingDirectory);
+        const ToolCommand command = QuickRenderCommand(ToolSettings{toolDir, {}, {}}, render, file);
+        QCOMPARE(command.text, text);
+        QCOMPARE(command.arguments, args);
+        QCOMPARE(command.workingDirectory, workingDirectory);
+        QCOMPARE(command.program, toolDir.isEmpty() ? QStringLiteral("rendrib")
+                                                    : QDir::cleanPath(toolDir) + "/rendrib");
+    }
+
+    void fullRender_data() {
+        QTest::addColumn<RenderSettings>("render");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("workingDirectory");
+        QTest::newRow("example: 640x480, every 8th line, radiosity, fixed 2 2")
+            << settings("", "-samples 2 2", "Yes", "8", "-radio 50 -rsamples 2", "640", "480")
+            << "/scenes/a.rib"
+            << "/opt/bmrt/bin/rendrib  -stat -samples 2 2 -d 8 -radio 50 -rsamples 2 -res 640 480 "
+               "\"/scenes/a.rib\""
+            << "/scenes/";
+        QTest::newRow("render to screen off: one blank before radiosity")
+            << settings("", "-var 1 1 4", "No", "8", "-radio 5 -rsamples 1", "1", "2")
+            << "/scenes/b.rib"
+            << "/opt/bmrt/bin/rendrib  -stat -var 1 1 4 -radio 5 -rsamples 1 -res 1 2 "
+               "\"/scenes/b.rib\""
+            << "/scenes/";
+        QTest::newRow("ascii drops the display part")
+            << settings("-ascii", "1 1", "Yes", "4", "", "320", "240") << "/x/c.rib"
+            << "/opt/bmrt/bin/rendrib -ascii -stat 1 1  -res 320 240 \"/x/c.rib\""
+            << "/x/";
+        QTest::newRow("file without folder: no working directory")
+            << settings("", "1 1", "Yes", "4", "", "320", "240") << "c.rib"
+            << "/opt/bmrt/bin/rendrib  -stat 1 1 -d 4  -res 320 240 \"c.rib\""
+            << "";
+    }
+    void fullRender() {
+        QFETCH(RenderSettings, render);
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QFETCH(QString, workingDirectory);
+        const ToolCommand command =
+            FullRenderCommand(ToolSettings{"/opt/bmrt/bin", {}, {}}, render, file);
+        QCOMPARE(command.text, text);
+        QCOMPARE(command.workingDirectory, workingDirectory);
+        QCOMPARE(command.arguments.last(), file);
+        QCOMPARE(command.arguments.mid(0, command.arguments.size() - 1).join(' '),
+                 text.mid(text.indexOf(' ') + 1, text.lastIndexOf(" \"") - text.indexOf(' ') - 1)
+                     .simplified());
+    }
+
+    void previewAndCompile() {
+        const ToolSettings tools{"/opt/bmrt/bin", {}, {}};
+        const QString file = QStringLiteral("/my shaders/glow.sl");
+        const ToolCommand rgl = OpenGLPreviewCommand(tools, RenderSettings(), file);
+        QCOMPARE(rgl.text, "/opt/bmrt/bin/rgl -res 320 240 \"/my shaders/glow.sl\"");
+        QCOMPARE(rgl.arguments, (QStringList{"-res", "320", "240", file}));
+        QCOMPARE(rgl.workingDirectory, "/my shaders/");
+        const ToolCommand slc = CompileCommand(tools, file);
+        QCOMPARE(slc.text, "/opt/bmrt/bin/slc /my shaders/glow.sl");
+        QCOMPARE(slc.program, "/opt/bmrt/bin/slc");
+        QCOMPARE(slc.arguments, QStringList{file});
+        QCOMPARE(slc.workingDirectory, "/my shaders/");
+    }
+
+    void readToolSettings_data() {
+        QTest::addColumn<QStringList>("stored"); // name=value lines of EnvVariables
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QStringList>("expected"); // ToolDir, ShaderPath, HomeDir
+        QTest::newRow("nothing stored, no previous")
+            << QStringList{} << "" << QStringList{"", "", ""};
+        QTest::newRow("nothing stored: remembered tool folder, home follows")
+            << QStringList{} << "/remembered" << QStringList{"/remembered", "", "/remembered"};
+        QTest::newRow("home absent follows the tool folder")
+            << QStringList{"BinPathEdit_Text=/opt/bmrt/bin"} << "/remembered"
+            << QStringList{"/opt/bmrt/bin", "", "/opt/bmrt/bin"};
+        QTest::newRow("all stored")
+            << QStringList{"BinPathEdit_Text=/b", "ShaderPathEdit_Text=/s1;/s2",
+                           "HomePathEdit_Text=/h"}
+            << "/remembered" << QStringList{"/b", "/s1;/s2", "/h"};
+        QTest::newRow("stored empty texts win over defaults")
+            << QStringList{"BinPathEdit_Text=", "HomePathEdit_Text="} << "/remembered"
+            << QStringList{"", "", ""};
+    }
+    void readToolSettings() {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, previous);
+        QFETCH(QStringList, expected);
+        {
+            SettingsStore store;
+            for (const QString& line : stored)
+                store.WriteString("EnvVariables", line.section('=', 0, 0), line.section('=', 1));
+        }
+        const ToolSettings tools = ReadToolSettings(previous);
+        QCOMPARE((QStringList{tools.ToolDir, tools.ShaderPath, tools.HomeDir}), expected);
+    }
+
+    void readRenderSettingsDefaults() {
+        SettingsStore store;
+        const RenderSettings s = ReadRenderSettings(store);
+        QCOMPARE(
+            (QStringList{s.ResX, s.ResY, s.Type, s.Display, s.Radiosity, s.Samples, s.DoDisplay}),
+            (QStringList{"320", "240", "", "8", "", "1 1", "Yes"}));
+    }
+
+    void parseFileLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("line");
+        QTest::newRow("absolute") << "/s/glow.sl:12: syntax error"
+                                  << "/s/glow.sl" << 12;
+        QTest::newRow("relative to the tool's folder") << "glow.sl:3: undeclared"
+                                                       << "/work/glow.sl" << 3;
+        QTest::newRow("line and column") << "a b.sl:7:5: warning"
+                                         << "/work/a b.sl" << 7;
+        QTest::newRow("colon in the name") << "x:y.sl:9: e"
+                                           << "/work/x:y.sl" << 9;
+        QTest::newRow("no line number") << "glow.sl: cannot open"
+                                        << "" << 0;
+        QTest::newRow("line 0") << "glow.sl:0: e"
+                                << "" << 0;
+        QTest::newRow("plain text") << "Rendering 50%"
+                                    << "" << 0;
+        QTest::newRow("no file") << ":12: e"
+                                 << "" << 0;
+    }
+    void parseFileLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, file);
+        QFETCH(int, line);
+        const auto ref = ParseFileLine(text, "/work");
+        QCOMPARE(ref.has_value(), !file.isEmpty());
+        if (ref) {
+            QCOMPARE(ref->filePath, file);
+            QCOMPARE(ref->line, line);
+        }
+    }
+
+    void environmentBlock() {
+        TEnvironment env(block({"=C:=C:\\work", "PATH=C:\\bin", "FLAG"}));
+        QCOMPARE(env.Count(), 2);
+        QCOMPARE(env.Name(0), QByteArray("PATH"));
+        QCOMPARE(env.Value(0), QByteArray("C:\\bin"));
+        QCOMPARE(env.Name(1), QByteArray("FLAG"));
+        QCOMPARE(env.Value(1), QByteArray());
+        QCOMPARE(env.BlockSize(), 19);
+        const QByteArray created = env.CreateBlock();
+        QCOMPARE(created, QByteArray("PATH=C:\\bin\0FLAG=\0\0", 19));
+        QVERIFY(!env.Changed());
+
+        env.Delete(-1);
+        env.Delete(env.Count());
+        QCOMPARE(env.Count(), 2);
+        QCOMPARE(env.BlockSize(), 19);
+        QVERIFY(!env.Changed());
+
+        TEnvironment copy;
+        copy.Assign(env);
+        QVERIFY(copy.Changed());
+        QCOMPARE(copy.CreateBlock(), created);
+        copy.Delete(0);
+        QCOMPARE(copy.BlockSize(), 7);
+        QCOMPARE(copy.CreateBlock(), QByteArray("FLAG=\0\0", 7));
+
+        env.LoadFromBlock(block({"A=1", "A=2=3", "B="}));
+        QCOMPARE(env.Count(), 3);
+        QCOMPARE(env.Value(1), QByteArray("2=3")); // names repeat, the first "=" splits
+        QCOMPARE(env.BlockSize(), 1 + 4 + 6 + 3);
+        env.SetValue(2, "x"); // from empty: not a change
+        QVERIFY(!env.Changed());
+        env.SetValue(0, "9");
+        QVERIFY(env.Changed());
+        QCOMPARE(env.CreateBlock().size(), env.BlockSize());
+        env.FreeValues();
+        QCOMPARE(env.Count(), 3);
+        QCOMPARE(env.CreateBlock(), QByteArray("A=\0A=\0B=\0\0", 10));
+    }
+
+    void blockWithoutFinalZero() {
+        const TEnvironment env(QByteArray("PATH=/bin\0HOME=/h", 17));
+        QCOMPARE(env.Count(), 2);
+        QCOMPARE(env.Value(1), QByteArray("/h"));
+    }
+
+    void processEnvironmentDelete() {
+        qputenv("LUMENFOLD_PROBE", "1");
+        ToolEnvironment tools;
+        CreateProcessEnvironment(tools);
+        TEnvironment* env = ProcessEnvironment();
+        QVERIFY(env);
+        int probe = -1;
+        for (int i = 0; i < env->Count(); ++i)
+            if (env->Name(i) == "LUMENFOLD_PROBE")
+                probe = i;
+        QVERIFY(probe >= 0);
+        env->Delete(probe);
+        QVERIFY(!tools.variable("LUMENFOLD_PROBE").has_value());
+        QCOMPARE(qgetenv("LUMENFOLD_PROBE"), QByteArray("1")); // the program's own stays
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandText)
+#include "tst_commandtext.moc"

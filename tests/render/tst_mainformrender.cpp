@@ -1,0 +1,170 @@
+#include "MainForm.h"
+#include "RibEditForm.h"
+#include "SettingsStore.h"
+#include "ToolFixture.h"
+#include "ToolOutputPane.h"
+#include "ToolRunner.h"
+#include "UserDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace lumenfold;
+
+namespace {
+
+class NoDialogs : public UserDialogs {
+public:
+    void showError(QWidget*, const QString& message, const QString& detail) override {
+        errors << message + " | " + detail;
+    }
+    QString getOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QStringList errors;
+};
+
+// Presses OK on every message box that comes up, keeping what it said.
+class MessageCatcher : public QObject {
+public:
+    MessageCatcher() {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestMainFormRender : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+
+    TRibEditForm* openDocument(TMainForm& main, const QString& path) {
+        auto* mdi = main.findChild<QMdiArea*>();
+        auto* form = new TRibEditForm(&main);
+        QMdiSubWindow* child = mdi->addSubWindow(form);
+        form->OpenFile(path);
+        child->show();
+        mdi->setActiveSubWindow(child);
+        return form;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private slots:
+    void init() {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        QFile::remove(settingsFilePath());
+    }
+
+    void buttonsAndPane() {
+        auto dialogs = std::make_unique<NoDialogs>();
+        TMainForm main(std::move(dialogs));
+        for (QToolButton* b : {main.OGLButton(), main.RenderButton(), main.QuickRenderButton(),
+                               main.CompileShaderButton()}) {
+            QVERIFY(b->isEnabled());
+            b->click(); // no active child: nothing happens
+        }
+        auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
+        QVERIFY(dock);
+        QCOMPARE(dock->widget(), main.ToolOutput());
+        QCOMPARE(main.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+        QVERIFY(main.ToolOutput()->text().isEmpty());
+        // Other windows run their tools through the same launcher and pane.
+        QCOMPARE(
+            RunAndWait(*main.Launcher(), ToolCommand{"/nonexistent/convert", {}, {}, "convert"}),
+            -1);
+        QVERIFY(main.ToolOutput()->text().contains("convert"));
+    }
+
+    void compileReportsAndLinesOpenTheDocument() {
+        ToolFixture fixture;
+        fixture.setFile("slc.stderr", "glow.sl:3: undeclared\n");
+        fixture.setFile("slc.exit", "1");
+        const QString shader = fixture.path("glow.sl");
+        const QString scene = fixture.path("a.rib");
+        writeFile(shader, "surface glow()\r\n{\r\n  Ci = x;\r\n}\r\n");
+        writeFile(scene, "##RenderMan RIB-Structure 1.1\r\n");
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "BinPathEdit_Text", fixture.toolDir());
+        }
+        auto owned = std::make_unique<NoDialogs>();
+        NoDialogs* dialogs = owned.get();
+        TMainForm main(std::move(owned));
+        main.show();
+        TRibEditForm* shaderForm = openDocument(main, shader);
+        MessageCatcher messages;
+        main.CompileShaderButton()->click();
+        QTRY_COMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts[0].startsWith("Compilation failed"), qPrintable(messages.texts[0]));
+        QCOMPARE(fixture.args("slc"), QStringList{shader});
+        QVERIFY(dialogs->errors.isEmpty());
+
+        TRibEditForm* sceneForm = openDocument(main, scene);
+        Q_UNUSED(sceneForm);
+        main.QuickRenderButton()->click();
+        QTRY_VERIFY(main.ToolOutput()->text().contains("Finished with exit code 0"));
+        QCOMPARE(fixture.cwd("rendrib"), canonical(fixture.toolDir())); // where the compile left it
+
+        int line = -1;
+        for (QTextBlock b = main.ToolOutput()->view()->document()->begin(); b.isValid();
+             b = b.next())
+            if (b.text() == "glow.sl:3: undeclared")
+                line = b.blockNumber();
+        QVERIFY(line >= 0);
+        QVERIFY(main.ToolOutput()->activateLine(line));
+        auto* mdi = main.findChild<QMdiArea*>();
+        QCOMPARE(mdi->activeSubWindow()->widget(), shaderForm);
+        int caretLine = -1, index = -1;
+        shaderForm->RIBEdit()->getCursorPosition(&caretLine, &index);
+        QCOMPARE(caretLine, 2);
+        QCOMPARE(mdi->subWindowList().size(), 2);
+    }
+
+    void missingRendererShowsInStatusBar() {
+        ToolFixture fixture;
+        QFile::remove(fixture.path("rgl"));
+        const QString scene = fixture.path("a.rib");
+        writeFile(scene, "##RenderMan RIB-Structure 1.1\r\n");
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "BinPathEdit_Text", fixture.toolDir());
+        }
+        TMainForm main(std::make_unique<NoDialogs>());
+        main.show();
+        openDocument(main, scene);
+        auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
+        dock->close();
+        main.OGLButton()->click();
+        QVERIFY(dock->isVisible()); // a started tool brings the closed pane back
+        QTRY_VERIFY(main.statusBar()->currentMessage().startsWith("Could not start rgl: "));
+        QVERIFY(main.ToolOutput()->text().contains("Could not start: "));
+    }
+};
+
+QTEST_MAIN(TestMainFormRender)
+#include "tst_mainformrender.moc"

@@ -1,0 +1,165 @@
+#include "BusyIndicator.h"
+#include "ToolFixture.h"
+#include "ToolOutputPane.h"
+#include "ToolRunner.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+using namespace lumenfold;
+
+namespace {
+ToolCommand command(const QString& program, const QString& dir = {}) {
+    return ToolCommand{program, {QStringLiteral("x y.rib")}, dir, program + " \"x y.rib\""};
+}
+
+int lineOf(const ToolOutputPane& pane, const QString& text) {
+    for (QTextBlock b = pane.view()->document()->begin(); b.isValid(); b = b.next())
+        if (b.text() == text)
+            return b.blockNumber();
+    return -1;
+}
+} // namespace
+
+class TestToolOutputPane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsCommandOutputAndEnd_data() {
+        QTest::addColumn<QString>("program"); // relative to the fixture folder
+        QTest::addColumn<QString>("exitCode");
+        QTest::addColumn<QStringList>("lines"); // in this order, each a whole line
+        QTest::newRow("exit code and both channels")
+            << "slc"
+            << "2"
+            << QStringList{"{dir}/slc \"x y.rib\"", "  (in {dir})", "compiling",
+                           "glow.sl:3: undeclared variable", "Finished with exit code 2"};
+        QTest::newRow("success") << "rgl"
+                                 << "0"
+                                 << QStringList{"{dir}/rgl \"x y.rib\"", "compiling",
+                                                "glow.sl:3: undeclared variable",
+                                                "Finished with exit code 0"};
+        QTest::newRow("could not start")
+            << "missing"
+            << "" << QStringList{"{dir}/missing \"x y.rib\"", "  (in {dir})"};
+    }
+    void showsCommandOutputAndEnd() {
+        QFETCH(QString, program);
+        QFETCH(QString, exitCode);
+        QFETCH(QStringList, lines);
+        ToolFixture fixture;
+        fixture.setFile(program + ".stdout", "compiling\n");
+        fixture.setFile(program + ".stderr", "glow.sl:3: undeclared variable\n");
+        if (!exitCode.isEmpty())
+            fixture.setFile(program + ".exit", exitCode.toUtf8());
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        launcher.setMonitor(&pane);
+        const ToolOutcome outcome =
+            launcher.runAndWait(command(fixture.path(program), fixture.toolDir()));
+        const QStringList shown = pane.text().split('\n');
+        int at = -1;
+        for (QString line : lines) {
+            line.replace("{dir}", fixture.toolDir());
+            const int next = shown.indexOf(line, at + 1);
+            QVERIFY2(next > at, qPrintable(line + " not in order in:\n" + pane.text()));
+            at = next;
+        }
+        if (outcome.kind == ToolOutcome::FailedToStart)
+            QVERIFY(pane.text().contains("Could not start: "));
+    }
+
+    void linesOfTwoToolsDoNotMix() {
+        ToolFixture fixture;
+        fixture.setFile("rgl.stdout", "partial without newline");
+        fixture.setFile("slc.stdout", "second\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        launcher.setMonitor(&pane);
+        launcher.runAndWait(command(fixture.path("rgl")));
+        launcher.runAndWait(command(fixture.path("slc")));
+        QVERIFY(lineOf(pane, "partial without newline") >= 0);
+        QVERIFY(lineOf(pane, "second") >= 0);
+    }
+
+    void activatingFileLine_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("activateLine") << "call";
+        QTest::newRow("double click") << "double click";
+        QTest::newRow("Enter") << "enter";
+    }
+    void activatingFileLine() {
+        QFETCH(QString, how);
+        ToolFixture fixture;
+        fixture.setFile("slc.stderr", "glow.sl:12: syntax error\nnot a reference\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        pane.resize(600, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        launcher.setMonitor(&pane);
+        launcher.runAndWait(command(fixture.path("slc"), fixture.toolDir()));
+        QSignalSpy open(&pane, &ToolOutputPane::openDocumentRequested);
+        const int line = lineOf(pane, "glow.sl:12: syntax error");
+        QVERIFY(line >= 0);
+        const int plain = lineOf(pane, "not a reference");
+        QVERIFY(plain >= 0);
+        auto activate = [&](int number) {
+            if (how == "call") {
+                pane.activateLine(number);
+                return;
+            }
+            QTextCursor cursor(pane.view()->document()->findBlockByNumber(number));
+            pane.view()->setTextCursor(cursor);
+            if (how == "enter") {
+                QTest::keyClick(pane.view(), Qt::Key_Return);
+            } else {
+                const QRect r = pane.view()->cursorRect(cursor);
+                QTest::mouseDClick(pane.view()->viewport(), Qt::LeftButton, {},
+                                   r.center() + QPoint(4, 0));
+            }
+        };
+        activate(plain);
+        QCOMPARE(open.size(), 0);
+        activate(line);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open[0][0].toString(), fixture.toolDir() + "/glow.sl");
+        QCOMPARE(open[0][1].toInt(), 12);
+    }
+
+    void busyIndicatorNamesToolAndCancels() {
+        ToolFixture fixture;
+        fixture.setFile("slc.hang", "");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        launcher.setKillDelay(200);
+        QWidget main;
+        main.show();
+        BusyIndicator indicator(&main);
+        launcher.setWaitIndicator(&indicator);
+        QString shownText;
+        bool modal = false;
+        QTimer::singleShot(300, &indicator, [&] {
+            shownText = indicator.label()->text();
+            modal = QApplication::activeModalWidget() == &indicator;
+            QTest::mouseClick(indicator.cancelButton(), Qt::LeftButton);
+        });
+        const ToolOutcome outcome = launcher.runAndWait(command(fixture.path("slc")));
+        QCOMPARE(int(outcome.kind), int(ToolOutcome::Cancelled));
+        QCOMPARE(outcome.result(), -1);
+        QCOMPARE(shownText, "Running slc ...");
+        QVERIFY(modal);
+        QVERIFY(!indicator.isVisible());
+    }
+};
+
+QTEST_MAIN(TestToolOutputPane)
+#include "tst_tooloutputpane.moc"

@@ -1,0 +1,225 @@
+#include "ToolEnvironment.h"
+#include "ToolFixture.h"
+#include "ToolRunner.h"
+#include "ToolSettings.h"
+
+#include "Error.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace lumenfold;
+
+namespace {
+
+// Cancels the waited tool as soon as the wait begins, as a user pressing Cancel would.
+class CancellingIndicator : public WaitIndicator {
+public:
+    void waitStarted(ToolRunner& runner) override {
+        started << runner.toolName();
+        QTimer::singleShot(100, &runner, [&runner] { runner.cancel(); });
+    }
+    void waitEnded(ToolRunner&) override { ++endedCount; }
+    QStringList started;
+    int endedCount = 0;
+};
+
+ToolCommand command(const QString& program, const QStringList& args = {}, const QString& dir = {}) {
+    return ToolCommand{program, args, dir,
+                       program + QLatin1Char(' ') + args.join(QLatin1Char(' '))};
+}
+
+} // namespace
+
+class TestToolRunner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runAndWaitResult_data() {
+        QTest::addColumn<QString>("exitFile");
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("exit 0") << "0" << false << 0 << int(ToolOutcome::Exited);
+        QTest::newRow("exit 3") << "3" << false << 3 << int(ToolOutcome::Exited);
+        QTest::newRow("missing program") << "" << true << -1 << int(ToolOutcome::FailedToStart);
+    }
+    void runAndWaitResult() {
+        QFETCH(QString, exitFile);
+        QFETCH(bool, missing);
+        QFETCH(int, expected);
+        QFETCH(int, kind);
+        ToolFixture fixture;
+        if (!exitFile.isEmpty())
+            fixture.setFile(QStringLiteral("slc.exit"), exitFile.toUtf8());
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        const QString program = missing ? fixture.path(QStringLiteral("no-such-tool"))
+                                        : fixture.path(QStringLiteral("slc"));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(RunAndWait(launcher, command(program)), expected);
+        const ToolOutcome outcome = launcher.runAndWait(command(program));
+        QCOMPARE(int(outcome.kind), kind);
+        if (missing) {
+            QVERIFY(!outcome.errorText.isEmpty());
+            QVERIFY2(clock.elapsed() < 5000, "a missing program must not be waited for");
+        }
+    }
+
+    void cancelEndsHangingTool() {
+        ToolFixture fixture;
+        fixture.setFile(QStringLiteral("slc.hang"), "");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        launcher.setKillDelay(200); // the fixture ignores SIGTERM: only the kill ends it
+        CancellingIndicator indicator;
+        launcher.setWaitIndicator(&indicator);
+        const ToolOutcome outcome =
+            launcher.runAndWait(command(fixture.path(QStringLiteral("slc"))));
+        QCOMPARE(int(outcome.kind), int(ToolOutcome::Cancelled));
+        QCOMPARE(outcome.result(), -1);
+        QCOMPARE(indicator.started, QStringList{QStringLiteral("slc")});
+        QCOMPARE(indicator.endedCount, 1);
+    }
+
+    void argumentsArriveIntact_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("blanks") << "/tmp/my scenes/a b.rib";
+        QTest::newRow("double quotes") << "a \"quoted\" name.rib";
+        QTest::newRow("dollar and backquotes") << "$HOME `id` $(id).rib";
+        QTest::newRow("semicolon and pipe") << "a.rib; rm -rf x | cat";
+        QTest::newRow("single quote and glob") << "it's *.rib";
+        QTest::newRow("empty") << "";
+    }
+    void argumentsArriveIntact() {
+        QFETCH(QString, argument);
+        ToolFixture fixture;
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        QCOMPARE(RunAndWait(launcher, command(fixture.path(QStringLiteral("rgl")),
+                                              {QStringLiteral("-res"), argument})),
+                 0);
+        QCOMPARE(fixture.args(QStringLiteral("rgl")),
+                 (QStringList{QStringLiteral("-res"), argument}));
+    }
+
+    void toolEnvironment_data() {
+        QTest::addColumn<QString>("shaderPath");
+        QTest::addColumn<QString>("homeDir");
+        QTest::addColumn<QString>("shaders");
+        QTest::addColumn<QString>("home");
+        QTest::newRow("both set") << "/s1:/s2"
+                                  << "/opt/bmrt"
+                                  << "SHADERS=/s1:/s2"
+                                  << "HOME=/opt/bmrt";
+        QTest::newRow("empty values remove both") << ""
+                                                  << ""
+                                                  << "SHADERS absent"
+                                                  << "HOME absent";
+        QTest::newRow("blanks kept") << "/my shaders"
+                                     << " "
+                                     << "SHADERS=/my shaders"
+                                     << "HOME= ";
+    }
+    void toolEnvironment() {
+        QFETCH(QString, shaderPath);
+        QFETCH(QString, homeDir);
+        QFETCH(QString, shaders);
+        QFETCH(QString, home);
+        ToolFixture fixture;
+        qputenv("SHADERS", "/inherited");
+        const QByteArray ownHome = qgetenv("HOME");
+        ToolEnvironment env;
+        ApplyToolEnvironment(env, shaderPath, homeDir);
+        ToolLauncher launcher(env);
+        QCOMPARE(RunAndWait(launcher, command(fixture.path(QStringLiteral("rendrib")))), 0);
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("SHADERS")), shaders);
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("HOME")), home);
+        QCOMPARE(qgetenv("HOME"), ownHome);
+        QCOMPARE(qgetenv("SHADERS"), QByteArray("/inherited"));
+        qunsetenv("SHADERS");
+    }
+
+    void workingDirectory() {
+        ToolFixture fixture;
+        QTemporaryDir other;
+        const QString ownCwd = QDir::currentPath();
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        const QString tool = fixture.path(QStringLiteral("rendrib"));
+        QCOMPARE(RunAndWait(launcher, command(tool)), 0);
+        QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(ownCwd));
+        env.setWorkingDirectory(other.path());
+        QCOMPARE(RunAndWait(launcher, command(tool)), 0);
+        QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(other.path()));
+        QCOMPARE(RunAndWait(launcher, command(tool, {}, fixture.toolDir())), 0);
+        QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(fixture.toolDir()));
+        QCOMPARE(QDir::currentPath(), ownCwd);
+    }
+
+    void missingWorkingDirectoryFailsToStart() {
+        ToolFixture fixture;
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        const ToolOutcome outcome = launcher.runAndWait(
+            command(fixture.path(QStringLiteral("slc")), {}, fixture.path(QStringLiteral("gone"))));
+        QCOMPARE(int(outcome.kind), int(ToolOutcome::FailedToStart));
+        QVERIFY(fixture.record(QStringLiteral("slc")).isEmpty());
+    }
+
+    void outputAndEndOfDetachedTool() {
+        ToolFixture fixture;
+        fixture.setFile(QStringLiteral("rgl.stdout"), "to stdout\n");
+        fixture.setFile(QStringLiteral("rgl.stderr"), "a.rib:4: to stderr\n");
+        fixture.setFile(QStringLiteral("rgl.exit"), "5");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        RecordingMonitor monitor;
+        launcher.setMonitor(&monitor);
+        QByteArray out, err;
+        ToolRunner* runner = ExecuteFile(launcher, command(fixture.path(QStringLiteral("rgl"))));
+        QPointer<ToolRunner> alive(runner);
+        connect(runner, &ToolRunner::standardOutput, this, [&](const QByteArray& b) { out += b; });
+        connect(runner, &ToolRunner::standardError, this, [&](const QByteArray& b) { err += b; });
+        QTRY_COMPARE(monitor.outcomes.size(), 1);
+        QCOMPARE(int(monitor.outcomes[0].kind), int(ToolOutcome::Exited));
+        QCOMPARE(monitor.outcomes[0].exitCode, 5);
+        QCOMPARE(out, QByteArray("to stdout\n"));
+        QCOMPARE(err, QByteArray("a.rib:4: to stderr\n"));
+        QTRY_VERIFY(alive.isNull()); // a detached runner frees itself
+    }
+
+    void failedStartOfDetachedToolIsReported() {
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        RecordingMonitor monitor;
+        launcher.setMonitor(&monitor);
+        ToolRunner* runner =
+            RunShellCommand(launcher, command(QStringLiteral("/nonexistent/rendrib")));
+        // Connected after start(): a failed start is still heard.
+        QSignalSpy ended(runner, &ToolRunner::ended);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(monitor.outcomes.size(), 1);
+        QCOMPARE(int(monitor.outcomes[0].kind), int(ToolOutcome::FailedToStart));
+        QCOMPARE(monitor.texts, QStringList{QStringLiteral("/nonexistent/rendrib ")});
+    }
+
+    void runResponsiveThrowsOnFailedStart() {
+        ToolFixture fixture;
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        QVERIFY_THROWS_EXCEPTION(
+            Error, launcher.runResponsive(command(QStringLiteral("/nonexistent/slctell"))));
+        fixture.setFile(QStringLiteral("slc.exit"), "2");
+        QCOMPARE(launcher.runResponsive(
+                     command(fixture.path(QStringLiteral("slc")), {}, fixture.toolDir())),
+                 2);
+        QCOMPARE(env.workingDirectory(), fixture.toolDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolRunner)
+#include "tst_toolrunner.moc"

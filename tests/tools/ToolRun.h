@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+#include <sys/resource.h>
+
+// Runs one of the built tools as a real process and keeps what it printed.
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out, err;
+    bool crashed = false;
+
+    static QString tool(const QString& name) { return QString(LUMENFOLD_TOOLS_DIR) + "/" + name; }
+
+    // fileSizeLimit > 0 puts the child under RLIMIT_FSIZE of that many bytes.
+    static ToolRun run(const QString& name, const QStringList& args, const QString& cwd,
+                       const QByteArray& input = {},
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                       long fileSizeLimit = 0) {
+        QProcess p;
+        p.setWorkingDirectory(cwd);
+        p.setProcessEnvironment(env);
+        if (fileSizeLimit > 0)
+            p.setChildProcessModifier([fileSizeLimit] {
+                struct rlimit rl {
+                    static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)
+                };
+                ::setrlimit(RLIMIT_FSIZE, &rl);
+            });
+        p.start(tool(name), args);
+        ToolRun r;
+        if (!p.waitForStarted(10000))
+            return r;
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.exitCode = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    // An environment without any display, so a window cannot be opened.
+    static QProcessEnvironment headless() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        return env;
+    }
+};

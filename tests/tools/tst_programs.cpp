@@ -1,0 +1,430 @@
+#include "ToolRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "TestData.h"
+
+#include <tiffio.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QSize tiffSize(const QString& path, int* channels = nullptr) {
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    if (!tif)
+        return {};
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFClose(tif);
+    if (channels)
+        *channels = spp;
+    return QSize(int(w), int(h));
+}
+
+const QByteArray kScene = "Display \"out.tif\" \"file\" \"rgba\"\n"
+                          "Format 40 30 1\n"
+                          "Projection \"perspective\" \"fov\" 40\n"
+                          "WorldBegin\n"
+                          "LightSource \"distantlight\" 1 \"to\" [0 0 1]\n"
+                          "Attribute \"light\" \"shadows\" \"on\"\n"
+                          "Surface \"plastic\"\n"
+                          "Translate 0 0 4\n"
+                          "Sphere 1 -1 1 360\n"
+                          "WorldEnd\n";
+
+QString preview() {
+    return QString(LUMENFOLD_SOURCE_DIR) + "/examples/scenes/preview-sphere.rib";
+}
+
+} // namespace
+
+class TestPrograms : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_work;
+
+private slots:
+    void init() {
+        m_work = m_dir.filePath(QTest::currentTestFunction() + QString("-") +
+                                (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
+        m_work.replace(' ', '_');
+        QDir().mkpath(m_work);
+    }
+
+    // slc
+
+    void slcWritesTheDeclaredNameIntoTheCurrentFolder() {
+        QDir().mkpath(m_work + "/src");
+        writeFile(m_work + "/src/file name.sl", "surface glossy(float Ks = .7) { Ci = Cs; }");
+        ToolRun r = ToolRun::run("slc", {m_work + "/src/file name.sl"}, m_work);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.err.isEmpty());
+        QVERIFY(QFile::exists(m_work + "/glossy.slc"));
+        QCOMPARE(QDir(m_work + "/src").entryList(QDir::Files), QStringList{"file name.sl"});
+        QVERIFY(readFile(m_work + "/glossy.slc").startsWith("lumenfold-slc 1\n"));
+    }
+
+    void slcErrors_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("stderrLine");
+        QTest::newRow("unbalanced body")
+            << QByteArray("surface glossy(float Ks = 1)\n{\n  if (1) {\n")
+            << "bad.sl:3: '{' is never closed";
+        QTest::newRow("bad default") << QByteArray("surface glossy(\n  color c = \"x\") {}")
+                                     << "bad.sl:2: default of 'c' does not fit its type color";
+        QTest::newRow("open comment")
+            << QByteArray("surface glossy() {}\n\n/*") << "bad.sl:3: comment is never closed";
+    }
+    void slcErrors() {
+        QFETCH(QByteArray, source);
+        // A good compile first: a failed one must leave its result alone.
+        writeFile(m_work + "/good.sl", "surface glossy(float Ks = 1) {}");
+        QCOMPARE(ToolRun::run("slc", {"good.sl"}, m_work).exitCode, 0);
+        QByteArray before = readFile(m_work + "/glossy.slc");
+        writeFile(m_work + "/bad.sl", source);
+        ToolRun r = ToolRun::run("slc", {"bad.sl"}, m_work);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString(r.err).trimmed(), FETCHED(QString, stderrLine));
+        QCOMPARE(readFile(m_work + "/glossy.slc"), before);
+        QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), QStringList{"glossy.slc"});
+    }
+
+    void slcCannotWrite_data() {
+        QTest::addColumn<bool>("folderInTheWay");
+        QTest::addColumn<long>("fileSizeLimit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a folder named like the output")
+            << true << 0L << "slc: cannot write glossy.slc: ";
+        QTest::newRow("file size limit") << false << 8L << "slc: cannot write glossy.slc: ";
+    }
+    void slcCannotWrite() {
+        QFETCH(bool, folderInTheWay);
+        if (folderInTheWay)
+            QDir().mkpath(m_work + "/glossy.slc");
+        writeFile(m_work + "/good.sl", "surface glossy(float Ks = 1) {}");
+        ToolRun r =
+            ToolRun::run("slc", {"good.sl"}, m_work, {}, QProcessEnvironment::systemEnvironment(),
+                         FETCHED(long, fileSizeLimit));
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(FETCHED(QString, message).toUtf8()), r.err);
+        QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), QStringList{});
+    }
+
+    void slcCommandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stderrStart");
+        QTest::newRow("no file") << QStringList{} << 2 << "usage: slc";
+        QTest::newRow("missing file")
+            << QStringList{"nope.sl"} << 1 << "slc: cannot read nope.sl: No such file or directory";
+        QTest::newRow("a folder") << QStringList{"."} << 1 << "slc: cannot read .: it is a folder";
+        QTest::newRow("unknown option")
+            << QStringList{"-O2", "x.sl"} << 2 << "slc: unknown option -O2";
+    }
+    void slcCommandLine() {
+        ToolRun r = ToolRun::run("slc", FETCHED(QStringList, args), m_work);
+        QCOMPARE(r.exitCode, FETCHED(int, exitCode));
+        QVERIFY2(r.err.startsWith(FETCHED(QString, stderrStart).toUtf8()), r.err);
+    }
+
+    // slctell
+
+    void slctellReport_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("report");
+        QTest::newRow("plastic")
+            << QByteArray("surface plastic(float Ka = 1, Kd = .5, Ks = .5, roughness = .1;\n"
+                          "  color specularcolor = 1;) {}")
+            << QByteArray("surface \"SHADER\"\n"
+                          "    \"Ka\" \"uniform float\"\n\t\tDefault value: 1\n"
+                          "    \"Kd\" \"uniform float\"\n\t\tDefault value: 0.5\n"
+                          "    \"Ks\" \"uniform float\"\n\t\tDefault value: 0.5\n"
+                          "    \"roughness\" \"uniform float\"\n\t\tDefault value: 0.1\n"
+                          "    \"specularcolor\" \"uniform color\"\n"
+                          "\t\tDefault value: \"rgb\" [1 1 1]\n"
+                          "\n");
+        QTest::newRow("every kind")
+            << QByteArray(
+                   "light every(\n"
+                   "  float f = -2.5; color c = color (1, 0.5, 0);\n"
+                   "  string none = \"\"; string tex = \"plastic.tx\";\n"
+                   "  point from = point \"shader\" (0, 0, 1); vector v = vector (1, 2, 3);\n"
+                   "  normal n = normal (0, 1, 0); matrix m = 1;\n"
+                   "  varying float vf = 3; output float of = 0; float arr[2] = {1, 2})\n"
+                   "{ }")
+            << QByteArray("light \"SHADER\"\n"
+                          "    \"f\" \"uniform float\"\n\t\tDefault value: -2.5\n"
+                          "    \"c\" \"uniform color\"\n\t\tDefault value: \"rgb\" [1 0.5 0]\n"
+                          "    \"none\" \"uniform string\"\n\t\tDefault value: \"\"\n"
+                          "    \"tex\" \"uniform string\"\n\t\tDefault value: \"plastic.tx\"\n"
+                          "    \"from\" \"uniform point\"\n\t\tDefault value: [0 0 1]\n"
+                          "    \"v\" \"uniform vector\"\n\t\tDefault value: [1 2 3]\n"
+                          "    \"n\" \"uniform normal\"\n\t\tDefault value: [0 1 0]\n"
+                          "    \"m\" \"uniform matrix\"\n"
+                          "\t\tDefault value: [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]\n"
+                          "    \"vf\" \"varying float\"\n\t\tDefault value: 3\n"
+                          "    \"of\" \"output uniform float\"\n\t\tDefault value: 0\n"
+                          "    \"arr\" \"uniform float[2]\"\n\t\tDefault value: {1 2}\n"
+                          "\n");
+        QTest::newRow("no parameters")
+            << QByteArray("imager flat() {}") << QByteArray("imager \"SHADER\"\n\n");
+    }
+    void slctellReport() {
+        QFETCH(QByteArray, source);
+        QDir().mkpath(m_work + "/lib");
+        writeFile(m_work + "/s.sl", source);
+        QCOMPARE(ToolRun::run("slc", {m_work + "/s.sl"}, m_work + "/lib").exitCode, 0);
+        QString compiled = QDir(m_work + "/lib").entryList({"*.slc"}).value(0);
+        QString path = m_work + "/lib/" + compiled.chopped(4);
+        ToolRun r = ToolRun::run("slctell", {path}, m_work);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.err.isEmpty());
+        QCOMPARE(r.out, FETCHED(QByteArray, report).replace("SHADER", path.toUtf8()));
+    }
+
+    void slctellLookup_data() {
+        QTest::addColumn<QString>("shaders"); // the SHADERS value; "unset" for none
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("semicolons") << "/nonexistent;LIB"
+                                    << "glossy" << true;
+        QTest::newRow("colons") << "/nonexistent:LIB"
+                                << "glossy" << true;
+        QTest::newRow("path with extension") << "unset"
+                                             << "LIB/glossy.slc" << true;
+        QTest::newRow("path without extension") << "unset"
+                                                << "LIB/glossy" << true;
+        QTest::newRow("bare name in the current folder") << "unset"
+                                                         << "here" << true;
+        QTest::newRow("bare name not on the path") << "/nonexistent"
+                                                   << "glossy" << false;
+        QTest::newRow("missing file") << "LIB"
+                                      << "LIB/nothing" << false;
+    }
+    void slctellLookup() {
+        QFETCH(QString, shaders);
+        QFETCH(QString, arg);
+        QDir().mkpath(m_work + "/lib");
+        writeFile(m_work + "/g.sl", "surface glossy(float Ks = 1) {}");
+        writeFile(m_work + "/h.sl", "surface here(float Ks = 1) {}");
+        QCOMPARE(ToolRun::run("slc", {m_work + "/g.sl"}, m_work + "/lib").exitCode, 0);
+        QCOMPARE(ToolRun::run("slc", {m_work + "/h.sl"}, m_work).exitCode, 0);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("SHADERS");
+        if (shaders != "unset")
+            env.insert("SHADERS", shaders.replace("LIB", m_work + "/lib"));
+        arg.replace("LIB", m_work + "/lib");
+        ToolRun r = ToolRun::run("slctell", {arg}, m_work, {}, env);
+        if (FETCHED(bool, found)) {
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(r.out.startsWith("surface \"" + arg.toUtf8() + "\"\n"));
+        } else {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.err.startsWith("slctell: no compiled shader \"" + arg.toUtf8() + "\""),
+                     r.err);
+        }
+    }
+
+    void slctellRejectsDamagedFile() {
+        writeFile(m_work + "/broken.slc", "lumenfold-slc 1\nshader surface broken\nparam x\n");
+        ToolRun r = ToolRun::run("slctell", {m_work + "/broken"}, m_work);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith("slctell: " + (m_work + "/broken.slc:3: ").toUtf8()), r.err);
+    }
+
+    // rendrib
+
+    void rendribPreviewWritesTheDisplayFile() {
+        ToolRun r = ToolRun::run(
+            "rendrib",
+            {"-samples", "1", "1", "-res", "160", "120", "-pos", "300", "200", preview()}, m_work,
+            {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), r.err);
+        int channels = 0;
+        QCOMPARE(tiffSize(m_work + "/shadtemp.tif", &channels), QSize(160, 120));
+        QCOMPARE(channels, 4);
+    }
+
+    void rendribOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutPattern");
+        QTest::addColumn<QString>("stderrPattern");
+        QTest::addColumn<QSize>("image"); // empty: no image written
+        QTest::newRow("plain") << QStringList{} << 0 << "^$"
+                               << "^$" << QSize(40, 30);
+        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << "^$"
+                              << "^$" << QSize(16, 12);
+        QTest::newRow("-ascii") << QStringList{"-ascii", "-res", "12", "5"} << 0
+                                << "^([ .:\\-=+*#%@]{12}\\n){5}$"
+                                << "^$" << QSize();
+        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << "^$"
+                               << "rendrib statistics:.*eye rays: +1200\\n"
+                               << QSize(40, 30);
+        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << "^$"
+                                  << "eye rays: +7200\\n"
+                                  << QSize(40, 30);
+        QTest::newRow("bare sampling pair") << QStringList{"-stat", "2", "2"} << 0 << "^$"
+                                            << "eye rays: +4800\\n"
+                                            << QSize(40, 30);
+        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << "^$"
+                              << "eye rays: +(2[4-9]\\d\\d|3[0-5]\\d\\d|3600)\\n"
+                              << QSize(40, 30);
+        QTest::newRow("-radio and -rsamples")
+            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << "^$"
+            << "^rendrib: radiosity is not computed \\(-radio 4 -rsamples 16 accepted and "
+               "ignored\\)\\n$"
+            << QSize(40, 30);
+        QTest::newRow("-d without a display") << QStringList{"-d", "4"} << 1 << "^$"
+                                              << "no display to show the window on" << QSize();
+        QTest::newRow("unknown option")
+            << QStringList{"-turbo"} << 2 << "^$"
+            << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
+        QTest::newRow("bad -res") << QStringList{"-res", "0", "10"} << 2 << "^$"
+                                  << "^rendrib: -res needs a width and a height" << QSize();
+    }
+    void rendribOptions() {
+        QFETCH(QStringList, args);
+        QFETCH(QSize, image);
+        writeFile(m_work + "/scene.rib", kScene);
+        ToolRun r = ToolRun::run("rendrib", args << "scene.rib", m_work, {}, ToolRun::headless());
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exitCode, FETCHED(int, exitCode));
+        QFETCH(QString, stdoutPattern);
+        QFETCH(QString, stderrPattern);
+        QRegularExpression out(stdoutPattern);
+        QRegularExpression err(stderrPattern, QRegularExpression::DotMatchesEverythingOption);
+        QVERIFY2(out.match(QString(r.out)).hasMatch(), r.out);
+        QVERIFY2(err.match(QString(r.err)).hasMatch(), r.err);
+        QCOMPARE(tiffSize(m_work + "/out.tif"), image);
+    }
+
+    void rendribReadsStandardInput() {
+        ToolRun r = ToolRun::run("rendrib", {}, m_work, kScene, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(tiffSize(m_work + "/out.tif"), QSize(40, 30));
+    }
+
+    void rendribFaults_data() {
+        QTest::addColumn<QByteArray>("rib");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stderrPattern");
+        QTest::newRow("syntax") << QByteArray("WorldBegin\n\nSphere 1 \"x\"\nWorldEnd\n") << 1
+                                << "^scene.rib:3: Sphere needs 4 numbers";
+        QTest::newRow("unknown request reported once")
+            << QByteArray("Frobnicate 1\nWorldBegin\nFrobnicate 2\nWorldEnd\n") << 0
+            << "^scene.rib:1: note: unknown request Frobnicate skipped\\n$";
+        QTest::newRow("framebuffer without a display")
+            << QByteArray("Display \"fb\" \"framebuffer\" \"rgb\"\nWorldBegin\nWorldEnd\n") << 1
+            << "no display to show the window on";
+        QTest::newRow("image into a missing folder")
+            << QByteArray("Display \"no/such/x.tif\" \"file\" \"rgb\"\nWorldBegin\nWorldEnd\n") << 1
+            << "^rendrib: cannot write the image no/such/x.tif: ";
+        QTest::newRow("no world") << QByteArray("Format 10 10 1\n") << 0 << "nothing was rendered";
+    }
+    void rendribFaults() {
+        writeFile(m_work + "/scene.rib", FETCHED(QByteArray, rib));
+        ToolRun r = ToolRun::run("rendrib", {"scene.rib"}, m_work, {}, ToolRun::headless());
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exitCode, FETCHED(int, exitCode));
+        QVERIFY2(
+            QRegularExpression(FETCHED(QString, stderrPattern)).match(QString(r.err)).hasMatch(),
+            r.err);
+    }
+
+    void rendribMissingFile() {
+        ToolRun r = ToolRun::run("rendrib", {"nope.rib"}, m_work);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString(r.err),
+                 QString("rendrib: cannot read nope.rib: No such file or directory\n"));
+    }
+
+    void rendribFailedWriteKeepsTheOldImage() {
+        writeFile(m_work + "/scene.rib", kScene);
+        writeFile(m_work + "/out.tif", "the previous image");
+        ToolRun r = ToolRun::run("rendrib", {"scene.rib"}, m_work, {}, ToolRun::headless(), 64);
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith("rendrib: cannot write the image out.tif: "), r.err);
+        QCOMPARE(readFile(m_work + "/out.tif"), QByteArray("the previous image"));
+        QCOMPARE(QDir(m_work).entryList(QDir::Files), (QStringList{"out.tif", "scene.rib"}));
+    }
+
+    // The examples that scripts/demo uses compile, inspect and render cleanly.
+    void examples() {
+        QDir shaders(QString(LUMENFOLD_SOURCE_DIR) + "/examples/shaders");
+        QStringList sources = shaders.entryList({"*.sl"}, QDir::Files);
+        QVERIFY(sources.size() >= 6);
+        for (const QString& sl : sources) {
+            ToolRun r = ToolRun::run("slc", {shaders.filePath(sl)}, m_work);
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(sl + ": " + r.err));
+        }
+        QStringList types;
+        for (const QString& slc : QDir(m_work).entryList({"*.slc"}, QDir::Files)) {
+            ToolRun r = ToolRun::run("slctell", {m_work + "/" + slc.chopped(4)}, m_work);
+            QCOMPARE(r.exitCode, 0);
+            types << QString(r.out).section(' ', 0, 0);
+        }
+        types.sort();
+        QCOMPARE(types,
+                 (QStringList{"displacement", "light", "surface", "surface", "surface", "volume"}));
+        QDir scenes(QString(LUMENFOLD_SOURCE_DIR) + "/examples/scenes");
+        for (const QString& rib : scenes.entryList({"*.rib"}, QDir::Files)) {
+            ToolRun r = ToolRun::run("rendrib", {"-res", "64", "48", scenes.filePath(rib)}, m_work,
+                                     {}, ToolRun::headless());
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(rib + ": " + r.err));
+        }
+        QCOMPARE(tiffSize(m_work + "/shadtemp.tif"), QSize(64, 48));
+        QCOMPARE(tiffSize(m_work + "/columns.tif"), QSize(64, 48));
+    }
+
+    // rgl
+
+    void rglCommandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stderrStart");
+        QTest::newRow("unknown option")
+            << QStringList{"-fast", "scene.rib"} << 2 << "rgl: unknown option -fast";
+        QTest::newRow("bad -res") << QStringList{"-res", "10"} << 2 << "rgl: -res needs";
+        QTest::newRow("missing file") << QStringList{"nope.rib"} << 1
+                                      << "rgl: cannot read nope.rib: No such file or directory";
+        QTest::newRow("no display") << QStringList{"-res", "20", "10", "scene.rib"} << 1
+                                    << "rgl: no display to show the window on";
+        QTest::newRow("bad RIB") << QStringList{"bad.rib"} << 1 << "bad.rib:2: '[' is never closed";
+    }
+    void rglCommandLine() {
+        writeFile(m_work + "/scene.rib", kScene);
+        writeFile(m_work + "/bad.rib", "WorldBegin\nColor [1 1 1\n");
+        ToolRun r =
+            ToolRun::run("rgl", FETCHED(QStringList, args), m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, FETCHED(int, exitCode));
+        QVERIFY2(r.err.startsWith(FETCHED(QString, stderrStart).toUtf8()), r.err);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrograms)
+#include "tst_programs.moc"

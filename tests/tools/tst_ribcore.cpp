@@ -1,0 +1,511 @@
+#include "ImageOutput.h"
+#include "Interpreter.h"
+#include "Renderer.h"
+#include "Rendrib.h"
+
+#include <QTest>
+
+#include "TestData.h"
+
+#include <tiffio.h>
+
+using namespace lumenfold;
+using rib::Image;
+
+namespace {
+
+// Renders every frame of a RIB text at 21 x 21 (pixel 10, 10 is the centre) and keeps the last.
+struct Rendered {
+    Image image;
+    rib::Scene scene;
+    std::vector<std::string> notes;
+};
+
+Rendered render(const QString& text, rib::RenderSettings settings = {}) {
+    Rendered out;
+    rib::Interpreter interp(
+        [&](rib::Scene& scene) {
+            out.scene = scene;
+            rib::Renderer renderer(out.scene, settings);
+            rib::RenderStats stats;
+            renderer.render(out.image, stats);
+        },
+        [&](int, const std::string& note) { out.notes.push_back(note); });
+    interp.run(("Format 21 21 1\n" + text).toStdString());
+    return out;
+}
+
+const char* kDistantLight = "LightSource \"distantlight\" 1 \"intensity\" 1 \"to\" [0 0 1]\n";
+
+} // namespace
+
+class TestRibCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pixels_data() {
+        QTest::addColumn<QString>("rib");
+        QTest::addColumn<QPoint>("pixel");
+        QTest::addColumn<QList<double>>("rgba");
+        QString sphere = "AttributeBegin Translate 0 0 5 Sphere 0.5 -0.5 0.5 360 AttributeEnd\n";
+        QTest::newRow("constant shows the colour")
+            << "WorldBegin Color [1 0.5 0.25] Surface \"constant\"\n" + sphere + "WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 0.5, 0.25, 1};
+        QTest::newRow("background stays empty")
+            << "WorldBegin Surface \"constant\"\n" + sphere + "WorldEnd" << QPoint(0, 0)
+            << QList<double>{0, 0, 0, 0};
+        QTest::newRow("matte facing a distant light")
+            << "WorldBegin " + QString(kDistantLight) + "Color [0.5 0.5 0.5] Surface \"matte\"\n" +
+                   sphere + "WorldEnd"
+            << QPoint(10, 10) << QList<double>{0.5, 0.5, 0.5, 1};
+        QTest::newRow("ambient light times Ka")
+            << "WorldBegin LightSource \"ambientlight\" 1 \"intensity\" 0.25\n"
+               "Surface \"matte\" \"Ka\" 2\n" +
+                   sphere + "WorldEnd"
+            << QPoint(10, 10) << QList<double>{0.5, 0.5, 0.5, 1};
+        QTest::newRow("point light falls off with distance squared")
+            << "WorldBegin LightSource \"pointlight\" 1 \"intensity\" 4 \"from\" [0 0 0]\n"
+               "Surface \"matte\" Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("light outside the spot cone")
+            << "WorldBegin LightSource \"spotlight\" 1 \"intensity\" 4 \"from\" [0 0 0] "
+               "\"to\" [0 1 0] Surface \"matte\" Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] "
+               "WorldEnd"
+            << QPoint(10, 10) << QList<double>{0, 0, 0, 1};
+        QTest::newRow("light inside the spot cone")
+            << "WorldBegin LightSource \"spotlight\" 1 \"intensity\" 4 \"from\" [0 0 0] "
+               "\"to\" [0 0 1] Surface \"matte\" Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] "
+               "WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("metal takes the highlight from Cs")
+            << "WorldBegin " + QString(kDistantLight) +
+                   "Color [1 0 0] Surface \"metal\" \"Ks\" 0.5\n" + sphere + "WorldEnd"
+            << QPoint(10, 10) << QList<double>{0.5, 0, 0, 1};
+        QTest::newRow("plastic adds a white highlight")
+            << "WorldBegin " + QString(kDistantLight) + "Color [1 0 0] Surface \"plastic\"\n" +
+                   sphere + "WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 0.5, 0.5, 1};
+        QTest::newRow("unknown shader drawn as plastic")
+            << "WorldBegin " + QString(kDistantLight) + "Color [1 0 0] Surface \"wood\"\n" +
+                   sphere + "WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 0.5, 0.5, 1};
+        QTest::newRow("half-transparent layer over an opaque one")
+            << "WorldBegin Surface \"constant\"\n"
+               "AttributeBegin Opacity [0.5 0.5 0.5] Color [1 0 0] "
+               "Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] AttributeEnd\n"
+               "Color [0 0 1] Polygon \"P\" [-1 -1 4  -1 1 4  1 1 4  1 -1 4] WorldEnd"
+            << QPoint(10, 10) << QList<double>{0.5, 0, 0.5, 1};
+        QString plane = "Polygon \"P\" [-1 -1 5  -1 1 5  1 1 5  1 -1 5]\n";
+        QString occluder = "AttributeBegin Translate -0.5 0 3 Disk 0 0.3 360 AttributeEnd\n";
+        QString slanted = "LightSource \"distantlight\" 1 \"to\" [0.5 0 1]\n";
+        QTest::newRow("shadows off: the plane is lit behind the disk")
+            << "WorldBegin " + slanted + "Surface \"matte\"\n" + occluder + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0.894427, 0.894427, 0.894427, 1};
+        QTest::newRow("shadows on: the disk shadows the plane")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\n" + occluder + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0, 0, 0, 1};
+        QTest::newRow("a disk that casts no shadow")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Attribute \"render\" \"casts_shadows\" "
+                   "\"none\"\n" +
+                   occluder + "AttributeEnd\n" + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0.894427, 0.894427, 0.894427, 1};
+        QTest::newRow("shadows only from lights declared after the attribute")
+            << "WorldBegin " + slanted +
+                   "Attribute \"light\" \"shadows\" \"on\"\n"
+                   "Surface \"matte\"\n" +
+                   occluder + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0.894427, 0.894427, 0.894427, 1};
+        QString front = "Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2]";
+        QString back = "Polygon \"P\" [-1 -1 2  1 -1 2  1 1 2  -1 1 2]";
+        QTest::newRow("one-sided, facing the camera")
+            << "WorldBegin Surface \"constant\" Sides 1 " + front + " WorldEnd" << QPoint(10, 10)
+            << QList<double>{1, 1, 1, 1};
+        QTest::newRow("one-sided, facing away")
+            << "WorldBegin Surface \"constant\" Sides 1 " + back + " WorldEnd" << QPoint(10, 10)
+            << QList<double>{0, 0, 0, 0};
+        QTest::newRow("two-sided, facing away")
+            << "WorldBegin Surface \"constant\" Sides 2 " + back + " WorldEnd" << QPoint(10, 10)
+            << QList<double>{1, 1, 1, 1};
+        QTest::newRow("right-handed orientation turns the front")
+            << "WorldBegin Surface \"constant\" Sides 1 Orientation \"rh\" " + back + " WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 1, 1, 1};
+        QString disk = "WorldBegin Surface \"constant\" Translate 0 0 %1 Disk 0 0.5 360 WorldEnd";
+        QTest::newRow("orthographic: 5 pixels of radius at any depth")
+            << disk.arg(2) << QPoint(10, 6) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("perspective 90: the disk at depth 2 is smaller")
+            << "Projection \"perspective\" \"fov\" 90 " + disk.arg(2) << QPoint(10, 6)
+            << QList<double>{0, 0, 0, 0};
+        QTest::newRow("perspective 90: the disk at depth 1")
+            << "Projection \"perspective\" \"fov\" 90 " + disk.arg(1) << QPoint(10, 6)
+            << QList<double>{1, 1, 1, 1};
+        QTest::newRow("camera transform before WorldBegin")
+            << "Translate 0.5 0 0 " + disk.arg(2) << QPoint(15, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("TransformEnd restores the transformation")
+            << "WorldBegin Surface \"constant\" TransformBegin Translate 0.5 0 0 TransformEnd "
+               "Translate 0 0 2 Disk 0 0.2 360 WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("Scale")
+            << "WorldBegin Surface \"constant\" Translate 0 0 2 Scale 2 2 2 Disk 0 0.4 360 "
+               "WorldEnd"
+            << QPoint(10, 3) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("Concat")
+            << "WorldBegin Surface \"constant\" Concat [1 0 0 0 0 1 0 0 0 0 1 0 0.5 0 2 1] "
+               "Disk 0 0.2 360 WorldEnd"
+            << QPoint(15, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("Identity inside the world goes back to world space")
+            << "Translate 0.5 0 0 WorldBegin Surface \"constant\" Translate -0.5 0 0 Identity "
+               "Translate 0 0 2 Disk 0 0.2 360 WorldEnd"
+            << QPoint(15, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("Rotate")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Rotate 90 0 0 1 "
+               "Translate 0.5 0 0 Disk 0 0.2 360 WorldEnd"
+            << QPoint(10, 5) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("partial sphere: the upper half is there")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Sphere 0.9 -0.9 0.9 180 WorldEnd"
+            << QPoint(10, 5) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("partial sphere: the lower half is open")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Sphere 0.9 -0.9 0.9 180 WorldEnd"
+            << QPoint(10, 15) << QList<double>{0, 0, 0, 0};
+        QTest::newRow("cylinder seen from the side")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Rotate 90 1 0 0 "
+               "Cylinder 0.5 -0.5 0.5 360 WorldEnd"
+            << QPoint(13, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("cone from below")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Cone 1 0.5 360 WorldEnd"
+            << QPoint(12, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("cone outside its base")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Cone 1 0.5 360 WorldEnd"
+            << QPoint(17, 10) << QList<double>{0, 0, 0, 0};
+        QTest::newRow("points polygons")
+            << "WorldBegin Surface \"constant\" PointsPolygons [3 3] [0 1 2 0 2 3] "
+               "\"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd"
+            << QPoint(4, 15) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("bilinear patch") << "WorldBegin Surface \"constant\" Patch \"bilinear\" "
+                                           "\"P\" [-1 -1 2  1 -1 2  -1 1 3  1 1 2] WorldEnd"
+                                        << QPoint(10, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("inline declaration")
+            << "WorldBegin Surface \"constant\" \"uniform color Cs\" [1 1 1] Color [0 1 0] "
+               "Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd"
+            << QPoint(10, 10) << QList<double>{0, 1, 0, 1};
+        QTest::newRow("Exposure gain")
+            << "Exposure 0.5 1 WorldBegin Surface \"constant\" " + front + " WorldEnd"
+            << QPoint(10, 10) << QList<double>{0.5, 0.5, 0.5, 1};
+    }
+    void pixels() {
+        QFETCH(QString, rib);
+        QFETCH(QPoint, pixel);
+        QFETCH(QList<double>, rgba);
+        Rendered r = render(rib);
+        QCOMPARE(r.image.width, 21);
+        const float* p = r.image.pixel(pixel.x(), pixel.y());
+        for (int k = 0; k < 4; ++k)
+            QVERIFY2(
+                std::fabs(p[k] - rgba[k]) < 2e-3,
+                qPrintable(QString("channel %1: %2, expected %3").arg(k).arg(p[k]).arg(rgba[k])));
+    }
+
+    void brickBackgroundHasMortarAndBricks() {
+        Rendered r = render("Format 64 64 1 Projection \"perspective\" \"fov\" 40 WorldBegin "
+                            "LightSource \"ambientlight\" 1 \"intensity\" 1\n"
+                            "Declare \"Kd\" \" float\"\n"
+                            "Surface \"brick\" \"Ka\" 1 \"Kd\" 0 \"brickcolor\" [ .8 0 0 ] "
+                            "\"mortarcolor\" [ 1 1 .8 ] "
+                            "\"brickwidth\" 1 \"brickheight\" 0.7 \"mortarthickness\" 0.054\n"
+                            "Polygon\t \"P\" [-8 -8 6.5   -8 8 6.5  8 8 6.5   8 -8 6.5]\nWorldEnd");
+        int mortar = 0, brick = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float* p = r.image.pixel(x, y);
+                if (p[1] > 0.8f && p[0] > 0.8f)
+                    ++mortar;
+                else if (p[0] > 0.3f && p[1] < 0.05f)
+                    ++brick;
+            }
+        QVERIFY2(mortar > 40 && brick > 2000, qPrintable(QString("%1 %2").arg(mortar).arg(brick)));
+    }
+
+    void sceneState() {
+        Rendered r =
+            render("Display \"a.tif\" \"file\" \"rgb\" Display \"+b.tif\" \"tiff\" \"rgba\" "
+                   "PixelSamples 3 2 Projection \"perspective\" \"fov\" 30 "
+                   "Format 32 24 1 FrameBegin 7 WorldBegin LightSource \"pointlight\" 1 "
+                   "AttributeBegin LightSource \"ambientlight\" 2 Sphere 1 -1 1 360 "
+                   "AttributeEnd Illuminate 1 0 Sphere 1 -1 1 360 WorldEnd FrameEnd");
+        const rib::Scene& s = r.scene;
+        QCOMPARE(int(s.displays.size()), 2);
+        QCOMPARE(QString::fromStdString(s.displays[0].name), QString("a.tif"));
+        QVERIFY(!s.displays[0].alpha);
+        QCOMPARE(QString::fromStdString(s.displays[1].name), QString("b.tif"));
+        QVERIFY(s.displays[1].alpha);
+        QCOMPARE(s.camera.width, 32);
+        QCOMPARE(s.camera.samplesX, 3);
+        QCOMPARE(s.camera.samplesY, 2);
+        QCOMPARE(s.camera.fov, 30.0);
+        QCOMPARE(s.frameNumber, 7);
+        QCOMPARE(int(s.lights.size()), 2);
+        QCOMPARE(int(s.shapes.size()), 2);
+        // Inside the block both lights shine; after it the ambient light is off again and
+        // Illuminate turned the point light off.
+        QCOMPARE(int(s.materials[size_t(s.shapes[0].material)].lights.size()), 2);
+        QCOMPARE(int(s.materials[size_t(s.shapes[1].material)].lights.size()), 0);
+    }
+
+    void notes_data() {
+        QTest::addColumn<QString>("rib");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("unknown request once") << "Torus 1 0.5 0 360 360\nTorus 1 0.5 0 360 360"
+                                              << QStringList{"unknown request Torus skipped"};
+        QTest::newRow("unknown shader")
+            << "WorldBegin Surface \"wood\" WorldEnd"
+            << QStringList{"surface shader \"wood\" is not built in; rendered as plastic with the "
+                           "current colour"};
+        QTest::newRow("displacement is not run")
+            << "WorldBegin Displacement \"dented\" \"Km\" 1 WorldEnd"
+            << QStringList{"Displacement shaders are not run; \"dented\" has no effect on the "
+                           "image"};
+        QTest::newRow("unknown light")
+            << "WorldBegin LightSource \"warmspot\" 1 WorldEnd"
+            << QStringList{"light shader \"warmspot\" is not built in; lit as a pointlight"};
+        QTest::newRow("camera options inside the world")
+            << "WorldBegin Format 10 10 1 Projection \"perspective\" WorldEnd"
+            << QStringList{"Format inside WorldBegin/WorldEnd is ignored",
+                           "Projection inside WorldBegin/WorldEnd is ignored"};
+        QTest::newRow("known requests say nothing")
+            << "Option \"searchpath\" \"shader\" \"/x\" ShadingRate 1 WorldBegin Sides 2 "
+               "Attribute \"identifier\" \"name\" \"wombat\" WorldEnd"
+            << QStringList{};
+    }
+    void notes() {
+        QFETCH(QString, rib);
+        Rendered r = render(rib);
+        QStringList got;
+        for (const auto& n : r.notes)
+            got << QString::fromStdString(n);
+        QCOMPARE(got, FETCHED(QStringList, notes));
+    }
+
+    void errors_data() {
+        QTest::addColumn<QByteArray>("rib");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too few numbers")
+            << QByteArray("WorldBegin\nSphere 1 2\nWorldEnd") << 2 << "Sphere needs 4 numbers";
+        QTest::newRow("string where numbers go")
+            << QByteArray("WorldBegin\n\nColor \"red\"\n") << 3 << "Color needs 3 numbers";
+        QTest::newRow("string never closed")
+            << QByteArray("Format 1 1 1\nDisplay \"a.tif\nfile") << 2 << "string is never closed";
+        QTest::newRow("array never closed")
+            << QByteArray("WorldBegin\nColor [1 0 0\n") << 2 << "'[' is never closed";
+        QTest::newRow("nested array")
+            << QByteArray("Color [1 [0] 0]") << 1 << "arrays cannot be nested";
+        QTest::newRow("mixed array")
+            << QByteArray("Color [1 \"a\" 0]") << 1 << "an array mixes numbers and strings";
+        QTest::newRow("malformed number")
+            << QByteArray("\n\nFormat 1x 2 1") << 3 << "malformed number";
+        QTest::newRow("value before any request")
+            << QByteArray("1 2 3") << 1 << "a value where a request name was expected";
+        QTest::newRow("binary RIB")
+            << QByteArray("WorldBegin\n\x81\x02") << 2 << "binary RIB is not supported";
+        QTest::newRow("AttributeEnd without AttributeBegin")
+            << QByteArray("Format 1 1 1\nAttributeEnd") << 2
+            << "AttributeEnd without AttributeBegin";
+        QTest::newRow("AttributeEnd closing the world")
+            << QByteArray("WorldBegin\nAttributeEnd") << 2
+            << "AttributeEnd closes WorldBegin of line 1";
+        QTest::newRow("block left open at WorldEnd")
+            << QByteArray("WorldBegin\nAttributeBegin\nWorldEnd") << 3
+            << "WorldEnd closes AttributeBegin of line 2";
+        QTest::newRow("frame never closed") << QByteArray("FrameBegin 1\nFormat 2 2 1\n") << 2
+                                            << "FrameBegin on line 1 is never closed";
+        QTest::newRow("geometry outside the world")
+            << QByteArray("Sphere 1 -1 1 360") << 1 << "Sphere outside WorldBegin/WorldEnd";
+        QTest::newRow("colour with two values")
+            << QByteArray("WorldBegin\nSurface \"plastic\" \"specularcolor\" [1 1]") << 2
+            << "Surface: parameter \"specularcolor\" of type color needs a multiple of 3";
+        QTest::newRow("parameter without value")
+            << QByteArray("WorldBegin\nSurface \"plastic\" \"Ks\"") << 2
+            << "Surface: parameter \"Ks\" has no value";
+        QTest::newRow("unknown declared type") << QByteArray("Declare \"a\" \"colour\"") << 1
+                                               << "declaration \"colour\": unknown type";
+        QTest::newRow("polygon without P")
+            << QByteArray("WorldBegin\nPolygon \"N\" [0 0 1]") << 2 << "Polygon has no \"P\"";
+        QTest::newRow("index beyond the points")
+            << QByteArray("WorldBegin\nPointsPolygons [3] [0 1 5] \"P\" [0 0 0 1 0 0 0 1 0]") << 2
+            << "PointsPolygons: vertex index 5";
+        QTest::newRow("huge format") << QByteArray("Format 16000 16000 1") << 1
+                                     << "Format: 16000 x 16000 pixels is too large";
+        QTest::newRow("byte order mark, then a fault")
+            << QByteArray("\xEF\xBB\xBFWorldBegin\nSphere") << 2 << "Sphere needs 4 numbers";
+        QTest::newRow("CR LF lines are counted once")
+            << QByteArray("WorldBegin\r\n\r\nSphere\r\n") << 3 << "Sphere needs 4 numbers";
+    }
+    void errors() {
+        QFETCH(QByteArray, rib);
+        rib::Interpreter interp([](rib::Scene&) {}, nullptr);
+        try {
+            interp.run(std::string_view(rib.constData(), size_t(rib.size())));
+            QFAIL("no error");
+        } catch (const rib::RibError& e) {
+            QCOMPARE(e.line(), FETCHED(int, line));
+            QVERIFY2(QString(e.what()).startsWith(FETCHED(QString, message)), e.what());
+        }
+    }
+
+    void runawayNestingIsAnError() {
+        std::string deep;
+        for (int i = 0; i < 20000; ++i)
+            deep += "AttributeBegin\n";
+        rib::Interpreter interp([](rib::Scene&) {}, nullptr);
+        try {
+            interp.run(deep);
+            QFAIL("no error");
+        } catch (const rib::RibError& e) {
+            QCOMPARE(e.line(), 10001);
+            QCOMPARE(QString(e.what()), QString("blocks are nested more than 10000 deep"));
+        }
+    }
+
+    void hugeCoordinatesAreHarmless() {
+        Rendered r = render("WorldBegin Surface \"brick\" Scale 1e300 1e300 1e300 "
+                            "Polygon \"P\" [-1e300 -1 2  -1 1e300 2  1 1 2] Sphere 1 -1 1 360 "
+                            "Scale 1e-300 1e-300 1e-300 Sphere 1 -1 1 360 WorldEnd");
+        for (float v : r.image.rgba)
+            QVERIFY(std::isfinite(v));
+    }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("summary"); // or the error text
+        QTest::newRow("everything lumenfold passes")
+            << QStringList{"-ascii", "-stat", "-samples", "2",   "3",
+                           "-d",     "8",     "-radio",   "4",   "-rsamples",
+                           "16",     "-res",  "160",      "120", "a b.rib"}
+            << "ascii stat 2x3 d8 radio 160x120 file=a b.rib";
+        QTest::newRow("preview") << QStringList{"-samples",       "1",   "1",
+                                                "-res",           "160", "120",
+                                                "-pos",           "300", "200",
+                                                "/t/shadtemp.rib"}
+                                 << "1x1 160x120 pos300,200 file=/t/shadtemp.rib";
+        QTest::newRow("default quick render: a bare sampling pair")
+            << QStringList{"-stat", "1", "1", "-d", "8", "-res", "320", "240", "/s/a.rib"}
+            << "stat 1x1 d8 320x240 file=/s/a.rib";
+        QTest::newRow("fractional samples are rounded")
+            << QStringList{"-samples", "2.4", "1.6"} << "2x2 file=";
+        QTest::newRow("one number alone is a file name")
+            << QStringList{"-stat", "7"} << "stat file=7";
+        QTest::newRow("-d without a number, scene on stdin") << QStringList{"-d"} << "d8 file=";
+        QTest::newRow("-d then the file") << QStringList{"-d", "x.rib"} << "d8 file=x.rib";
+        QTest::newRow("-var") << QStringList{"-var", "0.05", "4", "32", "x.rib"}
+                              << "var0.05:4-32 file=x.rib";
+        QTest::newRow("unknown option") << QStringList{"-fast", "x.rib"} << "unknown option -fast";
+        QTest::newRow("-res without height")
+            << QStringList{"-res", "160"} << "-res needs a width and a height";
+        QTest::newRow("-samples zero")
+            << QStringList{"-samples", "0", "1"} << "-samples needs two numbers from 1 to 64";
+        QTest::newRow("-var least above most")
+            << QStringList{"-var", "0.1", "8", "4"} << "-var needs a variance";
+        QTest::newRow("-d 0") << QStringList{"-d", "0"} << "-d needs a refresh interval";
+        QTest::newRow("two files") << QStringList{"a.rib", "b.rib"} << "only one RIB file";
+        QTest::newRow("-pos not a number") << QStringList{"-pos", "x", "1"} << "-pos needs";
+    }
+    void options() {
+        QFETCH(QStringList, args);
+        std::vector<std::string> a;
+        for (const auto& s : args)
+            a.push_back(s.toStdString());
+        rib::RendribOptions o;
+        std::string error;
+        bool help = false;
+        QString summary;
+        if (!rib::parseRendribArgs(a, o, error, help)) {
+            summary = QString::fromStdString(error);
+        } else {
+            QStringList parts;
+            if (o.ascii)
+                parts << "ascii";
+            if (o.stat)
+                parts << "stat";
+            if (o.render.samplesX)
+                parts << QString("%1x%2").arg(o.render.samplesX).arg(o.render.samplesY);
+            if (o.render.adaptive)
+                parts << QString("var%1:%2-%3")
+                             .arg(o.render.variance)
+                             .arg(o.render.minSamples)
+                             .arg(o.render.maxSamples);
+            if (o.display)
+                parts << QString("d%1").arg(o.refreshRows);
+            if (o.radiosity)
+                parts << "radio";
+            if (o.resX)
+                parts << QString("%1x%2").arg(o.resX).arg(o.resY);
+            if (o.havePosition)
+                parts << QString("pos%1,%2").arg(o.posX).arg(o.posY);
+            parts << "file=" + QString::fromStdString(o.file);
+            summary = parts.join(' ');
+        }
+        QVERIFY2(summary.startsWith(FETCHED(QString, summary)), qPrintable(summary));
+    }
+
+    void tiffRoundTrip_data() {
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("rgba") << true;
+        QTest::newRow("rgb") << false;
+    }
+    void tiffRoundTrip() {
+        QFETCH(bool, alpha);
+        Image img;
+        img.resize(3, 2);
+        float* p = img.pixel(2, 1);
+        p[0] = 1;
+        p[1] = 0.5f;
+        p[2] = 0;
+        p[3] = 1;
+        QTemporaryDir dir;
+        std::string path = dir.filePath("out.tif").toStdString();
+        std::string error;
+        QVERIFY(rib::writeTiff(path, img, alpha, error));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        QVERIFY(tif);
+        uint32_t w = 0, h = 0;
+        uint16_t spp = 0, bps = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        QCOMPARE(w, 3u);
+        QCOMPARE(h, 2u);
+        QCOMPARE(int(spp), alpha ? 4 : 3);
+        QCOMPARE(int(bps), 8);
+        std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+        // Compressed strips are read in order.
+        QVERIFY(TIFFReadScanline(tif, row.data(), 0, 0) >= 0);
+        QVERIFY(TIFFReadScanline(tif, row.data(), 1, 0) >= 0);
+        TIFFClose(tif);
+        QCOMPARE(int(row[2 * spp]), 255);
+        QCOMPARE(int(row[2 * spp + 1]), 128);
+        QCOMPARE(int(row[2 * spp + 2]), 0);
+        // No temporary file is left beside the image.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.tif"});
+    }
+
+    void tiffIntoMissingFolderFails() {
+        Image img;
+        img.resize(2, 2);
+        std::string error;
+        QVERIFY(!rib::writeTiff("/nonexistent-folder/x.tif", img, true, error));
+        QVERIFY(!error.empty());
+    }
+
+    void asciiArt() {
+        Image img;
+        img.resize(3, 1);
+        img.pixel(1, 0)[0] = img.pixel(1, 0)[1] = img.pixel(1, 0)[2] = 1;
+        img.pixel(2, 0)[0] = img.pixel(2, 0)[1] = img.pixel(2, 0)[2] = 0.6f;
+        QCOMPARE(QString::fromStdString(rib::asciiArt(img)), QString(" @+\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRibCore)
+#include "tst_ribcore.moc"

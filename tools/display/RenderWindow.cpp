@@ -1,0 +1,197 @@
+#include "RenderWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lumenfold::tools {
+
+RenderWindow::RenderWindow(rib::WindowJob& job, QWidget* parent)
+    : QWidget(parent)
+    , m_job(job)
+    , m_view(job.image.width, job.image.height, QImage::Format_RGB32) {
+    m_view.fill(Qt::black);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    QSize size(job.image.width, job.image.height);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QSize room = screen->availableSize() * 0.9;
+        if (size.width() > room.width() || size.height() > room.height())
+            size.scale(room, Qt::KeepAspectRatio);
+    }
+    resize(size.expandedTo(QSize(1, 1)));
+    if (job.havePosition)
+        move(job.posX, job.posY);
+    updateTitle();
+    connect(&m_timer, &QTimer::timeout, this, &RenderWindow::renderSome);
+    m_timer.start(0);
+}
+
+void RenderWindow::updateTitle() {
+    QString base = QString::fromStdString(m_job.title);
+    if (finished())
+        setWindowTitle(base + tr(" - done (w writes %1, Escape closes)")
+                                  .arg(QString::fromStdString(m_job.writeName)));
+    else
+        setWindowTitle(base +
+                       tr(" - rendering %1%")
+                           .arg(m_job.image.height ? 100 * m_nextRow / m_job.image.height : 0));
+}
+
+void RenderWindow::renderSome() {
+    // Render for a short slice of time so that key presses and repaints are handled in between.
+    QElapsedTimer clock;
+    clock.start();
+    while (!finished() && clock.elapsed() < 30) {
+        m_job.renderer.renderRows(m_nextRow, m_nextRow + 1, m_job.image, m_job.stats);
+        ++m_nextRow;
+        if (m_nextRow - m_shownRow >= std::max(m_job.refreshRows, 1) || finished()) {
+            refreshView(m_shownRow, m_nextRow);
+            m_shownRow = m_nextRow;
+        }
+    }
+    updateTitle();
+    if (finished()) {
+        m_timer.stop();
+        emit renderingFinished();
+    }
+}
+
+void RenderWindow::refreshView(int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(m_view.scanLine(y));
+        for (int x = 0; x < m_job.image.width; ++x) {
+            const float* p = m_job.image.pixel(x, y);
+            auto c = [&](int k) { return int(std::clamp(p[k], 0.0f, 1.0f) * 255.0f + 0.5f); };
+            line[x] = qRgb(c(0), c(1), c(2));
+        }
+    }
+    update();
+}
+
+void RenderWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(48, 48, 48));
+    QSize shown = m_view.size().scaled(size(), Qt::KeepAspectRatio);
+    QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+    painter.drawImage(target, m_view);
+}
+
+void RenderWindow::writeImage() {
+    if (!finished()) {
+        m_message = tr("The picture is not finished yet; press w again when it is done.");
+    } else {
+        std::string error;
+        if (rib::writeDisplayFile(m_job.writeName, m_job.image, m_job.alpha, error))
+            m_message = tr("Wrote %1").arg(QString::fromStdString(m_job.writeName));
+        else
+            m_message =
+                tr("Cannot write %1: %2")
+                    .arg(QString::fromStdString(m_job.writeName), QString::fromStdString(error));
+    }
+    std::fprintf(stderr, "%s\n", m_message.toLocal8Bit().constData());
+    setWindowTitle(QString::fromStdString(m_job.title) + " - " + m_message);
+}
+
+void RenderWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (event->key() == Qt::Key_W && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        writeImage();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RenderWindow::closeEvent(QCloseEvent* event) {
+    m_timer.stop();
+    event->accept();
+    emit closed();
+}
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+QApplication* application() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return app;
+    static int argc = 1;
+    static char name[] = "lumenfold-tool";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+bool haveDisplay() {
+    auto set = [](const char* v) { return std::getenv(v) && *std::getenv(v); };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int showInWindow(rib::WindowJob& job, std::string& error) {
+    if (!QCoreApplication::instance() && !haveDisplay()) {
+        error = "no display to show the window on (DISPLAY is not set); render to a file instead";
+        return 1;
+    }
+    application();
+    if (g_signalPipe[0] < 0) {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            error = "cannot set up the signal pipe";
+            return 1;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+    RenderWindow window(job);
+    QEventLoop loop;
+    bool interrupted = false;
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        interrupted = true;
+        window.close();
+    });
+    QObject::connect(&window, &RenderWindow::closed, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &RenderWindow::renderingFinished, &window, [&] {
+        std::fprintf(stderr, "%s: the picture is complete; w writes %s, Escape closes the window\n",
+                     job.title.c_str(), job.writeName.c_str());
+        std::fflush(stderr);
+    });
+    window.show();
+    window.raise();
+    window.activateWindow();
+    loop.exec();
+    if (interrupted) {
+        error = "stopped by a signal before the window was closed";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace lumenfold::tools

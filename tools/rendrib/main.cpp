@@ -1,0 +1,49 @@
+// rendrib: renders a RIB file with the stand-in ray caster.
+#include "FileIo.h"
+#include "RenderWindow.h"
+#include "Rendrib.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace lumenfold;
+
+int main(int argc, char** argv) {
+    // A file size limit must fail the write with an error, not kill the renderer.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    rib::RendribOptions options;
+    std::string error;
+    bool help = false;
+    if (!rib::parseRendribArgs(args, options, error, help)) {
+        std::fprintf(stderr, "rendrib: %s\n%s", error.c_str(), rib::rendribUsage().c_str());
+        return 2;
+    }
+    if (help) {
+        std::fputs(rib::rendribUsage().c_str(), stdout);
+        return 0;
+    }
+    std::string text;
+    bool ok = options.file.empty() ? toolio::readStdin(text, error)
+                                   : toolio::readFile(options.file, text, error);
+    if (!ok) {
+        std::fprintf(stderr, "rendrib: cannot read %s: %s\n",
+                     options.file.empty() ? "standard input" : options.file.c_str(), error.c_str());
+        return 1;
+    }
+    rib::ToolOutput io{[](const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); },
+                       [](const std::string& s) {
+                           std::fwrite(s.data(), 1, s.size(), stderr);
+                           std::fflush(stderr);
+                       }};
+    int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    int status = rib::runRendrib(options, text, options.file.empty() ? "stdin" : options.file, io,
+                                 tools::showInWindow, threads);
+    if (std::fflush(stdout) != 0) {
+        std::perror("rendrib: cannot write to standard output");
+        return 1;
+    }
+    return status;
+}

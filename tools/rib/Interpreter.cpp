@@ -1,0 +1,895 @@
+#include "Interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+namespace lumenfold::rib {
+
+namespace {
+
+int componentCount(const std::string& type) {
+    if (type == "color" || type == "point" || type == "vector" || type == "normal")
+        return 3;
+    if (type == "hpoint")
+        return 4;
+    if (type == "matrix")
+        return 16;
+    return 1;
+}
+
+bool isKnownType(const std::string& t) {
+    static const char* types[] = {"float",  "integer", "int",    "color",  "point",
+                                  "vector", "normal",  "hpoint", "matrix", "string"};
+    for (const char* k : types)
+        if (t == k)
+            return true;
+    return false;
+}
+
+bool isClass(const std::string& w) {
+    return w == "constant" || w == "uniform" || w == "varying" || w == "vertex" ||
+           w == "facevarying" || w == "facevertex";
+}
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+// Deeper nesting of blocks is taken as a runaway file rather than a scene.
+constexpr size_t kMaxNesting = 10000;
+
+bool finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool finite(const Mat4& m) {
+    for (double x : m.m)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
+
+// The largest picture a frame may have (about 8000 x 8000), so memory stays bounded.
+constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+
+} // namespace
+
+Interpreter::Interpreter(FrameHandler onFrame, NoteHandler onNote)
+    : m_onFrame(std::move(onFrame))
+    , m_onNote(std::move(onNote)) {
+    const std::pair<const char*, const char*> standard[] = {
+        {"Ka", "float"},
+        {"Kd", "float"},
+        {"Ks", "float"},
+        {"Kr", "float"},
+        {"roughness", "float"},
+        {"specularcolor", "color"},
+        {"intensity", "float"},
+        {"lightcolor", "color"},
+        {"from", "point"},
+        {"to", "point"},
+        {"coneangle", "float"},
+        {"conedeltaangle", "float"},
+        {"beamdistribution", "float"},
+        {"texturename", "string"},
+        {"P", "point"},
+        {"Pw", "hpoint"},
+        {"N", "normal"},
+        {"Cs", "color"},
+        {"Os", "color"},
+        {"s", "float"},
+        {"t", "float"},
+        {"fov", "float"},
+        {"shadows", "string"},
+        {"casts_shadows", "string"},
+        {"name", "string"},
+        {"truedisplacement", "integer"},
+        {"Km", "float"},
+        {"amplitude", "float"},
+        {"brickcolor", "color"},
+        {"mortarcolor", "color"},
+        {"background", "color"},
+        {"distance", "float"},
+    };
+    for (const auto& [n, t] : standard)
+        m_declarations[n] = {t, 1};
+    m_declarations["st"] = {"float", 2};
+}
+
+void Interpreter::note(int line, const std::string& text) {
+    if (m_onNote)
+        m_onNote(line, text);
+}
+
+void Interpreter::noteOnce(int line, const std::string& key, const std::string& text) {
+    if (m_noted.insert(key).second)
+        note(line, text);
+}
+
+void Interpreter::run(std::string_view text) {
+    RibReader reader(text);
+    Request r;
+    int last = 1;
+    while (reader.next(r)) {
+        last = r.line;
+        execute(r);
+    }
+    finish(last);
+}
+
+void Interpreter::finish(int lastLine) {
+    if (m_stack.empty())
+        return;
+    static const char* names[] = {"FrameBegin", "WorldBegin", "AttributeBegin", "TransformBegin"};
+    const Saved& s = m_stack.back();
+    throw RibError(lastLine, std::string(names[static_cast<int>(s.block)]) + " on line " +
+                                 std::to_string(s.line) + " is never closed");
+}
+
+void Interpreter::push(Block b, int line) {
+    if (m_stack.size() >= kMaxNesting)
+        throw RibError(line,
+                       "blocks are nested more than " + std::to_string(kMaxNesting) + " deep");
+    m_stack.push_back({b, line, m_ctm, m_attr, m_camera, m_displays});
+}
+
+void Interpreter::pop(Block b, const Request& r) {
+    static const char* begins[] = {"FrameBegin", "WorldBegin", "AttributeBegin", "TransformBegin"};
+    if (m_stack.empty())
+        throw RibError(r.line, r.name + " without " + begins[static_cast<int>(b)]);
+    const Saved& s = m_stack.back();
+    if (s.block != b)
+        throw RibError(r.line, r.name + " closes " + begins[static_cast<int>(s.block)] +
+                                   " of line " + std::to_string(s.line));
+    m_ctm = s.ctm;
+    if (b != Block::Transform) {
+        m_attr = s.attr;
+        m_materialDirty = true;
+    }
+    if (b == Block::Frame) {
+        m_camera = s.camera;
+        m_displays = s.displays;
+    }
+    m_stack.pop_back();
+}
+
+std::vector<double> Interpreter::numbers(const Request& r, size_t& index, size_t count,
+                                         const char* what) const {
+    std::vector<double> out;
+    while (out.size() < count) {
+        if (index >= r.args.size() || !r.args[index].isNumeric())
+            throw RibError(index < r.args.size() ? r.args[index].line : r.line,
+                           r.name + " needs " + std::to_string(count) + " numbers (" + what +
+                               "), found " + std::to_string(out.size()));
+        const Arg& a = r.args[index++];
+        out.insert(out.end(), a.numbers.begin(), a.numbers.end());
+    }
+    if (out.size() != count)
+        throw RibError(r.line, r.name + " needs " + std::to_string(count) + " numbers (" + what +
+                                   "), found " + std::to_string(out.size()));
+    return out;
+}
+
+std::string Interpreter::stringArg(const Request& r, size_t index, const char* what) const {
+    if (index >= r.args.size() || !r.args[index].isText() || r.args[index].strings.size() != 1)
+        throw RibError(index < r.args.size() ? r.args[index].line : r.line,
+                       r.name + " needs a string (" + what + ")");
+    return r.args[index].strings[0];
+}
+
+Interpreter::Declaration Interpreter::parseDeclaration(const std::string& text, int line,
+                                                       std::string* name) const {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    size_t i = 0;
+    if (i < words.size() && isClass(words[i]))
+        ++i;
+    if (i >= words.size())
+        throw RibError(line, "declaration " + quoted(text) + " names no type");
+    Declaration d;
+    std::string type = words[i++];
+    if (auto b = type.find('['); b != std::string::npos) {
+        auto e = type.find(']', b);
+        std::string n = e == std::string::npos ? "" : type.substr(b + 1, e - b - 1);
+        if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(n) < 1)
+            throw RibError(line, "declaration " + quoted(text) + " has a bad array size");
+        d.arraySize = std::stoi(n);
+        type = type.substr(0, b);
+    }
+    if (!isKnownType(type))
+        throw RibError(line, "declaration " + quoted(text) + ": unknown type " + quoted(type));
+    d.type = type == "int" ? "integer" : type;
+    if (name) {
+        if (i + 1 != words.size())
+            throw RibError(line, "inline declaration " + quoted(text) + " must end in one name");
+        *name = words[i];
+    } else if (i != words.size()) {
+        throw RibError(line, "declaration " + quoted(text) + " has extra words");
+    }
+    return d;
+}
+
+ParamList Interpreter::params(const Request& r, size_t from) {
+    ParamList pl;
+    for (size_t i = from; i < r.args.size(); i += 2) {
+        const Arg& tok = r.args[i];
+        if (tok.kind != Arg::String)
+            throw RibError(tok.line, r.name + ": expected a parameter name (a string), found " +
+                                         (tok.isNumeric() ? "a number" : "an array of strings"));
+        if (i + 1 >= r.args.size())
+            throw RibError(tok.line,
+                           r.name + ": parameter " + quoted(tok.strings[0]) + " has no value");
+        const Arg& val = r.args[i + 1];
+        Param p;
+        std::string token = tok.strings[0];
+        Declaration d;
+        bool declared = false;
+        if (token.find_first_of(" \t") != std::string::npos) {
+            d = parseDeclaration(token, tok.line, &p.name);
+            declared = true;
+        } else {
+            p.name = token;
+            if (auto it = m_declarations.find(token); it != m_declarations.end()) {
+                d = it->second;
+                declared = true;
+            }
+        }
+        if (declared) {
+            p.type = d.type;
+            bool wantsText = d.type == "string";
+            if (wantsText != val.isText())
+                throw RibError(val.line, r.name + ": parameter " + quoted(p.name) + " of type " +
+                                             d.type + " given " +
+                                             (val.isText() ? "a string" : "a number"));
+            size_t n = wantsText ? val.strings.size() : val.numbers.size();
+            size_t per = static_cast<size_t>(componentCount(d.type) * d.arraySize);
+            if (n == 0 || n % per != 0)
+                throw RibError(val.line, r.name + ": parameter " + quoted(p.name) + " of type " +
+                                             d.type + " needs a multiple of " +
+                                             std::to_string(per) + " values, found " +
+                                             std::to_string(n));
+        }
+        p.numbers = val.numbers;
+        p.strings = val.strings;
+        pl.items.push_back(std::move(p));
+    }
+    return pl;
+}
+
+void Interpreter::requireWorld(const Request& r) const {
+    if (!m_inWorld)
+        throw RibError(r.line, r.name + " outside WorldBegin/WorldEnd");
+}
+
+int Interpreter::material() {
+    if (m_materialDirty || m_scene.materials.empty()) {
+        m_scene.materials.push_back(m_attr.material);
+        m_materialDirty = false;
+    }
+    return static_cast<int>(m_scene.materials.size()) - 1;
+}
+
+void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
+    requireWorld(r);
+    size_t i = 0;
+    Shape s;
+    s.kind = kind;
+    std::vector<double> v;
+    if (kind == Shape::Disk) {
+        v = numbers(r, i, 3, "height radius thetamax");
+        s.height = v[0];
+        s.radius = v[1];
+    } else if (kind == Shape::Cone) {
+        v = numbers(r, i, 3, "height radius thetamax");
+        s.height = v[0];
+        s.radius = v[1];
+    } else {
+        v = numbers(r, i, 4, "radius zmin zmax thetamax");
+        s.radius = v[0];
+        s.zmin = v[1];
+        s.zmax = v[2];
+    }
+    params(r, i);
+    double theta = std::clamp(v.back(), -360.0, 360.0);
+    s.thetamax = std::fabs(theta) * std::numbers::pi / 180;
+    s.objectToCamera = m_ctm;
+    if (!finite(m_ctm) || !m_ctm.inverse(s.cameraToObject) || !finite(s.cameraToObject)) {
+        note(r.line, r.name + " under a singular transformation is not drawn");
+        return;
+    }
+    // Outward normals when the orientation matches the handedness of the current space.
+    bool leftHanded = m_ctm.det3() > 0;
+    s.flipNormal = (m_attr.reverse == leftHanded) != (theta < 0 || s.radius < 0);
+    s.material = material();
+    m_scene.shapes.push_back(s);
+}
+
+void Interpreter::addTriangles(const std::vector<Vec3>& objectPoints,
+                               const std::vector<int>& triangles, const ParamList& pl,
+                               const std::vector<double>& s, const std::vector<double>& t) {
+    std::vector<Vec3> cam(objectPoints.size());
+    for (size_t k = 0; k < cam.size(); ++k)
+        cam[k] = m_ctm.point(objectPoints[k]);
+    const Param* n = pl.find("N");
+    bool haveNormals = n && n->numbers.size() == objectPoints.size() * 3;
+    Mat4 inv;
+    if (haveNormals && !m_ctm.inverse(inv))
+        haveNormals = false;
+    bool leftHanded = m_ctm.det3() > 0;
+    int mat = material();
+    for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
+        Shape sh;
+        sh.kind = Shape::Triangle;
+        sh.material = mat;
+        for (int c = 0; c < 3; ++c) {
+            size_t vi = static_cast<size_t>(triangles[k + static_cast<size_t>(c)]);
+            sh.v[c] = cam[vi];
+            sh.s[c] = vi < s.size() ? s[vi] : objectPoints[vi].x;
+            sh.t[c] = vi < t.size() ? t[vi] : objectPoints[vi].y;
+            if (haveNormals)
+                sh.vn[c] = normalize(inv.normalByInverse(
+                    {n->numbers[vi * 3], n->numbers[vi * 3 + 1], n->numbers[vi * 3 + 2]}));
+        }
+        sh.hasNormals = haveNormals;
+        sh.flipNormal = m_attr.reverse == leftHanded;
+        bool usable = finite(sh.v[0]) && finite(sh.v[1]) && finite(sh.v[2]) &&
+                      length(cross(sh.v[1] - sh.v[0], sh.v[2] - sh.v[0])) > 0;
+        if (usable)
+            m_scene.shapes.push_back(sh);
+    }
+}
+
+namespace {
+
+std::vector<Vec3> pointsOf(const ParamList& pl, const Request& r) {
+    const Param* p = pl.find("P");
+    if (!p)
+        throw RibError(r.line, r.name + " has no \"P\" (vertex positions)");
+    if (p->numbers.empty() || p->numbers.size() % 3 != 0)
+        throw RibError(r.line, r.name + ": \"P\" needs three numbers per vertex");
+    std::vector<Vec3> pts;
+    for (size_t k = 0; k + 2 < p->numbers.size(); k += 3)
+        pts.push_back({p->numbers[k], p->numbers[k + 1], p->numbers[k + 2]});
+    return pts;
+}
+
+void textureCoordinates(const ParamList& pl, size_t count, std::vector<double>& s,
+                        std::vector<double>& t) {
+    if (const Param* st = pl.find("st"); st && st->numbers.size() == count * 2) {
+        for (size_t k = 0; k < count; ++k) {
+            s.push_back(st->numbers[2 * k]);
+            t.push_back(st->numbers[2 * k + 1]);
+        }
+        return;
+    }
+    if (const Param* p = pl.find("s"); p && p->numbers.size() == count)
+        s = p->numbers;
+    if (const Param* p = pl.find("t"); p && p->numbers.size() == count)
+        t = p->numbers;
+}
+
+} // namespace
+
+void Interpreter::polygon(const Request& r) {
+    requireWorld(r);
+    ParamList pl = params(r, 0);
+    auto pts = pointsOf(pl, r);
+    if (pts.size() < 3)
+        throw RibError(r.line,
+                       "Polygon needs at least 3 vertices, found " + std::to_string(pts.size()));
+    std::vector<int> tris;
+    for (size_t k = 1; k + 1 < pts.size(); ++k)
+        tris.insert(tris.end(), {0, static_cast<int>(k), static_cast<int>(k + 1)});
+    std::vector<double> s, t;
+    textureCoordinates(pl, pts.size(), s, t);
+    addTriangles(pts, tris, pl, s, t);
+}
+
+void Interpreter::pointsPolygons(const Request& r) {
+    requireWorld(r);
+    if (r.args.size() < 2 || !r.args[0].isNumeric() || !r.args[1].isNumeric())
+        throw RibError(r.line, "PointsPolygons needs the vertex counts and the vertex indices "
+                               "as arrays of numbers");
+    const auto& counts = r.args[0].numbers;
+    const auto& indices = r.args[1].numbers;
+    ParamList pl = params(r, 2);
+    auto pts = pointsOf(pl, r);
+    std::vector<int> tris;
+    size_t at = 0;
+    for (double c : counts) {
+        if (c < 3 || c != std::floor(c) || c > 1e7)
+            throw RibError(r.line, "PointsPolygons: a polygon needs a whole number of at least "
+                                   "3 vertices");
+        size_t n = static_cast<size_t>(c);
+        if (at + n > indices.size())
+            throw RibError(r.line, "PointsPolygons: the vertex counts need more indices than "
+                                   "the " +
+                                       std::to_string(indices.size()) + " given");
+        for (size_t k = 0; k < n; ++k) {
+            double v = indices[at + k];
+            if (v < 0 || v != std::floor(v) || v >= static_cast<double>(pts.size()))
+                throw RibError(r.line, "PointsPolygons: vertex index " + std::to_string(v) +
+                                           " is not one of the " + std::to_string(pts.size()) +
+                                           " points");
+        }
+        for (size_t k = 1; k + 1 < n; ++k)
+            tris.insert(tris.end(),
+                        {static_cast<int>(indices[at]), static_cast<int>(indices[at + k]),
+                         static_cast<int>(indices[at + k + 1])});
+        at += n;
+    }
+    if (at != indices.size())
+        throw RibError(r.line, "PointsPolygons: " + std::to_string(indices.size() - at) +
+                                   " vertex indices are left over by the vertex counts");
+    std::vector<double> s, t;
+    textureCoordinates(pl, pts.size(), s, t);
+    addTriangles(pts, tris, pl, s, t);
+}
+
+void Interpreter::patch(const Request& r) {
+    requireWorld(r);
+    std::string type = stringArg(r, 0, "the patch type");
+    ParamList pl = params(r, 1);
+    if (type != "bilinear") {
+        noteOnce(r.line, "patch:" + type,
+                 "Patch " + quoted(type) + " is not supported (only \"bilinear\"); not drawn");
+        return;
+    }
+    auto pts = pointsOf(pl, r);
+    if (pts.size() != 4)
+        throw RibError(r.line,
+                       "a bilinear Patch needs 4 vertices, found " + std::to_string(pts.size()));
+    // A non-planar patch is approximated by a grid of small triangles.
+    Vec3 n = cross(pts[1] - pts[0], pts[2] - pts[0]);
+    double bend = std::fabs(dot(normalize(n), pts[3] - pts[0]));
+    double size = length(pts[3] - pts[0]) + 1e-30;
+    int steps = bend > 1e-6 * size ? 8 : 1;
+    std::vector<double> cs, ct;
+    textureCoordinates(pl, 4, cs, ct);
+    if (cs.size() != 4 || ct.size() != 4) {
+        cs = {m_attr.st[0], m_attr.st[2], m_attr.st[4], m_attr.st[6]};
+        ct = {m_attr.st[1], m_attr.st[3], m_attr.st[5], m_attr.st[7]};
+    }
+    std::vector<Vec3> grid;
+    std::vector<double> gs, gt;
+    for (int j = 0; j <= steps; ++j)
+        for (int i = 0; i <= steps; ++i) {
+            double u = double(i) / steps, v = double(j) / steps;
+            auto mix = [&](auto a, auto b, auto c, auto d) {
+                return (a * (1 - u) + b * u) * (1 - v) + (c * (1 - u) + d * u) * v;
+            };
+            grid.push_back(mix(pts[0], pts[1], pts[2], pts[3]));
+            gs.push_back(mix(cs[0], cs[1], cs[2], cs[3]));
+            gt.push_back(mix(ct[0], ct[1], ct[2], ct[3]));
+        }
+    std::vector<int> tris;
+    for (int j = 0; j < steps; ++j)
+        for (int i = 0; i < steps; ++i) {
+            int a = j * (steps + 1) + i, b = a + 1, c = a + steps + 1, d = c + 1;
+            tris.insert(tris.end(), {a, b, d, a, d, c});
+        }
+    ParamList noNormals;
+    addTriangles(grid, tris, noNormals, gs, gt);
+}
+
+void Interpreter::lightSource(const Request& r) {
+    requireWorld(r);
+    std::string name = stringArg(r, 0, "the light shader");
+    if (r.args.size() < 2 || r.args[1].kind == Arg::NumberArray ||
+        r.args[1].kind == Arg::StringArray)
+        throw RibError(r.line, r.name + " needs a light handle after the shader name");
+    std::string handle =
+        r.args[1].kind == Arg::Number ? std::to_string(r.args[1].numbers[0]) : r.args[1].strings[0];
+    ParamList pl = params(r, 2);
+    Light l;
+    double intensity = pl.number("intensity", 1);
+    l.color = pl.triple("lightcolor", {1, 1, 1}) * intensity;
+    Vec3 from = m_ctm.point(pl.triple("from", {0, 0, 0}));
+    Vec3 to = m_ctm.point(pl.triple("to", {0, 0, 1}));
+    l.from = from;
+    l.direction = normalize(to - from);
+    l.shadows = m_attr.shadowsOn;
+    if (name == "ambientlight") {
+        l.kind = LightKind::Ambient;
+    } else if (name == "distantlight") {
+        l.kind = LightKind::Distant;
+    } else if (name == "pointlight") {
+        l.kind = LightKind::Point;
+    } else if (name == "spotlight") {
+        l.kind = LightKind::Spot;
+        double cone = pl.number("coneangle", 30 * std::numbers::pi / 180);
+        double delta = pl.number("conedeltaangle", 5 * std::numbers::pi / 180);
+        l.cosOutside = std::cos(cone);
+        l.cosInside = std::cos(cone - delta);
+        l.beamDistribution = pl.number("beamdistribution", 2);
+    } else {
+        l.kind = LightKind::Point;
+        noteOnce(r.line, "light:" + name,
+                 "light shader " + quoted(name) + " is not built in; lit as a pointlight");
+    }
+    m_scene.lights.push_back(l);
+    int index = static_cast<int>(m_scene.lights.size()) - 1;
+    m_lightHandles[handle] = index;
+    m_attr.material.lights.push_back(index);
+    m_materialDirty = true;
+}
+
+void Interpreter::endWorld(const Request& r) {
+    pop(Block::World, r);
+    m_inWorld = false;
+    Scene scene = std::move(m_scene);
+    m_scene = Scene();
+    scene.camera = m_camera;
+    scene.displays = m_displays;
+    if (scene.displays.empty())
+        scene.displays.push_back({"ri.tif", "file", "rgba", DisplayKind::File, true});
+    scene.frameNumber = m_frameNumber;
+    ++m_frames;
+    if (m_onFrame)
+        m_onFrame(scene);
+}
+
+void Interpreter::execute(const Request& r) {
+    const std::string& n = r.name;
+    size_t i = 0;
+    auto noMore = [&](size_t used) {
+        if (used < r.args.size())
+            throw RibError(r.args[used].line, n + " takes no further values");
+    };
+    if (n == "version" || n == "ShadingRate" || n == "PixelVariance" || n == "PixelFilter" ||
+        n == "Quantize" || n == "Hider" || n == "Option" || n == "ShadingInterpolation" ||
+        n == "Basis" || n == "DepthOfField" || n == "Shutter" || n == "RelativeDetail" ||
+        n == "Matte" || n == "Bound" || n == "Detail" || n == "DetailRange" ||
+        n == "GeometricApproximation" || n == "ColorSamples") {
+        // Accepted; they do not change what this ray caster draws.
+        return;
+    }
+    if (m_inWorld && (n == "Format" || n == "FrameAspectRatio" || n == "ScreenWindow" ||
+                      n == "Clipping" || n == "PixelSamples" || n == "Exposure" ||
+                      n == "CropWindow" || n == "Projection" || n == "Display")) {
+        // Camera and image options are frozen at WorldBegin.
+        noteOnce(r.line, "inworld:" + n, n + " inside WorldBegin/WorldEnd is ignored");
+        return;
+    }
+    if (n == "Declare") {
+        std::string name = stringArg(r, 0, "the name");
+        std::string decl = stringArg(r, 1, "the declaration");
+        noMore(2);
+        if (name.empty() || name.find_first_of(" \t") != std::string::npos)
+            throw RibError(r.line, "Declare: bad parameter name " + quoted(name));
+        m_declarations[name] = parseDeclaration(decl, r.line, nullptr);
+        return;
+    }
+    if (n == "FrameBegin") {
+        if (m_inWorld)
+            throw RibError(r.line, "FrameBegin inside WorldBegin/WorldEnd");
+        if (!r.args.empty() && r.args[0].kind == Arg::Number)
+            m_frameNumber = static_cast<int>(std::clamp(r.args[0].numbers[0], -1e9, 1e9));
+        push(Block::Frame, r.line);
+        return;
+    }
+    if (n == "FrameEnd") {
+        pop(Block::Frame, r);
+        return;
+    }
+    if (n == "WorldBegin") {
+        if (m_inWorld)
+            throw RibError(r.line, "WorldBegin inside another WorldBegin");
+        push(Block::World, r.line);
+        m_inWorld = true;
+        m_worldToCamera = m_ctm;
+        m_coordinateSystems["world"] = m_ctm;
+        m_scene = Scene();
+        m_attr.material.lights.clear();
+        m_materialDirty = true;
+        return;
+    }
+    if (n == "WorldEnd") {
+        if (!m_inWorld)
+            throw RibError(r.line, "WorldEnd without WorldBegin");
+        endWorld(r);
+        return;
+    }
+    if (n == "AttributeBegin" || n == "TransformBegin") {
+        push(n == "AttributeBegin" ? Block::Attribute : Block::Transform, r.line);
+        return;
+    }
+    if (n == "AttributeEnd") {
+        pop(Block::Attribute, r);
+        return;
+    }
+    if (n == "TransformEnd") {
+        pop(Block::Transform, r);
+        return;
+    }
+    if (n == "Format") {
+        auto v = numbers(r, i, 3, "width height pixel aspect ratio");
+        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
+            throw RibError(r.line, "Format: the resolution must be 1 to 16384 pixels each way");
+        if (v[0] * v[1] > kMaxPixels)
+            throw RibError(r.line, "Format: " + std::to_string(int(v[0])) + " x " +
+                                       std::to_string(int(v[1])) + " pixels is too large");
+        m_camera.width = static_cast<int>(v[0]);
+        m_camera.height = static_cast<int>(v[1]);
+        m_camera.pixelAspect = v[2] > 0 ? v[2] : 1;
+        return;
+    }
+    if (n == "FrameAspectRatio") {
+        auto v = numbers(r, i, 1, "aspect ratio");
+        if (v[0] > 0)
+            m_camera.frameAspect = v[0];
+        return;
+    }
+    if (n == "ScreenWindow") {
+        auto v = numbers(r, i, 4, "left right bottom top");
+        if (v[0] == v[1] || v[2] == v[3])
+            throw RibError(r.line, "ScreenWindow has no area");
+        std::copy(v.begin(), v.end(), m_camera.screen);
+        m_camera.haveScreenWindow = true;
+        return;
+    }
+    if (n == "Clipping") {
+        auto v = numbers(r, i, 2, "near far");
+        m_camera.nearClip = std::max(v[0], 1e-10);
+        m_camera.farClip = v[1] > m_camera.nearClip ? v[1] : 1e30;
+        return;
+    }
+    if (n == "PixelSamples") {
+        auto v = numbers(r, i, 2, "samples across and down");
+        m_camera.samplesX = static_cast<int>(std::clamp(v[0], 1.0, 64.0));
+        m_camera.samplesY = static_cast<int>(std::clamp(v[1], 1.0, 64.0));
+        return;
+    }
+    if (n == "Exposure") {
+        auto v = numbers(r, i, 2, "gain gamma");
+        m_camera.gain = v[0];
+        m_camera.gamma = v[1] > 0 ? v[1] : 1;
+        return;
+    }
+    if (n == "CropWindow") {
+        numbers(r, i, 4, "xmin xmax ymin ymax");
+        noteOnce(r.line, n, "CropWindow is not supported; the whole image is rendered");
+        return;
+    }
+    if (n == "Projection") {
+        std::string type = stringArg(r, 0, "the projection");
+        ParamList pl = params(r, 1);
+        if (type == "perspective") {
+            m_camera.perspective = true;
+            double fov = pl.number("fov", 90);
+            if (!(fov > 0 && fov < 180))
+                throw RibError(r.line, "Projection: \"fov\" must lie between 0 and 180 degrees");
+            m_camera.fov = fov;
+        } else if (type == "orthographic") {
+            m_camera.perspective = false;
+        } else {
+            noteOnce(r.line, "projection:" + type,
+                     "projection " + quoted(type) + " is not supported; perspective is used");
+            m_camera.perspective = true;
+        }
+        m_ctm = Mat4();
+        return;
+    }
+    if (n == "Display") {
+        DisplayRequest d;
+        d.name = stringArg(r, 0, "the image name");
+        d.type = stringArg(r, 1, "the display type");
+        d.mode = stringArg(r, 2, "the display mode");
+        params(r, 3);
+        bool extra = !d.name.empty() && d.name[0] == '+';
+        if (extra)
+            d.name.erase(0, 1);
+        if (d.name.empty())
+            throw RibError(r.line, "Display: the image name is empty");
+        if (d.type == "framebuffer") {
+            d.kind = DisplayKind::Framebuffer;
+        } else if (d.type != "file" && d.type != "tiff") {
+            noteOnce(r.line, "display:" + d.type,
+                     "display type " + quoted(d.type) +
+                         " is not supported; a TIFF file is written");
+        }
+        d.alpha = d.mode.find('a') != std::string::npos;
+        if (d.mode.find("rgb") == std::string::npos && d.mode != "a")
+            noteOnce(r.line, "mode:" + d.mode,
+                     "display mode " + quoted(d.mode) + " is not supported; rgba is written");
+        if (!extra)
+            m_displays.clear();
+        m_displays.push_back(d);
+        return;
+    }
+    if (n == "Identity") {
+        noMore(0);
+        m_ctm = m_inWorld ? m_worldToCamera : Mat4();
+        return;
+    }
+    if (n == "Transform" || n == "ConcatTransform" || n == "Concat") {
+        auto v = numbers(r, i, 16, "a 4x4 matrix");
+        noMore(i);
+        Mat4 m;
+        std::copy(v.begin(), v.end(), m.m.begin());
+        if (n == "Transform")
+            m_ctm = m_inWorld ? m * m_worldToCamera : m;
+        else
+            m_ctm = m * m_ctm;
+        return;
+    }
+    if (n == "Translate" || n == "Scale") {
+        auto v = numbers(r, i, 3, "x y z");
+        noMore(i);
+        m_ctm =
+            (n == "Translate" ? Mat4::translate(v[0], v[1], v[2]) : Mat4::scale(v[0], v[1], v[2])) *
+            m_ctm;
+        return;
+    }
+    if (n == "Rotate") {
+        auto v = numbers(r, i, 4, "angle and axis");
+        noMore(i);
+        if (v[1] == 0 && v[2] == 0 && v[3] == 0)
+            throw RibError(r.line, "Rotate about a zero axis");
+        m_ctm = Mat4::rotate(v[0], {v[1], v[2], v[3]}) * m_ctm;
+        return;
+    }
+    if (n == "CoordinateSystem") {
+        m_coordinateSystems[stringArg(r, 0, "the name")] = m_ctm;
+        return;
+    }
+    if (n == "CoordSysTransform") {
+        std::string name = stringArg(r, 0, "the name");
+        if (name == "camera") {
+            m_ctm = Mat4();
+            return;
+        }
+        auto it = m_coordinateSystems.find(name);
+        if (it == m_coordinateSystems.end())
+            throw RibError(r.line, "CoordSysTransform: no coordinate system " + quoted(name));
+        m_ctm = it->second;
+        return;
+    }
+    if (n == "Orientation") {
+        std::string o = stringArg(r, 0, "\"lh\", \"rh\", \"inside\" or \"outside\"");
+        if (o == "lh" || o == "outside")
+            m_attr.reverse = false;
+        else if (o == "rh" || o == "inside")
+            m_attr.reverse = true;
+        else
+            throw RibError(r.line, "Orientation must be \"lh\", \"rh\", \"inside\" or \"outside\"");
+        return;
+    }
+    if (n == "ReverseOrientation") {
+        m_attr.reverse = !m_attr.reverse;
+        return;
+    }
+    if (n == "Sides") {
+        auto v = numbers(r, i, 1, "1 or 2");
+        if (v[0] != 1 && v[0] != 2)
+            throw RibError(r.line, "Sides must be 1 or 2");
+        m_attr.material.twoSided = v[0] == 2;
+        m_materialDirty = true;
+        return;
+    }
+    if (n == "Color" || n == "Opacity") {
+        auto v = numbers(r, i, 3, "red green blue");
+        noMore(i);
+        (n == "Color" ? m_attr.material.color : m_attr.material.opacity) = {v[0], v[1], v[2]};
+        m_materialDirty = true;
+        return;
+    }
+    if (n == "TextureCoordinates") {
+        auto v = numbers(r, i, 8, "s1 t1 s2 t2 s3 t3 s4 t4");
+        std::copy(v.begin(), v.end(), m_attr.st);
+        return;
+    }
+    if (n == "Attribute") {
+        std::string name = stringArg(r, 0, "the attribute name");
+        ParamList pl = params(r, 1);
+        for (const auto& p : pl.items) {
+            std::string text = p.strings.empty() ? "" : p.strings[0];
+            if (name == "light" && p.name == "shadows") {
+                m_attr.shadowsOn = text == "on";
+            } else if (name == "render" && p.name == "casts_shadows") {
+                if (text == "none")
+                    m_attr.material.casts = ShadowCasting::None;
+                else if (text == "opaque")
+                    m_attr.material.casts = ShadowCasting::Opaque;
+                else
+                    m_attr.material.casts = ShadowCasting::Os;
+                m_materialDirty = true;
+            } else if (name == "render" && p.name == "truedisplacement") {
+                if (!p.numbers.empty() && p.numbers[0] != 0)
+                    noteOnce(r.line, "truedisplacement",
+                             "true displacement is not computed; surfaces keep their shape");
+            }
+        }
+        return;
+    }
+    if (n == "Surface") {
+        std::string name = stringArg(r, 0, "the shader name");
+        ShaderCall call;
+        call.name = name;
+        call.params = params(r, 1);
+        if (!m_ctm.inverse(call.cameraToShader))
+            call.cameraToShader = Mat4();
+        static const char* builtIn[] = {"constant",       "matte", "plastic",       "metal",
+                                        "paintedplastic", "brick", "defaultsurface"};
+        bool known = false;
+        for (const char* b : builtIn)
+            known = known || name == b;
+        if (!known)
+            noteOnce(r.line, "surface:" + name,
+                     "surface shader " + quoted(name) +
+                         " is not built in; rendered as plastic with the current colour");
+        if (name == "paintedplastic" && !call.params.string("texturename", "").empty())
+            noteOnce(r.line, "texture",
+                     "texture maps are not read; paintedplastic is "
+                     "rendered without its texture");
+        m_attr.material.surface = std::move(call);
+        m_materialDirty = true;
+        return;
+    }
+    if (n == "Displacement" || n == "Atmosphere" || n == "Interior" || n == "Exterior" ||
+        n == "Imager" || n == "Deformation") {
+        std::string name = stringArg(r, 0, "the shader name");
+        params(r, 1);
+        noteOnce(r.line, "kind:" + n,
+                 n + " shaders are not run; " + quoted(name) + " has no effect on the image");
+        return;
+    }
+    if (n == "LightSource" || n == "AreaLightSource") {
+        if (n == "AreaLightSource")
+            noteOnce(r.line, n, "area lights are lit as point lights");
+        lightSource(r);
+        return;
+    }
+    if (n == "Illuminate") {
+        if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
+            (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
+            throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
+        std::string handle = r.args[0].kind == Arg::Number ? std::to_string(r.args[0].numbers[0])
+                                                           : r.args[0].strings[0];
+        auto it = m_lightHandles.find(handle);
+        if (it == m_lightHandles.end())
+            throw RibError(r.line, "Illuminate: no light with handle " + handle);
+        auto& lights = m_attr.material.lights;
+        lights.erase(std::remove(lights.begin(), lights.end(), it->second), lights.end());
+        if (r.args[1].numbers[0] != 0)
+            lights.push_back(it->second);
+        m_materialDirty = true;
+        return;
+    }
+    if (n == "Sphere") {
+        addQuadric(Shape::Sphere, r);
+        return;
+    }
+    if (n == "Cylinder") {
+        addQuadric(Shape::Cylinder, r);
+        return;
+    }
+    if (n == "Cone") {
+        addQuadric(Shape::Cone, r);
+        return;
+    }
+    if (n == "Disk") {
+        addQuadric(Shape::Disk, r);
+        return;
+    }
+    if (n == "Polygon") {
+        polygon(r);
+        return;
+    }
+    if (n == "PointsPolygons") {
+        pointsPolygons(r);
+        return;
+    }
+    if (n == "Patch") {
+        patch(r);
+        return;
+    }
+    noteOnce(r.line, "request:" + n, "unknown request " + n + " skipped");
+}
+
+} // namespace lumenfold::rib

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "RibReader.h"
+#include "Scene.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumenfold::rib {
+
+// Executes RIB requests: keeps the graphics state and hands each finished frame (at WorldEnd)
+// to the frame handler. Faults throw RibError; things it accepts but cannot do (an unknown
+// request or shader, an effect it does not render) go to the note handler.
+class Interpreter {
+public:
+    using FrameHandler = std::function<void(Scene&)>;
+    using NoteHandler = std::function<void(int line, const std::string& text)>;
+
+    Interpreter(FrameHandler onFrame, NoteHandler onNote);
+
+    // Reads and executes a whole stream; throws RibError on the first fault.
+    void run(std::string_view text);
+    void execute(const Request& r);
+    // Checks that every block was closed; throws RibError otherwise.
+    void finish(int lastLine);
+
+    int framesRendered() const { return m_frames; }
+
+private:
+    struct Declaration {
+        std::string type;
+        int arraySize = 1;
+    };
+    struct Attributes {
+        Material material;
+        bool reverse = false;   // Orientation "rh" or ReverseOrientation
+        bool shadowsOn = false; // Attribute "light" "shadows" "on"
+        double st[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    };
+    enum class Block { Frame, World, Attribute, Transform };
+    struct Saved {
+        Block block;
+        int line;
+        Mat4 ctm;
+        Attributes attr;
+        Camera camera;
+        std::vector<DisplayRequest> displays;
+    };
+
+    void note(int line, const std::string& text);
+    void noteOnce(int line, const std::string& key, const std::string& text);
+    void push(Block b, int line);
+    void pop(Block b, const Request& r);
+    std::vector<double> numbers(const Request& r, size_t& index, size_t count,
+                                const char* what) const;
+    std::string stringArg(const Request& r, size_t index, const char* what) const;
+    ParamList params(const Request& r, size_t from);
+    Declaration parseDeclaration(const std::string& text, int line, std::string* name) const;
+    void requireWorld(const Request& r) const;
+    int material();
+    void addQuadric(Shape::Kind kind, const Request& r);
+    void addTriangles(const std::vector<Vec3>& objectPoints, const std::vector<int>& triangles,
+                      const ParamList& pl, const std::vector<double>& s,
+                      const std::vector<double>& t);
+    void polygon(const Request& r);
+    void pointsPolygons(const Request& r);
+    void patch(const Request& r);
+    void lightSource(const Request& r);
+    void endWorld(const Request& r);
+
+    FrameHandler m_onFrame;
+    NoteHandler m_onNote;
+    std::map<std::string, Declaration> m_declarations;
+    std::set<std::string> m_noted;
+    std::vector<Saved> m_stack;
+    std::map<std::string, Mat4> m_coordinateSystems;
+    std::map<std::string, int> m_lightHandles;
+
+    Mat4 m_ctm;
+    Attributes m_attr;
+    Camera m_camera;
+    std::vector<DisplayRequest> m_displays;
+    bool m_inWorld = false;
+    Mat4 m_worldToCamera;
+    Scene m_scene;
+    bool m_materialDirty = true;
+    int m_frames = 0;
+    int m_frameNumber = 0;
+};
+
+} // namespace lumenfold::rib

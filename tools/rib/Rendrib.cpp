@@ -1,0 +1,350 @@
+#include "Rendrib.h"
+
+#include "ImageOutput.h"
+#include "Interpreter.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumenfold::rib {
+
+namespace {
+
+bool wholeNumber(const std::string& s, int lo, int hi, int& out) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long v = std::strtol(s.c_str(), nullptr, 10);
+    if (v < lo || v > hi)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// A samples-per-pixel count: a number from 1 to 64, rounded to the nearest whole number.
+bool sampleCount(const std::string& s, int& out) {
+    if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || !(v >= 1 && v <= 64))
+        return false;
+    out = static_cast<int>(std::lround(v));
+    return true;
+}
+
+bool signedWholeNumber(const std::string& s, int& out) {
+    if (!s.empty() && s[0] == '-') {
+        int v = 0;
+        if (!wholeNumber(s.substr(1), 0, 100000, v))
+            return false;
+        out = -v;
+        return true;
+    }
+    return wholeNumber(s, 0, 100000, out);
+}
+
+bool realNumber(const std::string& s, double& out) {
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return *end == '\0' && std::isfinite(out) && s.find_first_of("xXnN") == std::string::npos;
+}
+
+std::string fixed(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+} // namespace
+
+std::string rendribUsage() {
+    return "usage: rendrib [options] [FILE]\n"
+           "Renders the RIB file (standard input when no FILE is given).\n"
+           "  -ascii              print the image as text on standard output\n"
+           "  -stat               print statistics on standard error at the end\n"
+           "  -samples X Y        X by Y samples per pixel\n"
+           "  -var V MIN MAX      adaptive sampling: MIN to MAX samples until the variance is "
+           "below V\n"
+           "  -d [N]              show the image in a window, refreshed every N lines (8);\n"
+           "                      w writes it to the Display file, Escape closes the window\n"
+           "  -radio S            radiosity steps (accepted; radiosity is not computed)\n"
+           "  -rsamples N         radiosity samples (accepted; radiosity is not computed)\n"
+           "  -res W H            image resolution (overrides Format)\n"
+           "  -pos X Y            position of the window on the screen\n";
+}
+
+bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, std::string& error,
+                      bool& help) {
+    help = false;
+    bool haveFile = false;
+    auto need = [&](size_t i, size_t n, const std::string& what) {
+        if (i + n >= args.size()) {
+            error = args[i] + " needs " + what;
+            return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help" || a == "-help") {
+            help = true;
+            return true;
+        } else if (a == "-ascii") {
+            o.ascii = true;
+        } else if (a == "-stat") {
+            o.stat = true;
+        } else if (a == "-samples") {
+            if (!need(i, 2, "two numbers from 1 to 64 (samples across and down)") ||
+                !sampleCount(args[i + 1], o.render.samplesX) ||
+                !sampleCount(args[i + 2], o.render.samplesY)) {
+                error = "-samples needs two numbers from 1 to 64 (samples across and down)";
+                return false;
+            }
+            o.render.adaptive = false;
+            i += 2;
+        } else if (int x = 0, y = 0;
+                   i + 1 < args.size() && sampleCount(a, x) && sampleCount(args[i + 1], y)) {
+            // lumenfold's default sampling setting is the bare pair "1 1": two numbers where an
+            // option is expected are the samples across and down, as after -samples.
+            o.render.samplesX = x;
+            o.render.samplesY = y;
+            o.render.adaptive = false;
+            ++i;
+        } else if (a == "-var") {
+            double v = 0;
+            if (!need(i, 3, "a variance and the least and most samples per pixel") ||
+                !realNumber(args[i + 1], v) || v < 0 ||
+                !wholeNumber(args[i + 2], 1, 4096, o.render.minSamples) ||
+                !wholeNumber(args[i + 3], 1, 4096, o.render.maxSamples) ||
+                o.render.minSamples > o.render.maxSamples) {
+                error = "-var needs a variance of 0 or more and the least and most samples per "
+                        "pixel (whole numbers, 1 to 4096, least not above most)";
+                return false;
+            }
+            o.render.variance = v;
+            o.render.adaptive = true;
+            o.render.samplesX = o.render.samplesY = 0;
+            i += 3;
+        } else if (a == "-d") {
+            o.display = true;
+            int n = 0;
+            if (i + 1 < args.size() && wholeNumber(args[i + 1], 1, 100000, n)) {
+                o.refreshRows = n;
+                ++i;
+            } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] == '0' &&
+                       args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+                error = "-d needs a refresh interval of at least 1 line";
+                return false;
+            }
+        } else if (a == "-radio" || a == "-rsamples") {
+            double v = 0;
+            if (!need(i, 1, "a number") || !realNumber(args[i + 1], v) || v < 0) {
+                error = a + " needs a number of 0 or more";
+                return false;
+            }
+            o.radiosity = true;
+            o.radiosityText += (o.radiosityText.empty() ? "" : " ") + a + " " + args[i + 1];
+            ++i;
+        } else if (a == "-res") {
+            if (!need(i, 2, "a width and a height") ||
+                !wholeNumber(args[i + 1], 1, 16384, o.resX) ||
+                !wholeNumber(args[i + 2], 1, 16384, o.resY)) {
+                error = "-res needs a width and a height, whole numbers from 1 to 16384";
+                return false;
+            }
+            if (double(o.resX) * o.resY > 64.0 * 1024 * 1024) {
+                error = "-res " + args[i + 1] + " " + args[i + 2] + " is too large";
+                return false;
+            }
+            i += 2;
+        } else if (a == "-pos") {
+            if (!need(i, 2, "the x and y of the window") ||
+                !signedWholeNumber(args[i + 1], o.posX) ||
+                !signedWholeNumber(args[i + 2], o.posY)) {
+                error = "-pos needs the x and y of the window as whole numbers";
+                return false;
+            }
+            o.havePosition = true;
+            i += 2;
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            if (haveFile) {
+                error = "only one RIB file can be rendered at a time (" + o.file + ", " + a + ")";
+                return false;
+            }
+            haveFile = true;
+            o.file = a == "-" ? "" : a;
+        }
+    }
+    return true;
+}
+
+bool writeDisplayFile(const std::string& name, const Image& image, bool alpha, std::string& error) {
+    return writeTiff(name, image, alpha, error);
+}
+
+namespace {
+
+struct RunState {
+    RunState(const ToolOutput& out, const std::string& name)
+        : io(out)
+        , ribName(name) {}
+    const ToolOutput& io;
+    const std::string& ribName;
+    int status = 0;
+    RenderStats stats;
+    int frames = 0;
+    int primitives = 0, lights = 0;
+    std::string lastSize;
+
+    void err(const std::string& s) const {
+        if (io.err)
+            io.err(s);
+    }
+};
+
+int interpret(std::string_view rib, RunState& st, const std::function<void(Scene&)>& frame) {
+    Interpreter interp(frame, [&](int line, const std::string& text) {
+        st.err(st.ribName + ":" + std::to_string(line) + ": note: " + text + "\n");
+    });
+    try {
+        interp.run(rib);
+    } catch (const RibError& e) {
+        st.err(st.ribName + ":" + std::to_string(e.line()) + ": " + e.what() + "\n");
+        return 1;
+    }
+    if (interp.framesRendered() == 0)
+        st.err(st.ribName +
+               ": note: the stream has no WorldBegin/WorldEnd; nothing was rendered\n");
+    return 0;
+}
+
+} // namespace
+
+int runRendrib(const RendribOptions& options, std::string_view rib, const std::string& ribName,
+               const ToolOutput& io, const ShowWindow& showWindow, int threads) {
+    RunState st(io, ribName);
+    auto started = std::chrono::steady_clock::now();
+    if (options.radiosity)
+        st.err("rendrib: radiosity is not computed (" + options.radiosityText +
+               " accepted and ignored)\n");
+    if (options.ascii && options.display)
+        st.err("rendrib: -d is ignored with -ascii\n");
+
+    auto frame = [&](Scene& scene) {
+        if (options.resX > 0) {
+            scene.camera.width = options.resX;
+            scene.camera.height = options.resY;
+        } else if (options.ascii && scene.camera.width == 640 && scene.camera.height == 480) {
+            // Without -res a text image keeps to a terminal's width.
+            scene.camera.width = 80;
+            scene.camera.height = 40;
+        }
+        Renderer renderer(scene, options.render);
+        ++st.frames;
+        st.primitives += static_cast<int>(scene.shapes.size());
+        st.lights += static_cast<int>(scene.lights.size());
+        st.lastSize = std::to_string(renderer.width()) + " x " + std::to_string(renderer.height());
+        Image image;
+        if (options.ascii) {
+            renderer.render(image, st.stats, threads);
+            if (io.out)
+                io.out(asciiArt(image));
+            return;
+        }
+        const DisplayRequest& primary = scene.displays.front();
+        bool window = options.display;
+        for (const auto& d : scene.displays)
+            window = window || d.kind == DisplayKind::Framebuffer;
+        if (window) {
+            image.resize(renderer.width(), renderer.height());
+            WindowJob job{renderer,
+                          image,
+                          st.stats,
+                          "rendrib: " + primary.name,
+                          primary.name,
+                          primary.alpha,
+                          options.refreshRows,
+                          options.havePosition,
+                          options.posX,
+                          options.posY};
+            std::string error;
+            if (!showWindow) {
+                st.err("rendrib: cannot show a window here\n");
+                st.status = 1;
+            } else if (showWindow(job, error) != 0) {
+                st.err("rendrib: " + error + "\n");
+                st.status = 1;
+            }
+            if (options.display)
+                return;
+        } else {
+            renderer.render(image, st.stats, threads);
+        }
+        for (const auto& d : scene.displays) {
+            if (d.kind == DisplayKind::Framebuffer)
+                continue;
+            std::string error;
+            if (!writeTiff(d.name, image, d.alpha, error)) {
+                st.err("rendrib: cannot write the image " + d.name + ": " + error + "\n");
+                st.status = 1;
+            }
+        }
+    };
+    int parseStatus = interpret(rib, st, frame);
+    if (options.stat) {
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::string s = "rendrib statistics:\n";
+        s += "  frames rendered:  " + std::to_string(st.frames) + "\n";
+        if (!st.lastSize.empty())
+            s += "  image size:       " + st.lastSize + "\n";
+        s += "  primitives:       " + std::to_string(st.primitives) + "\n";
+        s += "  lights:           " + std::to_string(st.lights) + "\n";
+        s += "  eye rays:         " + std::to_string(st.stats.eyeRays) + "\n";
+        s += "  shadow rays:      " + std::to_string(st.stats.shadowRays) + "\n";
+        s += "  shaded points:    " + std::to_string(st.stats.shadedPoints) + "\n";
+        s += "  time:             " + fixed(seconds, 3) + " s\n";
+        st.err(s);
+    }
+    return parseStatus != 0 ? parseStatus : st.status;
+}
+
+int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ribName,
+                 const ToolOutput& io, const ShowWindow& showWindow, int threads) {
+    (void)threads;
+    RunState st(io, ribName);
+    RenderSettings quick;
+    quick.samplesX = quick.samplesY = 1;
+    quick.shadows = false;
+    auto frame = [&](Scene& scene) {
+        if (resX > 0) {
+            scene.camera.width = resX;
+            scene.camera.height = resY;
+        }
+        Renderer renderer(scene, quick);
+        Image image;
+        image.resize(renderer.width(), renderer.height());
+        const DisplayRequest& primary = scene.displays.front();
+        WindowJob job{renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16,
+                      false,    0,     0};
+        std::string error;
+        if (!showWindow) {
+            st.err("rgl: cannot show a window here\n");
+            st.status = 1;
+        } else if (showWindow(job, error) != 0) {
+            st.err("rgl: " + error + "\n");
+            st.status = 1;
+        }
+    };
+    int parseStatus = interpret(rib, st, frame);
+    return parseStatus != 0 ? parseStatus : st.status;
+}
+
+} // namespace lumenfold::rib

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumenfold::rib {
+
+// A fault in a RIB stream, with the 1-based line it was found on.
+class RibError : public std::runtime_error {
+public:
+    RibError(int line, const std::string& message)
+        : std::runtime_error(message)
+        , m_line(line) {}
+    int line() const { return m_line; }
+
+private:
+    int m_line;
+};
+
+// One argument of a request: a number, a string, or an array of either.
+struct Arg {
+    enum Kind { Number, String, NumberArray, StringArray } kind = Number;
+    std::vector<double> numbers;      // one for Number
+    std::vector<std::string> strings; // one for String
+    int line = 0;
+    bool isNumeric() const { return kind == Number || kind == NumberArray; }
+    bool isText() const { return kind == String || kind == StringArray; }
+};
+
+struct Request {
+    std::string name;
+    int line = 0;
+    std::vector<Arg> args;
+};
+
+// Splits RIB text into requests; comments ("#" to the end of the line) are skipped.
+class RibReader {
+public:
+    explicit RibReader(std::string_view text)
+        : m_text(text) {
+        // Editors on other systems may start a text file with a UTF-8 byte order mark.
+        if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
+            m_pos = 3;
+    }
+
+    // The next request, or false at the end of the stream. Throws RibError on bad syntax.
+    bool next(Request& out);
+
+private:
+    enum class Kind { End, Name, Number, String, Open, Close };
+    struct Token {
+        Kind kind = Kind::End;
+        std::string text;
+        double number = 0;
+        int line = 0;
+    };
+    Token lex();
+    Token peekToken();
+
+    std::string_view m_text;
+    size_t m_pos = 0;
+    int m_line = 1;
+    bool m_havePeek = false;
+    Token m_peek;
+};
+
+} // namespace lumenfold::rib

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Math.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumenfold::rib {
+
+// A parameter of a request's parameter list ("Ks" 0.5, "lightcolor" [1 1 1], "texturename" "a").
+struct Param {
+    std::string name;
+    std::string type; // declared type (float color point ...), empty when undeclared
+    std::vector<double> numbers;
+    std::vector<std::string> strings;
+};
+
+class ParamList {
+public:
+    std::vector<Param> items;
+
+    const Param* find(const std::string& name) const;
+    double number(const std::string& name, double fallback) const;
+    Vec3 triple(const std::string& name, Vec3 fallback) const;
+    std::string string(const std::string& name, const std::string& fallback) const;
+};
+
+struct ShaderCall {
+    std::string name;
+    ParamList params;
+    Mat4 cameraToShader; // the inverse of the transformation when the shader was given
+};
+
+enum class LightKind { Ambient, Distant, Point, Spot };
+
+struct Light {
+    LightKind kind = LightKind::Point;
+    Vec3 color{1, 1, 1}; // intensity times lightcolor
+    Vec3 from;           // camera space
+    Vec3 direction{0, 0, 1};
+    double cosOutside = 0, cosInside = 0, beamDistribution = 2;
+    bool shadows = false;
+};
+
+enum class ShadowCasting { None, Opaque, Os };
+
+// What a primitive carries from the graphics state at the time it was given.
+struct Material {
+    ShaderCall surface;
+    Vec3 color{1, 1, 1};
+    Vec3 opacity{1, 1, 1};
+    bool twoSided = true;
+    ShadowCasting casts = ShadowCasting::Os;
+    std::vector<int> lights; // indices into Scene::lights that illuminate it
+};
+
+struct Hit {
+    double t = 0;
+    Vec3 p, n; // camera space; n is the oriented geometric or interpolated normal
+    double s = 0, tt = 0;
+    int primitive = -1;
+};
+
+struct Ray {
+    Vec3 o, d;
+};
+
+struct BoundingBox {
+    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    void add(const Vec3& p) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    void add(const BoundingBox& b) {
+        add(b.lo);
+        add(b.hi);
+    }
+    bool empty() const { return lo.x > hi.x; }
+    bool hit(const Ray& r, double tmax) const;
+};
+
+// A surface element the renderer can intersect: one quadric or one triangle.
+struct Shape {
+    enum Kind { Sphere, Cylinder, Cone, Disk, Triangle } kind = Sphere;
+    int material = 0;
+    // quadrics: object-space parameters and transforms
+    double radius = 1, zmin = -1, zmax = 1, height = 0, thetamax = 6.283185307179586;
+    Mat4 objectToCamera, cameraToObject;
+    bool flipNormal = false;
+    // triangles: camera-space corners, optional corner normals and texture coordinates
+    Vec3 v[3];
+    Vec3 vn[3];
+    bool hasNormals = false;
+    double s[3] = {0, 1, 0}, t[3] = {0, 0, 1};
+    BoundingBox bounds() const;
+    bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
+};
+
+enum class DisplayKind { File, Framebuffer };
+
+struct DisplayRequest {
+    std::string name;
+    std::string type;
+    std::string mode;
+    DisplayKind kind = DisplayKind::File;
+    bool alpha = true;
+};
+
+struct Camera {
+    bool perspective = false;
+    double fov = 90;
+    int width = 640, height = 480;
+    double pixelAspect = 1;
+    double frameAspect = 0; // 0: from the resolution
+    bool haveScreenWindow = false;
+    double screen[4] = {-1, 1, -1, 1};
+    double nearClip = 1e-10, farClip = 1e30;
+    int samplesX = 1, samplesY = 1;
+    double gain = 1, gamma = 1;
+};
+
+// Everything a frame needs once WorldEnd is reached.
+struct Scene {
+    Camera camera;
+    std::vector<DisplayRequest> displays;
+    std::vector<Light> lights;
+    std::vector<Material> materials;
+    std::vector<Shape> shapes;
+    int frameNumber = 0;
+};
+
+} // namespace lumenfold::rib

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumenfold::sl {
+
+// One formal parameter of a shader with its evaluated default.
+struct ShaderParam {
+    std::string name;
+    std::string storage = "uniform"; // "uniform" or "varying"
+    bool output = false;
+    std::string type;   // float color point vector normal matrix string
+    int arraySize = -1; // -1: not an array
+    std::string space;  // the space named in a default like point "world" (0,0,0), else empty
+    std::vector<double> numbers;      // components, element after element
+    std::vector<std::string> strings; // string defaults, one per element
+};
+
+// What the compiler learns from a shader source and what the compiled shader holds.
+struct ShaderInfo {
+    std::string type; // surface displacement light volume imager
+    std::string name;
+    std::vector<ShaderParam> params;
+};
+
+// A fault in a source or compiled file, with the 1-based line it was found on.
+class SourceError : public std::runtime_error {
+public:
+    SourceError(int line, const std::string& message)
+        : std::runtime_error(message)
+        , m_line(line) {}
+    int line() const { return m_line; }
+
+private:
+    int m_line;
+};
+
+// Number of values one element of the type holds.
+int componentCount(const std::string& type);
+
+} // namespace lumenfold::sl
