@@ -65,6 +65,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     createToolBars();
     createStatusBar();
     CreateRenderCommands();
+    CreateSearchCommands();
 
     setAcceptDrops(true);
 

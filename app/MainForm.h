@@ -15,6 +15,7 @@
 class QAction;
 class QCheckBox;
 class QFileSystemWatcher;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
@@ -146,6 +147,15 @@ public:
     // Starts tools in the program's tool environment, reporting them in the Tool output pane and
     // showing the busy indicator while a tool is waited for.
     ToolLauncher* Launcher() const;
+    // The search tool bar's handlers (MainFormSearch.cpp), acting on the active document window.
+    void CreateSearchCommands();
+    void FindButtonClick();
+    void FindTextBoxKeyUp(QKeyEvent* event);
+    // Left button: replace one; any other button: replace all.
+    void ReplaceButtonMouseUp(Qt::MouseButton button);
+    // Throws Error("'%s' is not a valid integer value"), for the line box first.
+    void JumpButtonClick();
+    void CheckPosJump(QKeyEvent* event);
     // Opens path, or raises its document window when it is open, with the caret on line (from 1).
     void ShowDocumentLine(const QString& path, int line);
 
