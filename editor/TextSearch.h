@@ -63,10 +63,10 @@ struct ReplaceAllResult {
 // chunkSize bytes (0: one edit per occurrence), so the work and the memory besides the edits stay
 // linear in the document and bounded by chunkSize.
 // The chunk size the editor uses. An edit records both the text it removes and the text it
-// inserts for undo, so a replace all over a whole document keeps about twice the document in its
-// single undo step whatever the chunk size; larger chunks add their own size on top, smaller ones
-// make more edits, and undoing each edit costs the editor a walk over the text before it.
-constexpr qsizetype kReplaceAllChunkSize = qsizetype(4) << 20;
+// inserts for undo, so one undo step over edits spread through a whole document holds about
+// twice the document whatever the chunks; a chunk adds its own size on top while it is built, and
+// much smaller ones only make more edits.
+constexpr qsizetype kReplaceAllChunkSize = qsizetype(256) << 10;
 
 ReplaceAllResult ReplaceAll(const ReplaceAllDocument& document, qsizetype selStart,
                             qsizetype selLength, QByteArrayView searchText,

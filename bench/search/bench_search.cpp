@@ -1,9 +1,14 @@
 #include "BenchRib.h"
 #include "TextSearch.h"
 
+#include "DocumentDialogs.h"
+#include "Error.h"
+#include "RibEditForm.h"
+#include "TSRichEdit.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+
 #include <Qsci/qsciscintilla.h>
 
 #include <benchmark/benchmark.h>
@@ -55,51 +60,49 @@ void BM_FindMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_FindMiss)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// "At" by "Xy" in the whole scene on a real editor, one undo step. Counters: the peak memory the
-// replace all added, per document byte, and how long undoing it took.
+// The messages of the document window, which the benchmark does not wait for.
+class NoDialogs : public DocumentDialogs {
+public:
+    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
+    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
+        return std::nullopt;
+    }
+    void ShowError(QWidget*, const Error&) override {}
+};
+
+// "At" by "Xy" in the whole scene through the document window's replace all, as the main window
+// runs it, on a real editor: one undo step. Counters: the peak memory the replace all added, per
+// document byte, and how long undoing it took.
 void BM_ReplaceAll(benchmark::State& state) {
     const QByteArray& rib = BenchRib();
-    QsciScintilla edit;
-    edit.setEolMode(QsciScintilla::EolWindows);
+    NoDialogs dialogs;
+    TRibEditForm form(nullptr);
+    form.SetDialogs(&dialogs);
+    TSRichEdit* edit = form.RIBEdit();
     for (auto _ : state) {
         state.PauseTiming();
-        edit.SendScintilla(QsciScintillaBase::SCI_SETTEXT, rib.constData());
-        edit.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-        edit.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+        edit->SendScintilla(QsciScintillaBase::SCI_SETTEXT, rib.constData());
+        edit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        edit->SetSelStart(0);
         ResetPeak();
         const qint64 before = StatusBytes("VmRSS:");
         state.ResumeTiming();
 
-        const long mask = edit.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
-        edit.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
-        edit.beginUndoAction();
-        ReplaceAllDocument document;
-        document.length = edit.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-        document.textFrom = [&](qsizetype from) {
-            const long size = edit.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-            return QByteArrayView(reinterpret_cast<const char*>(edit.SendScintilla(
-                                      QsciScintillaBase::SCI_GETRANGEPOINTER, from, size - from)),
-                                  size - from);
-        };
-        document.replace = [&](qsizetype start, qsizetype end, QByteArrayView bytes) {
-            edit.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, start, end);
-            edit.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, bytes.size(), bytes.data());
-        };
-        const ReplaceAllResult result =
-            ReplaceAll(document, 0, 0, "At", "Xy", true, kReplaceAllChunkSize);
-        edit.endUndoAction();
-        edit.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
+        form.SetReplaceAllActive(true);
+        while (form.ReplaceAllActive())
+            form.ReplaceAndFind("At", "Xy", true);
 
         state.PauseTiming();
         state.counters["peak_extra_per_doc"] =
             double(StatusBytes("VmHWM:") - before) / double(rib.size());
-        state.counters["replaced"] = double(result.replaced);
+        if (edit->SelStart() != rib.size() - qsizetype(sizeof "tributeEnd\r\nWorldEnd\r\n") + 1)
+            state.SkipWithError("the caret is not after the last replacement");
         QElapsedTimer undoTimer;
         undoTimer.start();
-        edit.undo();
+        edit->undo();
         state.counters["undo_ms"] = double(undoTimer.elapsed());
-        if (edit.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != rib.size())
-            state.SkipWithError("undo did not restore the text");
+        if (edit->TextLength() != rib.size() || edit->isUndoAvailable())
+            state.SkipWithError("one undo did not restore the text");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * rib.size());
