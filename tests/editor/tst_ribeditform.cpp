@@ -282,7 +282,7 @@ void TestRibEditForm::editCommandsMarkChanged_data() {
     QTest::addColumn<QByteArray>("text");
     const QByteArray header("##RenderMan RIB-Structure 1.1\r\n");
     QTest::newRow("cut with nothing selected") << "Cut2" << true << header;
-    QTest::newRow("paste") << "Paste2" << true << "clip" + header;
+    QTest::newRow("paste, line end made CR LF") << "Paste2" << true << "cl\r\nip" + header;
     QTest::newRow("delete with nothing selected") << "Delete2" << true << header;
     QTest::newRow("copy") << "Cop1" << false << header;
     QTest::newRow("select all") << "SelectAll2" << false << header;
@@ -294,7 +294,7 @@ void TestRibEditForm::editCommandsMarkChanged() {
     QFETCH(QByteArray, text);
     Fixture f;
     f.form->NewScene();
-    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("cl\nip"));
     // The context menu's items run the same commands as the main window's Edit menu.
     auto* action = f.form->EditPopup()->findChild<QAction*>(item);
     QVERIFY(action);
