@@ -53,10 +53,10 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     properties->setEnabled(false);
     m_ribEdit->SetContextMenu(m_editPopup);
 
-    int background = 0;
-    int fontSize = 12;
-    QString fontName = QStringLiteral("Arial");
-    int fontColor = kWindowTextColor;
+    int background;
+    int fontSize;
+    QString fontName;
+    int fontColor;
     {
         SettingsStore store;
         const QString section = QStringLiteral("EnvVariables");
@@ -94,6 +94,8 @@ void TRibEditForm::SetDialogs(DocumentDialogs* dialogs) {
 void TRibEditForm::NewScene() {
     setWindowTitle(QStringLiteral("untitled.rib"));
     m_ribEdit->LinesAdd(SceneHeader);
+    // The header is where a new scene starts, not an edit to undo.
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_ribEdit->SetModified(false);
 }
 

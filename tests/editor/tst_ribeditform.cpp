@@ -202,6 +202,7 @@ void TestRibEditForm::newDocuments() {
     QVERIFY(scene.form->FileName().isEmpty());
     QVERIFY(!scene.form->FileLoaded());
     QVERIFY(!scene.form->RIBEdit()->Modified());
+    QVERIFY(!scene.form->RIBEdit()->isUndoAvailable());
 
     Fixture shader;
     shader.form->NewShader();
