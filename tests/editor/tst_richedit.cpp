@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "RichEditAccessible.h"
 #include "TSRichEdit.h"
 
 #include <QAccessible>
@@ -446,7 +447,8 @@ void TestRichEdit::accessibleText() {
     edit.SetSelText("\xe9 Begin\r\nSphere 1\r\nEnd");
     edit.SetSelection(9, 15);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&edit);
-    QVERIFY(iface);
+    // Ours, not QScintilla's, which counts characters from the start on every caret move.
+    QVERIFY(dynamic_cast<RichEditAccessible*>(iface));
     QCOMPARE(iface->role(), QAccessible::EditableText);
     QAccessibleTextInterface* text = iface->textInterface();
     QVERIFY(text);
