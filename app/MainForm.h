@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -70,6 +71,9 @@ public:
     void ApplyWallpaperSettings();
     // Opens the file pending in NeedToLoad, if any, and writes "No".
     void CheckNeedToLoad();
+    // CheckNeedToLoad for the checks nobody asked for (settings file watch, timer): a failure to
+    // read the settings is shown once, not at every check.
+    void PollNeedToLoad();
     // A later start handed over path (empty: it only asks to be shown): raise, and open it once.
     void HandOff(const QString& path);
 
@@ -174,6 +178,8 @@ private:
     void watchSettingsFile();
     void schedulePoll();
     bool takeRecentPollOpen(const QString& path);
+    // The file pending in NeedToLoad, which is reset to "No"; nothing when none is pending.
+    std::optional<QString> TakePendingFile();
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
     void DoClose();
@@ -213,6 +219,7 @@ private:
     QTimer* m_pollDelay = nullptr;
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
+    bool m_pollFailureShown = false;
     // Files the poll opened lately, so that the socket message of the same hand-off, arriving
     // just after, does not open them a second time.
     std::vector<std::pair<QString, QElapsedTimer>> m_recentPollOpens;

@@ -140,7 +140,7 @@ int runLumenfold(int argc, char** argv) {
     form.FormCreate(startupFile);
     form.ShowMainWindow();
     // The first idle moment after start-up loads the start-up file.
-    QTimer::singleShot(0, &form, [&form] { form.RunCommand([&] { form.CheckNeedToLoad(); }); });
+    QTimer::singleShot(0, &form, [&form] { form.PollNeedToLoad(); });
     const int code = app.exec();
     app.setErrorReporter({});
     return code;

@@ -51,6 +51,15 @@ private slots:
         QTest::newRow("colour with space") << "color c = color \"rgb\" (0.25, 0, 1)"
                                            << "uniform color"
                                            << "\"rgb\" [0.25 0 1]";
+        QTest::newRow("hsv colour stored as rgb") << "color c = color \"hsv\" (0.5, 1, 1)"
+                                                  << "uniform color"
+                                                  << "\"rgb\" [0 1 1]";
+        QTest::newRow("hsl colour stored as rgb") << "color c = color \"hsl\" (0, 1, 0.5)"
+                                                  << "uniform color"
+                                                  << "\"rgb\" [1 0 0]";
+        QTest::newRow("default from an earlier parameter") << "float Ka = 0.5; float Kd = Ka * 2"
+                                                           << "uniform float"
+                                                           << "1";
         QTest::newRow("colour times scalar") << "color c = color (1, 0.5, 0) * 0.5"
                                              << "uniform color"
                                              << "\"rgb\" [0.5 0.25 0]";
@@ -96,13 +105,15 @@ private slots:
         QFETCH(QString, typeText);
         QFETCH(QString, defaultText);
         auto r = sl::compileShaderSource(oneParam(formals.toUtf8().constData()));
-        QCOMPARE(r.shader.params.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(sl::typeText(r.shader.params[0])), typeText);
-        QCOMPARE(QString::fromStdString(sl::defaultText(r.shader.params[0])), defaultText);
+        // The last parameter is the one the row is about.
+        QVERIFY(!r.shader.params.empty());
+        const sl::ShaderParam& p = r.shader.params.back();
+        QCOMPARE(QString::fromStdString(sl::typeText(p)), typeText);
+        QCOMPARE(QString::fromStdString(sl::defaultText(p)), defaultText);
         // The compiled file keeps exactly what the source said.
         sl::ShaderInfo back = sl::readSlc(sl::writeSlc(r.shader));
-        QCOMPARE(QString::fromStdString(sl::defaultText(back.params[0])), defaultText);
-        QCOMPARE(QString::fromStdString(sl::typeText(back.params[0])), typeText);
+        QCOMPARE(QString::fromStdString(sl::defaultText(back.params.back())), defaultText);
+        QCOMPARE(QString::fromStdString(sl::typeText(back.params.back())), typeText);
     }
 
     void shaderHeader_data() {
@@ -170,6 +181,11 @@ private slots:
                                              << "default of 'a' has 3 elements, not 2";
         QTest::newRow("duplicate parameter")
             << "surface s(float a = 1; float a = 2) {}" << 1 << "parameter 'a' is declared twice";
+        QTest::newRow("unknown colour space") << "surface s(color c = color \"xyz\" (1, 1, 1)) {}"
+                                              << 1 << "colour space \"xyz\" is not supported";
+        QTest::newRow("a later parameter is not known yet")
+            << "surface s(float Ka = Kd; float Kd = 1) {}" << 1
+            << "default value is not a constant expression";
         QTest::newRow("division by zero")
             << "surface s(float a = 1 / (2 - 2)) {}" << 1 << "division by zero";
         QTest::newRow("stray closer outside")

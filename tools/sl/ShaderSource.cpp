@@ -310,6 +310,7 @@ private:
 
     ShaderInfo parseShader() {
         ShaderInfo info;
+        m_params = &info;
         info.type = cur().text;
         next();
         info.name = cur().text;
@@ -328,6 +329,7 @@ private:
             throw SourceError(cur().line, "expected '{' to open the body of shader '" + info.name +
                                               "', found " + describe(cur()));
         skipBalanced("{");
+        m_params = &m_none;
         return info;
     }
 
@@ -629,6 +631,11 @@ private:
                 if (v.kind == Value::Float)
                     v.v.assign(3, v.v[0]);
                 v.kind = Value::Triple;
+                if (t.text == "color" && !space.empty()) {
+                    // Colours are stored as rgb, whatever space the default names.
+                    v.v = colourToRgb(space, v.v, t.line);
+                    space.clear();
+                }
             }
             v.typed = true;
             v.space = space;
@@ -637,8 +644,13 @@ private:
         next();
         if (t.text == "PI")
             return number(std::numbers::pi);
-        if (!isPunct("("))
+        if (!isPunct("(")) {
+            // A default may use the parameters declared before it.
+            for (const auto& p : m_params->params)
+                if (p.name == t.text && p.arraySize < 0)
+                    return valueOf(p);
             throw notConstant(t);
+        }
         next();
         std::vector<Value> args;
         if (!isPunct(")")) {
@@ -754,9 +766,54 @@ private:
         throw SourceError(t.line, "function " + f + " cannot be used in a default");
     }
 
+    static Value valueOf(const ShaderParam& p) {
+        Value v;
+        if (p.type == "string") {
+            v.kind = Value::String;
+            v.s = p.strings[0];
+        } else {
+            v.kind = p.type == "float"    ? Value::Float
+                     : p.type == "matrix" ? Value::Matrix
+                                          : Value::Triple;
+            v.v = p.numbers;
+            v.typed = v.kind == Value::Triple;
+        }
+        return v;
+    }
+
+    static std::vector<double> colourToRgb(const std::string& space, std::vector<double> c,
+                                           int line) {
+        if (space == "rgb")
+            return c;
+        if (space == "hsv" || space == "hsl") {
+            double h = (c[0] - std::floor(c[0])) * 6, s = c[1], l = c[2];
+            double chroma, base;
+            if (space == "hsv") {
+                chroma = l * s;
+                base = l - chroma;
+            } else {
+                chroma = (1 - std::fabs(2 * l - 1)) * s;
+                base = l - chroma / 2;
+            }
+            double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+            int sector = std::min(static_cast<int>(h), 5);
+            static const int order[6][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1},
+                                            {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+            double parts[3] = {chroma, x, 0};
+            std::vector<double> rgb(3);
+            for (int k = 0; k < 3; ++k)
+                rgb[static_cast<size_t>(k)] = parts[order[sector][k]] + base;
+            return rgb;
+        }
+        throw SourceError(line, "colour space \"" + space +
+                                    "\" is not supported in a default (use rgb, hsv or hsl)");
+    }
+
     std::vector<Token> m_t;
     size_t m_i = 0;
     int m_depth = 0;
+    ShaderInfo m_none;
+    const ShaderInfo* m_params = &m_none;
 };
 
 } // namespace
