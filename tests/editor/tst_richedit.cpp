@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -62,6 +63,7 @@ private slots:
     void menuShortcutWinsOverEditor();
     void undoStaysAvailable();
     void bulkChangeNotifiesOnce();
+    void droppedFilesGoToTheWindow();
     void accessibleText_data();
     void accessibleText();
 };
@@ -395,6 +397,41 @@ void TestRichEdit::undoStaysAvailable() {
     QCOMPARE(edit.Text(), QByteArray());
     QTest::keyClick(&edit, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(edit.Text(), QByteArray("abc\r\n"));
+}
+
+namespace {
+// A window that takes dropped files, as the main window does.
+class DropTarget : public QWidget {
+public:
+    DropTarget() { setAcceptDrops(true); }
+    int entered = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        ++entered;
+        event->acceptProposedAction();
+    }
+};
+} // namespace
+
+void TestRichEdit::droppedFilesGoToTheWindow() {
+    DropTarget window;
+    auto* edit = new TSRichEdit(&window);
+    edit->resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/s/a.rib")});
+    QDragEnterEvent fileDrag(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton,
+                             Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &fileDrag);
+    QCOMPARE(window.entered, 1);
+    QMimeData text;
+    text.setText("Sphere 1 -1 1 360");
+    QDragEnterEvent textDrag(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &textDrag);
+    QCOMPARE(window.entered, 1);
+    QVERIFY(textDrag.isAccepted());
 }
 
 void TestRichEdit::bulkChangeNotifiesOnce() {
