@@ -156,9 +156,12 @@ void TestRibEditForm::settingsApplied_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("size");
 
-    QTest::newRow("defaults") << QStringList() << QColor(Qt::black)
-                              << QGuiApplication::palette().color(QPalette::Text)
+    // The stored defaults put the palette's black text on black; the text is shown white.
+    QTest::newRow("defaults") << QStringList() << QColor(Qt::black) << QColor(Qt::white)
                               << QStringLiteral("Arial") << 12;
+    QTest::newRow("unreadable stored pair")
+        << QStringList{"BackColorPrev_BrushColor=16777215", "NormalFontButton_FontColor=16711422"}
+        << QColor(Qt::white) << QColor(Qt::black) << QStringLiteral("Arial") << 12;
     QTest::newRow("stored") << QStringList{"BackColorPrev_BrushColor=16777215",
                                            "NormalFontButton_FontSize=9",
                                            "NormalFontButton_FontName=Courier New",
