@@ -97,6 +97,10 @@ int runLumenfold(int argc, char** argv) {
         return 0;
     }
 
+    // A save over a file size limit (ulimit -f) must fail with its message and keep the old file,
+    // not kill the program with SIGXFSZ and lose every open document.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     TApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("lumenfold"));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumenfold"));

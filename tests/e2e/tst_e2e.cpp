@@ -40,6 +40,8 @@ private:
         p.start(m_program, args);
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 20000);
+        // The main window writes NeedToLoad once it exists (and handles SIGTERM from then on).
+        QTRY_VERIFY_WITH_TIMEOUT(needToLoad() != QStringLiteral("<missing>"), 20000);
     }
     // Ends the program the way a desktop asks it to: SIGTERM, a normal close.
     static void closeProgram(QProcess& p) {
@@ -133,6 +135,21 @@ private slots:
         QCOMPARE(store.ReadSectionValues("MRU Items"), QStringList{a});
         QCOMPARE(store.ReadString("MainPrefs", "MDIWallpaper1_Mode", "?"), "wpTile");
         QVERIFY(!store.ReadString("MainPrefs", "NormPos", "").isEmpty());
+    }
+
+    // Under a file size limit a save must fail with its message, not end the program (SIGXFSZ).
+    void fileSizeLimitSignalIsIgnored() {
+        QProcess p;
+        startFirst(p, {});
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        quint64 ignored = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:"))
+                ignored = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        QVERIFY(ignored & (quint64(1) << (SIGXFSZ - 1)));
+        closeProgram(p);
     }
 
     void secondStartHandsItsFileOver() {

@@ -1,10 +1,12 @@
 #include "Error.h"
+#include "RichEditAccessible.h"
 #include "TSRichEdit.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -61,6 +63,7 @@ private slots:
     void menuShortcutWinsOverEditor();
     void undoStaysAvailable();
     void bulkChangeNotifiesOnce();
+    void droppedFilesGoToTheWindow();
     void accessibleText_data();
     void accessibleText();
 };
@@ -396,6 +399,41 @@ void TestRichEdit::undoStaysAvailable() {
     QCOMPARE(edit.Text(), QByteArray("abc\r\n"));
 }
 
+namespace {
+// A window that takes dropped files, as the main window does.
+class DropTarget : public QWidget {
+public:
+    DropTarget() { setAcceptDrops(true); }
+    int entered = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        ++entered;
+        event->acceptProposedAction();
+    }
+};
+} // namespace
+
+void TestRichEdit::droppedFilesGoToTheWindow() {
+    DropTarget window;
+    auto* edit = new TSRichEdit(&window);
+    edit->resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/s/a.rib")});
+    QDragEnterEvent fileDrag(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton,
+                             Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &fileDrag);
+    QCOMPARE(window.entered, 1);
+    QMimeData text;
+    text.setText("Sphere 1 -1 1 360");
+    QDragEnterEvent textDrag(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &textDrag);
+    QCOMPARE(window.entered, 1);
+    QVERIFY(textDrag.isAccepted());
+}
+
 void TestRichEdit::bulkChangeNotifiesOnce() {
     TSRichEdit edit;
     edit.SetSelText("a b a b a");
@@ -446,7 +484,8 @@ void TestRichEdit::accessibleText() {
     edit.SetSelText("\xe9 Begin\r\nSphere 1\r\nEnd");
     edit.SetSelection(9, 15);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&edit);
-    QVERIFY(iface);
+    // Ours, not QScintilla's, which counts characters from the start on every caret move.
+    QVERIFY(dynamic_cast<RichEditAccessible*>(iface));
     QCOMPARE(iface->role(), QAccessible::EditableText);
     QAccessibleTextInterface* text = iface->textInterface();
     QVERIFY(text);

@@ -37,12 +37,14 @@ private:
 private slots:
     void rendersProgressivelyWritesOnWAndClosesOnEscape_data() {
         QTest::addColumn<int>("refreshRows");
-        QTest::newRow("refresh every line") << 1;
-        QTest::newRow("refresh every 8 lines") << 8;
-        QTest::newRow("refresh interval beyond the height") << 1000;
+        QTest::addColumn<int>("threads");
+        QTest::newRow("refresh every line") << 1 << 1;
+        QTest::newRow("refresh every 8 lines, 3 threads") << 8 << 3;
+        QTest::newRow("refresh interval beyond the height, 4 threads") << 1000 << 4;
     }
     void rendersProgressivelyWritesOnWAndClosesOnEscape() {
         QFETCH(int, refreshRows);
+        QFETCH(int, threads);
         rib::Scene scene = sceneOf(kScene);
         rib::Renderer renderer(scene, {});
         rib::Image shown, reference;
@@ -62,6 +64,8 @@ private slots:
         QTRY_COMPARE(done.count(), 1);
         QVERIFY(window.finished());
         QCOMPARE(shown.rgba, reference.rgba);
+        // Every pixel was traced once, whichever thread did it.
+        QCOMPARE(stats.eyeRays, 2 * uint64_t(48 * 36));
         QVERIFY(window.windowTitle().contains("done"));
 
         QTest::keyClick(&window, Qt::Key_W);

@@ -3,6 +3,8 @@
 #include "Renderer.h"
 #include "Rendrib.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "TestData.h"
@@ -446,6 +448,45 @@ private slots:
             summary = parts.join(' ');
         }
         QVERIFY2(summary.startsWith(FETCHED(QString, summary)), qPrintable(summary));
+    }
+
+    // A framebuffer display with a file beside it: the file gets the whole picture even when
+    // the window was closed early, and nothing when the window failed.
+    void windowWithAFileBeside_data() {
+        QTest::addColumn<int>("windowResult");
+        QTest::addColumn<bool>("fileWritten");
+        QTest::newRow("closed before complete") << 0 << true;
+        QTest::newRow("window failed") << 1 << false;
+    }
+    void windowWithAFileBeside() {
+        QFETCH(int, windowResult);
+        QTemporaryDir dir;
+        QString file = dir.filePath("beside.tif");
+        QString scene = "Format 8 8 1 Display \"fb\" \"framebuffer\" \"rgba\" Display \"+" + file +
+                        "\" \"file\" \"rgba\" WorldBegin Surface \"constant\" "
+                        "Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd";
+        int windows = 0;
+        rib::ShowWindow show = [&](rib::WindowJob&, std::string& error) {
+            ++windows;
+            error = "no window";
+            return windowResult;
+        };
+        rib::RendribOptions options;
+        std::string err;
+        rib::ToolOutput io{nullptr, [&](const std::string& s) { err += s; }};
+        int status = rib::runRendrib(options, scene.toStdString(), "t.rib", io, show);
+        QCOMPARE(windows, 1);
+        QCOMPARE(status, windowResult);
+        QCOMPARE(QFile::exists(file), FETCHED(bool, fileWritten));
+        if (QFile::exists(file)) {
+            TIFF* tif = TIFFOpen(file.toLocal8Bit().constData(), "r");
+            QVERIFY(tif);
+            std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+            QVERIFY(TIFFReadScanline(tif, row.data(), 0, 0) >= 0);
+            TIFFClose(tif);
+            QCOMPARE(int(row[0]), 255);
+            QCOMPARE(int(row[3]), 255);
+        }
     }
 
     void tiffRoundTrip_data() {

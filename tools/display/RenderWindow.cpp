@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -35,7 +34,7 @@ RenderWindow::RenderWindow(rib::WindowJob& job, QWidget* parent)
     if (job.havePosition)
         move(job.posX, job.posY);
     updateTitle();
-    connect(&m_timer, &QTimer::timeout, this, &RenderWindow::renderSome);
+    connect(&m_timer, &QTimer::timeout, this, &RenderWindow::poll);
     m_timer.start(0);
 }
 
@@ -50,21 +49,61 @@ void RenderWindow::updateTitle() {
                            .arg(m_job.image.height ? 100 * m_nextRow / m_job.image.height : 0));
 }
 
-void RenderWindow::renderSome() {
-    // Render for a short slice of time so that key presses and repaints are handled in between.
-    QElapsedTimer clock;
-    clock.start();
-    while (!finished() && clock.elapsed() < 30) {
-        m_job.renderer.renderRows(m_nextRow, m_nextRow + 1, m_job.image, m_job.stats);
+void RenderWindow::startWorkers() {
+    m_started = true;
+    int height = m_job.image.height;
+    m_rowDone = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(height, 1)));
+    int count = std::clamp(m_job.threads, 1, std::max(height, 1));
+    m_workerStats.resize(static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t)
+        m_workers.emplace_back([this, t, height] {
+            while (!m_cancel.load(std::memory_order_relaxed)) {
+                int y = m_claimed.fetch_add(1);
+                if (y >= height)
+                    break;
+                m_job.renderer.renderRows(y, y + 1, m_job.image,
+                                          m_workerStats[static_cast<size_t>(t)]);
+                m_rowDone[static_cast<size_t>(y)].store(true, std::memory_order_release);
+            }
+        });
+}
+
+void RenderWindow::stopWorkers() {
+    m_cancel = true;
+    for (auto& w : m_workers)
+        w.join();
+    m_workers.clear();
+    for (const auto& s : m_workerStats)
+        m_job.stats.add(s);
+    m_workerStats.clear();
+}
+
+RenderWindow::~RenderWindow() {
+    stopWorkers();
+}
+
+void RenderWindow::poll() {
+    if (!m_started) {
+        startWorkers();
+        m_timer.start(15);
+    }
+    while (m_nextRow < m_job.image.height &&
+           m_rowDone[static_cast<size_t>(m_nextRow)].load(std::memory_order_acquire))
         ++m_nextRow;
-        if (m_nextRow - m_shownRow >= std::max(m_job.refreshRows, 1) || finished()) {
-            refreshView(m_shownRow, m_nextRow);
-            m_shownRow = m_nextRow;
-        }
+    int step = std::max(m_job.refreshRows, 1);
+    while (m_nextRow - m_shownRow >= step) {
+        refreshView(m_shownRow, m_shownRow + step);
+        m_shownRow += step;
+    }
+    if (m_nextRow >= m_job.image.height && m_shownRow < m_nextRow) {
+        refreshView(m_shownRow, m_nextRow);
+        m_shownRow = m_nextRow;
     }
     updateTitle();
     if (finished()) {
         m_timer.stop();
+        stopWorkers();
+        m_job.complete = true;
         emit renderingFinished();
     }
 }
@@ -119,6 +158,7 @@ void RenderWindow::keyPressEvent(QKeyEvent* event) {
 
 void RenderWindow::closeEvent(QCloseEvent* event) {
     m_timer.stop();
+    stopWorkers();
     event->accept();
     emit closed();
 }

@@ -6,18 +6,26 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace lumenfold::tools {
 
-// Shows a frame while it renders: a timer renders a few rows at a time so the window stays
-// responsive, and the picture is refreshed every job.refreshRows lines. Escape closes the window;
-// w writes the finished picture to job.writeName.
+// Shows a frame while it renders: worker threads (job.threads of them, started by the first
+// timer tick) render the rows, and the window shows the finished rows from the top, refreshed
+// every job.refreshRows lines, so it never waits for the renderer. Escape closes the window and
+// stops the workers; w writes the finished picture to job.writeName.
 class RenderWindow : public QWidget {
     Q_OBJECT
 
 public:
     explicit RenderWindow(rib::WindowJob& job, QWidget* parent = nullptr);
+    ~RenderWindow() override;
 
-    bool finished() const { return m_nextRow >= m_job.image.height; }
+    // Whether every row is rendered and shown.
+    bool finished() const { return m_shownRow >= m_job.image.height; }
     // The last message shown to the user (written, failed to write ...).
     QString lastMessage() const { return m_message; }
 
@@ -31,7 +39,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void renderSome();
+    void poll();
+    void startWorkers();
+    void stopWorkers();
     void refreshView(int y0, int y1);
     void writeImage();
     void updateTitle();
@@ -39,9 +49,15 @@ private:
     rib::WindowJob& m_job;
     QImage m_view;
     QTimer m_timer;
-    int m_nextRow = 0;
-    int m_shownRow = 0;
+    int m_nextRow = 0;  // rows from the top that are rendered
+    int m_shownRow = 0; // rows from the top that are in m_view
     QString m_message;
+    std::vector<std::thread> m_workers;
+    std::vector<rib::RenderStats> m_workerStats;
+    std::unique_ptr<std::atomic<bool>[]> m_rowDone;
+    std::atomic<int> m_claimed{0};
+    std::atomic<bool> m_cancel{false};
+    bool m_started = false;
 };
 
 // Shows the job in a RenderWindow and returns when it is closed (or the process gets SIGINT or

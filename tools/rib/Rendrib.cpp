@@ -273,7 +273,8 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                           options.refreshRows,
                           options.havePosition,
                           options.posX,
-                          options.posY};
+                          options.posY,
+                          threads};
             std::string error;
             if (!showWindow) {
                 st.err("rendrib: cannot show a window here\n");
@@ -282,8 +283,11 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                 st.err("rendrib: " + error + "\n");
                 st.status = 1;
             }
-            if (options.display)
+            if (options.display || st.status != 0)
                 return;
+            // Closed before it was complete: the files still get the whole picture.
+            if (!job.complete)
+                renderer.render(image, st.stats, threads);
         } else {
             renderer.render(image, st.stats, threads);
         }
@@ -318,7 +322,6 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
 
 int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ribName,
                  const ToolOutput& io, const ShowWindow& showWindow, int threads) {
-    (void)threads;
     RunState st(io, ribName);
     RenderSettings quick;
     quick.samplesX = quick.samplesY = 1;
@@ -332,8 +335,9 @@ int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ri
         Image image;
         image.resize(renderer.width(), renderer.height());
         const DisplayRequest& primary = scene.displays.front();
-        WindowJob job{renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16,
-                      false,    0,     0};
+        WindowJob job{
+            renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16, false,
+            0,        0,     threads};
         std::string error;
         if (!showWindow) {
             st.err("rgl: cannot show a window here\n");

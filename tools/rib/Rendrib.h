@@ -42,6 +42,8 @@ struct WindowJob {
     int refreshRows = 8;
     bool havePosition = false;
     int posX = 0, posY = 0;
+    int threads = 1;       // rows rendered at once
+    bool complete = false; // set by the window once every row is rendered
 };
 
 // Shows a frame in a window and returns when the window is closed: 0, or 1 when it failed
