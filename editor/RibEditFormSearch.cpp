@@ -22,6 +22,13 @@ QByteArrayView TextFrom(const TSRichEdit* edit, qsizetype from) {
     return QByteArrayView(bytes, length - from);
 }
 
+// Whether the selection holds the search text, ignoring case, without copying a large selection.
+bool SelectionHolds(const TSRichEdit* edit, const QByteArray& searchText) {
+    return edit->SelLength() == searchText.size() &&
+           EqualsIgnoringCase(TextFrom(edit, edit->SelStart()).first(searchText.size()),
+                              searchText);
+}
+
 // The text goes into the editor with CR LF line ends, as SetSelText would put it.
 QByteArray WithCrLf(const QByteArray& text) {
     if (hasOnlyCrLf(text.constData(), std::size_t(text.size())))
@@ -77,10 +84,10 @@ void TRibEditForm::ReplaceAndFind(const QByteArray& searchText, const QByteArray
     } else {
         // The selection is compared ignoring case in both modes, so a hand-made selection of
         // another spelling is replaced too. The replacement goes in as typed.
-        if (!replacement.isEmpty() && EqualsIgnoringCase(edit->SelText(), searchText))
+        if (!replacement.isEmpty() && SelectionHolds(edit, searchText))
             edit->SetSelText(replacement);
         // Skip the occurrence still selected, so that a repeated Find moves on.
-        if (EqualsIgnoringCase(edit->SelText(), searchText)) {
+        if (SelectionHolds(edit, searchText)) {
             const qsizetype start = edit->SelStart();
             edit->SetSelStart(start + length);
             edit->SetSelLength(length);
