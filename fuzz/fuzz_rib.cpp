@@ -5,8 +5,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace lumenfold::rib;
+
+// ReadArchive opens files relative to the current folder: run in an empty one.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char dir[] = "/tmp/fuzz_rib-XXXXXX";
+    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0)
+        std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Interpreter interp(

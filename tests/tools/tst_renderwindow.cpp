@@ -54,7 +54,7 @@ private slots:
         QString target = m_dir.filePath(QString("shown-%1.tif").arg(refreshRows));
         rib::WindowJob job{
             renderer, shown, stats, "rendrib: test", target.toStdString(), true, refreshRows,
-            true,     30,    40};
+            true,     30,    40,    threads};
         tools::RenderWindow window(job);
         QSignalSpy done(&window, &tools::RenderWindow::renderingFinished);
         QSignalSpy closed(&window, &tools::RenderWindow::closed);

@@ -191,6 +191,28 @@ private slots:
             << "WorldBegin Surface \"constant\" \"uniform color Cs\" [1 1 1] Color [0 1 0] "
                "Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd"
             << QPoint(10, 10) << QList<double>{0, 1, 0, 1};
+        QTest::newRow("torus: the tube")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Torus 0.6 0.2 0 360 360 WorldEnd"
+            << QPoint(16, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("torus: the hole")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Torus 0.6 0.2 0 360 360 WorldEnd"
+            << QPoint(10, 10) << QList<double>{0, 0, 0, 0};
+        QTest::newRow("paraboloid seen from its open end")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Paraboloid 0.5 0 1 360 WorldEnd"
+            << QPoint(12, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("hyperboloid as a tube")
+            << "WorldBegin Surface \"constant\" Translate 0 0 3 Rotate 90 1 0 0 "
+               "Hyperboloid 0.5 0 -0.5  0.5 0 0.5  360 WorldEnd"
+            << QPoint(13, 10) << QList<double>{1, 1, 1, 1};
+        QTest::newRow("object instanced twice")
+            << "ObjectBegin 1 Disk 0 0.2 360 ObjectEnd WorldBegin Surface \"constant\" "
+               "Translate 0 0 2 AttributeBegin Translate 0.5 0 0 ObjectInstance 1 AttributeEnd "
+               "Color [0 1 0] Translate -0.5 0 0 ObjectInstance 1 WorldEnd"
+            << QPoint(5, 10) << QList<double>{0, 1, 0, 1};
+        QTest::newRow("an instance keeps its transformations to itself")
+            << "ObjectBegin \"a\" Translate 0.5 0 0 Disk 0 0.2 360 ObjectEnd WorldBegin "
+               "Surface \"constant\" Translate 0 0 2 ObjectInstance \"a\" Disk 0 0.2 360 WorldEnd"
+            << QPoint(10, 10) << QList<double>{1, 1, 1, 1};
         QTest::newRow("Exposure gain")
             << "Exposure 0.5 1 WorldBegin Surface \"constant\" " + front + " WorldEnd"
             << QPoint(10, 10) << QList<double>{0.5, 0.5, 0.5, 1};
@@ -257,8 +279,8 @@ private slots:
     void notes_data() {
         QTest::addColumn<QString>("rib");
         QTest::addColumn<QStringList>("notes");
-        QTest::newRow("unknown request once") << "Torus 1 0.5 0 360 360\nTorus 1 0.5 0 360 360"
-                                              << QStringList{"unknown request Torus skipped"};
+        QTest::newRow("unknown request once")
+            << "Blobby 1 [8]\nBlobby 1 [8]" << QStringList{"unknown request Blobby skipped"};
         QTest::newRow("unknown shader")
             << "WorldBegin Surface \"wood\" WorldEnd"
             << QStringList{"surface shader \"wood\" is not built in; rendered as plastic with the "
@@ -336,6 +358,19 @@ private slots:
         QTest::newRow("index beyond the points")
             << QByteArray("WorldBegin\nPointsPolygons [3] [0 1 5] \"P\" [0 0 0 1 0 0 0 1 0]") << 2
             << "PointsPolygons: vertex index 5";
+        QTest::newRow("object never closed") << QByteArray("ObjectBegin 1\nSphere 1 -1 1 360\n")
+                                             << 2 << "ObjectBegin on line 1 is never closed";
+        QTest::newRow("fault inside an object")
+            << QByteArray("ObjectBegin 1\nSphere 1\nObjectEnd\nWorldBegin\nObjectInstance 1") << 5
+            << "in object 1 (defined on line 2): Sphere needs 4 numbers";
+        QTest::newRow("unknown object") << QByteArray("WorldBegin\nObjectInstance 3") << 2
+                                        << "ObjectInstance: no object with handle 3";
+        QTest::newRow("object that instances itself")
+            << QByteArray("ObjectBegin 1\nObjectInstance 1\nObjectEnd\nWorldBegin\n"
+                          "ObjectInstance 1")
+            << 5 << "in object";
+        QTest::newRow("missing archive") << QByteArray("\nReadArchive \"no-such-archive.rib\"") << 2
+                                         << "ReadArchive: \"no-such-archive.rib\" is not a file";
         QTest::newRow("huge format") << QByteArray("Format 16000 16000 1") << 1
                                      << "Format: 16000 x 16000 pixels is too large";
         QTest::newRow("byte order mark, then a fault")
@@ -353,6 +388,42 @@ private slots:
             QCOMPARE(e.line(), FETCHED(int, line));
             QVERIFY2(QString(e.what()).startsWith(FETCHED(QString, message)), e.what());
         }
+    }
+
+    void archives() {
+        QTemporaryDir dir;
+        QString inner = dir.filePath("inner.rib"), outer = dir.filePath("outer.rib");
+        auto write = [](const QString& path, const QByteArray& text) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write(inner, "Color [0 0 1]\nFrob 1\nPolygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2]\n");
+        write(outer, "Surface \"constant\"\nReadArchive \"" + inner.toUtf8() + "\"\n");
+        Rendered r = render("WorldBegin\nReadArchive \"" + outer + "\"\nWorldEnd");
+        const float* p = r.image.pixel(10, 10);
+        QCOMPARE(p[2], 1.0f);
+        QCOMPARE(r.notes.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(r.notes[0]),
+                 "in archive \"" + inner + "\", line 2: unknown request Frob skipped");
+
+        write(inner, "Sphere 1 2\n");
+        rib::Interpreter interp([](rib::Scene&) {}, nullptr);
+        try {
+            interp.run(("WorldBegin\n\nReadArchive \"" + outer + "\"").toStdString());
+            QFAIL("no error");
+        } catch (const rib::RibError& e) {
+            QCOMPARE(e.line(), 3);
+            QCOMPARE(QString(e.what()), "in archive \"" + outer + "\", line 2: in archive \"" +
+                                            inner +
+                                            "\", line 1: Sphere needs 4 numbers (radius "
+                                            "zmin zmax thetamax), found 2");
+        }
+
+        write(outer, "ReadArchive \"" + outer.toUtf8() + "\"\n");
+        rib::Interpreter loop([](rib::Scene&) {}, nullptr);
+        QVERIFY_THROWS_EXCEPTION(rib::RibError,
+                                 loop.run(("ReadArchive \"" + outer + "\"").toStdString()));
     }
 
     void runawayNestingIsAnError() {

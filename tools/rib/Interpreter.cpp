@@ -1,7 +1,11 @@
 #include "Interpreter.h"
 
+#include "FileIo.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <sstream>
 
@@ -33,12 +37,19 @@ bool isClass(const std::string& w) {
            w == "facevarying" || w == "facevertex";
 }
 
-std::string quoted(const std::string& s) {
+std::string inQuotes(const std::string& s) {
     return "\"" + s + "\"";
 }
 
 // Deeper nesting of blocks is taken as a runaway file rather than a scene.
 constexpr size_t kMaxNesting = 10000;
+constexpr size_t kMaxArchiveDepth = 16;
+// Primitives one frame may hold (about 2 GB of scene), so instancing cannot run away.
+constexpr size_t kMaxShapes = size_t(4) << 20;
+
+double radians(double degrees) {
+    return degrees * std::numbers::pi / 180;
+}
 
 bool finite(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -99,8 +110,13 @@ Interpreter::Interpreter(FrameHandler onFrame, NoteHandler onNote)
 }
 
 void Interpreter::note(int line, const std::string& text) {
-    if (m_onNote)
+    if (!m_onNote)
+        return;
+    if (m_archives.empty())
         m_onNote(line, text);
+    else
+        m_onNote(m_archives.front().line, "in archive " + inQuotes(m_archives.back().name) +
+                                              ", line " + std::to_string(line) + ": " + text);
 }
 
 void Interpreter::noteOnce(int line, const std::string& key, const std::string& text) {
@@ -120,6 +136,9 @@ void Interpreter::run(std::string_view text) {
 }
 
 void Interpreter::finish(int lastLine) {
+    if (m_inObject)
+        throw RibError(lastLine,
+                       "ObjectBegin on line " + std::to_string(m_objectLine) + " is never closed");
     if (m_stack.empty())
         return;
     static const char* names[] = {"FrameBegin", "WorldBegin", "AttributeBegin", "TransformBegin"};
@@ -189,7 +208,7 @@ Interpreter::Declaration Interpreter::parseDeclaration(const std::string& text, 
     if (i < words.size() && isClass(words[i]))
         ++i;
     if (i >= words.size())
-        throw RibError(line, "declaration " + quoted(text) + " names no type");
+        throw RibError(line, "declaration " + inQuotes(text) + " names no type");
     Declaration d;
     std::string type = words[i++];
     if (auto b = type.find('['); b != std::string::npos) {
@@ -197,19 +216,19 @@ Interpreter::Declaration Interpreter::parseDeclaration(const std::string& text, 
         std::string n = e == std::string::npos ? "" : type.substr(b + 1, e - b - 1);
         if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos ||
             std::stoi(n) < 1)
-            throw RibError(line, "declaration " + quoted(text) + " has a bad array size");
+            throw RibError(line, "declaration " + inQuotes(text) + " has a bad array size");
         d.arraySize = std::stoi(n);
         type = type.substr(0, b);
     }
     if (!isKnownType(type))
-        throw RibError(line, "declaration " + quoted(text) + ": unknown type " + quoted(type));
+        throw RibError(line, "declaration " + inQuotes(text) + ": unknown type " + inQuotes(type));
     d.type = type == "int" ? "integer" : type;
     if (name) {
         if (i + 1 != words.size())
-            throw RibError(line, "inline declaration " + quoted(text) + " must end in one name");
+            throw RibError(line, "inline declaration " + inQuotes(text) + " must end in one name");
         *name = words[i];
     } else if (i != words.size()) {
-        throw RibError(line, "declaration " + quoted(text) + " has extra words");
+        throw RibError(line, "declaration " + inQuotes(text) + " has extra words");
     }
     return d;
 }
@@ -223,7 +242,7 @@ ParamList Interpreter::params(const Request& r, size_t from) {
                                          (tok.isNumeric() ? "a number" : "an array of strings"));
         if (i + 1 >= r.args.size())
             throw RibError(tok.line,
-                           r.name + ": parameter " + quoted(tok.strings[0]) + " has no value");
+                           r.name + ": parameter " + inQuotes(tok.strings[0]) + " has no value");
         const Arg& val = r.args[i + 1];
         Param p;
         std::string token = tok.strings[0];
@@ -243,13 +262,13 @@ ParamList Interpreter::params(const Request& r, size_t from) {
             p.type = d.type;
             bool wantsText = d.type == "string";
             if (wantsText != val.isText())
-                throw RibError(val.line, r.name + ": parameter " + quoted(p.name) + " of type " +
+                throw RibError(val.line, r.name + ": parameter " + inQuotes(p.name) + " of type " +
                                              d.type + " given " +
                                              (val.isText() ? "a string" : "a number"));
             size_t n = wantsText ? val.strings.size() : val.numbers.size();
             size_t per = static_cast<size_t>(componentCount(d.type) * d.arraySize);
             if (n == 0 || n % per != 0)
-                throw RibError(val.line, r.name + ": parameter " + quoted(p.name) + " of type " +
+                throw RibError(val.line, r.name + ": parameter " + inQuotes(p.name) + " of type " +
                                              d.type + " needs a multiple of " +
                                              std::to_string(per) + " values, found " +
                                              std::to_string(n));
@@ -306,6 +325,13 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
     bool leftHanded = m_ctm.det3() > 0;
     s.flipNormal = (m_attr.reverse == leftHanded) != (theta < 0 || s.radius < 0);
     s.material = material();
+    addShape(s);
+}
+
+void Interpreter::addShape(const Shape& s) {
+    if (m_scene.shapes.size() >= kMaxShapes)
+        throw RibError(m_line,
+                       "the frame holds more than " + std::to_string(kMaxShapes) + " primitives");
     m_scene.shapes.push_back(s);
 }
 
@@ -340,7 +366,7 @@ void Interpreter::addTriangles(const std::vector<Vec3>& objectPoints,
         bool usable = finite(sh.v[0]) && finite(sh.v[1]) && finite(sh.v[2]) &&
                       length(cross(sh.v[1] - sh.v[0], sh.v[2] - sh.v[0])) > 0;
         if (usable)
-            m_scene.shapes.push_back(sh);
+            addShape(sh);
     }
 }
 
@@ -437,7 +463,7 @@ void Interpreter::patch(const Request& r) {
     ParamList pl = params(r, 1);
     if (type != "bilinear") {
         noteOnce(r.line, "patch:" + type,
-                 "Patch " + quoted(type) + " is not supported (only \"bilinear\"); not drawn");
+                 "Patch " + inQuotes(type) + " is not supported (only \"bilinear\"); not drawn");
         return;
     }
     auto pts = pointsOf(pl, r);
@@ -477,14 +503,116 @@ void Interpreter::patch(const Request& r) {
     addTriangles(grid, tris, noNormals, gs, gt);
 }
 
+std::string Interpreter::handleOf(const Request& r, size_t index) const {
+    if (index >= r.args.size() ||
+        (r.args[index].kind != Arg::Number && r.args[index].kind != Arg::String))
+        throw RibError(r.line, r.name + " needs a handle (a number or a string)");
+    const Arg& a = r.args[index];
+    if (a.kind == Arg::String)
+        return a.strings[0];
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", a.numbers[0]);
+    return text;
+}
+
+void Interpreter::readArchive(const Request& r) {
+    std::string name = stringArg(r, 0, "the archive file");
+    if (m_archives.size() >= kMaxArchiveDepth)
+        throw RibError(r.line, "ReadArchive nested more than " + std::to_string(kMaxArchiveDepth) +
+                                   " deep");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec))
+        throw RibError(r.line, "ReadArchive: " + inQuotes(name) + " is not a file");
+    std::string text, error;
+    if (!toolio::readFile(name, text, error))
+        throw RibError(r.line, "ReadArchive: cannot read " + inQuotes(name) + ": " + error);
+    m_archives.push_back({name, m_archives.empty() ? r.line : m_archives.front().line});
+    try {
+        RibReader reader(text);
+        Request a;
+        while (reader.next(a))
+            execute(a);
+    } catch (const RibError& e) {
+        m_archives.pop_back();
+        throw RibError(r.line, "in archive " + inQuotes(name) + ", line " +
+                                   std::to_string(e.line()) + ": " + e.what());
+    }
+    m_archives.pop_back();
+}
+
+void Interpreter::objectInstance(const Request& r) {
+    requireWorld(r);
+    std::string handle = handleOf(r, 0);
+    auto it = m_objects.find(handle);
+    if (it == m_objects.end())
+        throw RibError(r.line, "ObjectInstance: no object with handle " + handle);
+    if (m_instanceDepth >= 16)
+        throw RibError(r.line, "ObjectInstance nested more than 16 deep");
+    // The object is drawn with the current attributes; what it changes ends with it.
+    Mat4 ctm = m_ctm;
+    Attributes attr = m_attr;
+    size_t depth = m_stack.size();
+    ++m_instanceDepth;
+    const std::vector<Request> body = it->second;
+    try {
+        for (const auto& q : body)
+            execute(q);
+    } catch (const RibError& e) {
+        --m_instanceDepth;
+        throw RibError(r.line, "in object " + handle + " (defined on line " +
+                                   std::to_string(e.line()) + "): " + e.what());
+    }
+    --m_instanceDepth;
+    if (m_stack.size() != depth)
+        throw RibError(r.line, "object " + handle + " leaves a block open");
+    m_ctm = ctm;
+    m_attr = attr;
+    m_materialDirty = true;
+}
+
+void Interpreter::addSweep(const Request& r, size_t paramsFrom,
+                           const std::function<Vec3(double, double)>& surface,
+                           const std::function<Vec3(double, double)>& inside) {
+    requireWorld(r);
+    params(r, paramsFrom);
+    const int nu = 48, nv = 24;
+    std::vector<Vec3> pts;
+    ParamList normals;
+    Param n;
+    n.name = "N";
+    std::vector<double> s, t;
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i) {
+            double u = double(i) / nu, v = double(j) / nv, h = 1e-4;
+            Vec3 p = surface(u, v);
+            Vec3 du = surface(std::min(u + h, 1.0), v) - surface(std::max(u - h, 0.0), v);
+            Vec3 dv = surface(u, std::min(v + h, 1.0)) - surface(u, std::max(v - h, 0.0));
+            Vec3 nn = cross(du, dv);
+            Vec3 away = p - inside(u, v);
+            if (length(nn) == 0)
+                nn = length(away) > 0 ? away : Vec3{0, 0, -1};
+            if (dot(nn, away) < 0)
+                nn = -nn;
+            nn = normalize(nn);
+            pts.push_back(p);
+            n.numbers.insert(n.numbers.end(), {nn.x, nn.y, nn.z});
+            s.push_back(u);
+            t.push_back(v);
+        }
+    normals.items.push_back(n);
+    std::vector<int> tris;
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            int a = j * (nu + 1) + i, b = a + 1, c = a + nu + 1, d = c + 1;
+            tris.insert(tris.end(), {a, b, d, a, d, c});
+        }
+    addTriangles(pts, tris, normals, s, t);
+}
+
 void Interpreter::lightSource(const Request& r) {
     requireWorld(r);
     std::string name = stringArg(r, 0, "the light shader");
-    if (r.args.size() < 2 || r.args[1].kind == Arg::NumberArray ||
-        r.args[1].kind == Arg::StringArray)
-        throw RibError(r.line, r.name + " needs a light handle after the shader name");
-    std::string handle =
-        r.args[1].kind == Arg::Number ? std::to_string(r.args[1].numbers[0]) : r.args[1].strings[0];
+    std::string handle = handleOf(r, 1);
     ParamList pl = params(r, 2);
     Light l;
     double intensity = pl.number("intensity", 1);
@@ -510,7 +638,7 @@ void Interpreter::lightSource(const Request& r) {
     } else {
         l.kind = LightKind::Point;
         noteOnce(r.line, "light:" + name,
-                 "light shader " + quoted(name) + " is not built in; lit as a pointlight");
+                 "light shader " + inQuotes(name) + " is not built in; lit as a pointlight");
     }
     m_scene.lights.push_back(l);
     int index = static_cast<int>(m_scene.lights.size()) - 1;
@@ -536,6 +664,7 @@ void Interpreter::endWorld(const Request& r) {
 
 void Interpreter::execute(const Request& r) {
     const std::string& n = r.name;
+    m_line = r.line;
     size_t i = 0;
     auto noMore = [&](size_t used) {
         if (used < r.args.size())
@@ -549,6 +678,28 @@ void Interpreter::execute(const Request& r) {
         // Accepted; they do not change what this ray caster draws.
         return;
     }
+    if (m_inObject) {
+        if (n == "ObjectBegin")
+            throw RibError(r.line, "ObjectBegin inside the object begun on line " +
+                                       std::to_string(m_objectLine));
+        if (n == "ObjectEnd") {
+            m_objects[m_objectHandle] = std::move(m_objectBody);
+            m_objectBody.clear();
+            m_inObject = false;
+        } else {
+            // Recorded now, run at each ObjectInstance.
+            m_objectBody.push_back(r);
+        }
+        return;
+    }
+    if (n == "ObjectBegin") {
+        m_objectHandle = handleOf(r, 0);
+        m_objectLine = r.line;
+        m_inObject = true;
+        return;
+    }
+    if (n == "ObjectEnd")
+        throw RibError(r.line, "ObjectEnd without ObjectBegin");
     if (m_inWorld && (n == "Format" || n == "FrameAspectRatio" || n == "ScreenWindow" ||
                       n == "Clipping" || n == "PixelSamples" || n == "Exposure" ||
                       n == "CropWindow" || n == "Projection" || n == "Display")) {
@@ -561,7 +712,7 @@ void Interpreter::execute(const Request& r) {
         std::string decl = stringArg(r, 1, "the declaration");
         noMore(2);
         if (name.empty() || name.find_first_of(" \t") != std::string::npos)
-            throw RibError(r.line, "Declare: bad parameter name " + quoted(name));
+            throw RibError(r.line, "Declare: bad parameter name " + inQuotes(name));
         m_declarations[name] = parseDeclaration(decl, r.line, nullptr);
         return;
     }
@@ -669,7 +820,7 @@ void Interpreter::execute(const Request& r) {
             m_camera.perspective = false;
         } else {
             noteOnce(r.line, "projection:" + type,
-                     "projection " + quoted(type) + " is not supported; perspective is used");
+                     "projection " + inQuotes(type) + " is not supported; perspective is used");
             m_camera.perspective = true;
         }
         m_ctm = Mat4();
@@ -690,13 +841,13 @@ void Interpreter::execute(const Request& r) {
             d.kind = DisplayKind::Framebuffer;
         } else if (d.type != "file" && d.type != "tiff") {
             noteOnce(r.line, "display:" + d.type,
-                     "display type " + quoted(d.type) +
+                     "display type " + inQuotes(d.type) +
                          " is not supported; a TIFF file is written");
         }
         d.alpha = d.mode.find('a') != std::string::npos;
         if (d.mode.find("rgb") == std::string::npos && d.mode != "a")
             noteOnce(r.line, "mode:" + d.mode,
-                     "display mode " + quoted(d.mode) + " is not supported; rgba is written");
+                     "display mode " + inQuotes(d.mode) + " is not supported; rgba is written");
         if (!extra)
             m_displays.clear();
         m_displays.push_back(d);
@@ -746,7 +897,7 @@ void Interpreter::execute(const Request& r) {
         }
         auto it = m_coordinateSystems.find(name);
         if (it == m_coordinateSystems.end())
-            throw RibError(r.line, "CoordSysTransform: no coordinate system " + quoted(name));
+            throw RibError(r.line, "CoordSysTransform: no coordinate system " + inQuotes(name));
         m_ctm = it->second;
         return;
     }
@@ -821,7 +972,7 @@ void Interpreter::execute(const Request& r) {
             known = known || name == b;
         if (!known)
             noteOnce(r.line, "surface:" + name,
-                     "surface shader " + quoted(name) +
+                     "surface shader " + inQuotes(name) +
                          " is not built in; rendered as plastic with the current colour");
         if (name == "paintedplastic" && !call.params.string("texturename", "").empty())
             noteOnce(r.line, "texture",
@@ -836,7 +987,7 @@ void Interpreter::execute(const Request& r) {
         std::string name = stringArg(r, 0, "the shader name");
         params(r, 1);
         noteOnce(r.line, "kind:" + n,
-                 n + " shaders are not run; " + quoted(name) + " has no effect on the image");
+                 n + " shaders are not run; " + inQuotes(name) + " has no effect on the image");
         return;
     }
     if (n == "LightSource" || n == "AreaLightSource") {
@@ -849,8 +1000,7 @@ void Interpreter::execute(const Request& r) {
         if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
             (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
             throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
-        std::string handle = r.args[0].kind == Arg::Number ? std::to_string(r.args[0].numbers[0])
-                                                           : r.args[0].strings[0];
+        std::string handle = handleOf(r, 0);
         auto it = m_lightHandles.find(handle);
         if (it == m_lightHandles.end())
             throw RibError(r.line, "Illuminate: no light with handle " + handle);
@@ -887,6 +1037,67 @@ void Interpreter::execute(const Request& r) {
     }
     if (n == "Patch") {
         patch(r);
+        return;
+    }
+    if (n == "Paraboloid") {
+        size_t k = 0;
+        auto v = numbers(r, k, 4, "rmax zmin zmax thetamax");
+        if (v[2] == 0)
+            throw RibError(r.line, "Paraboloid needs a zmax other than 0");
+        double theta = radians(std::clamp(v[3], -360.0, 360.0));
+        addSweep(
+            r, k,
+            [&](double a, double b) {
+                double z = v[1] + (v[2] - v[1]) * b;
+                double rad = v[0] * std::sqrt(std::max(z / v[2], 0.0));
+                return Vec3{rad * std::cos(a * theta), rad * std::sin(a * theta), z};
+            },
+            [&](double, double b) {
+                return Vec3{0, 0, v[1] + (v[2] - v[1]) * b + v[2]};
+            });
+        return;
+    }
+    if (n == "Hyperboloid") {
+        size_t k = 0;
+        auto v = numbers(r, k, 7, "point1 point2 thetamax");
+        double theta = radians(std::clamp(v[6], -360.0, 360.0));
+        addSweep(
+            r, k,
+            [&](double a, double b) {
+                Vec3 p{v[0] + (v[3] - v[0]) * b, v[1] + (v[4] - v[1]) * b,
+                       v[2] + (v[5] - v[2]) * b};
+                double c = std::cos(a * theta), sn = std::sin(a * theta);
+                return Vec3{p.x * c - p.y * sn, p.x * sn + p.y * c, p.z};
+            },
+            [&](double, double b) {
+                return Vec3{0, 0, v[2] + (v[5] - v[2]) * b};
+            });
+        return;
+    }
+    if (n == "Torus") {
+        size_t k = 0;
+        auto v = numbers(r, k, 5, "major radius, minor radius, phimin, phimax, thetamax");
+        double theta = radians(std::clamp(v[4], -360.0, 360.0));
+        double phi0 = radians(v[2]), phi1 = radians(v[3]);
+        addSweep(
+            r, k,
+            [&](double a, double b) {
+                double phi = phi0 + (phi1 - phi0) * b;
+                double rad = v[0] + v[1] * std::cos(phi);
+                return Vec3{rad * std::cos(a * theta), rad * std::sin(a * theta),
+                            v[1] * std::sin(phi)};
+            },
+            [&](double a, double) {
+                return Vec3{v[0] * std::cos(a * theta), v[0] * std::sin(a * theta), 0};
+            });
+        return;
+    }
+    if (n == "ReadArchive") {
+        readArchive(r);
+        return;
+    }
+    if (n == "ObjectInstance") {
+        objectInstance(r);
         return;
     }
     noteOnce(r.line, "request:" + n, "unknown request " + n + " skipped");

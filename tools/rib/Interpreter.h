@@ -62,6 +62,7 @@ private:
     Declaration parseDeclaration(const std::string& text, int line, std::string* name) const;
     void requireWorld(const Request& r) const;
     int material();
+    void addShape(const Shape& s);
     void addQuadric(Shape::Kind kind, const Request& r);
     void addTriangles(const std::vector<Vec3>& objectPoints, const std::vector<int>& triangles,
                       const ParamList& pl, const std::vector<double>& s,
@@ -70,6 +71,14 @@ private:
     void pointsPolygons(const Request& r);
     void patch(const Request& r);
     void lightSource(const Request& r);
+    void readArchive(const Request& r);
+    void objectInstance(const Request& r);
+    // A surface swept around the z axis, drawn as a grid of triangles with smooth normals
+    // facing away from inside(u, v).
+    void addSweep(const Request& r, size_t paramsFrom,
+                  const std::function<Vec3(double u, double v)>& surface,
+                  const std::function<Vec3(double u, double v)>& inside);
+    std::string handleOf(const Request& r, size_t index) const;
     void endWorld(const Request& r);
 
     FrameHandler m_onFrame;
@@ -79,6 +88,18 @@ private:
     std::vector<Saved> m_stack;
     std::map<std::string, Mat4> m_coordinateSystems;
     std::map<std::string, int> m_lightHandles;
+    struct Archive {
+        std::string name;
+        int line; // of the ReadArchive that opened it
+    };
+    std::vector<Archive> m_archives;
+    std::map<std::string, std::vector<Request>> m_objects;
+    bool m_inObject = false;
+    int m_objectLine = 0;
+    std::string m_objectHandle;
+    std::vector<Request> m_objectBody;
+    int m_instanceDepth = 0;
+    int m_line = 0; // of the request being executed
 
     Mat4 m_ctm;
     Attributes m_attr;
