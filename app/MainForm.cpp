@@ -32,6 +32,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <exception>
 
 namespace lumenfold {
 
@@ -64,6 +65,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     createToolBars();
     createStatusBar();
     CreateRenderCommands();
+    CreateSearchCommands();
 
     setAcceptDrops(true);
 
@@ -80,12 +82,10 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     m_pollDelay = new QTimer(this);
     m_pollDelay->setSingleShot(true);
     m_pollDelay->setInterval(kPollDelayMs);
-    connect(m_pollDelay, &QTimer::timeout, this,
-            [this] { RunCommand([this] { CheckNeedToLoad(); }); });
+    connect(m_pollDelay, &QTimer::timeout, this, [this] { PollNeedToLoad(); });
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(kPollIntervalMs);
-    connect(m_pollTimer, &QTimer::timeout, this,
-            [this] { RunCommand([this] { CheckNeedToLoad(); }); });
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { PollNeedToLoad(); });
 
     RunCommand([this] {
         SettingsStore store;
@@ -379,14 +379,14 @@ void TMainForm::ApplyWallpaperSettings() {
 }
 
 void TMainForm::FormCreate(const QString& startupFile) {
-    // The wallpaper may fail to load: its message is shown, and the hand-off and the hints are
-    // set up all the same.
-    RunCommand([this] { ApplyWallpaperSettings(); });
     RunCommand([&] {
         SettingsStore store;
         store.WriteString(kEnvVariables, kNeedToLoad, startupFile);
         store.Close();
     });
+    // The wallpaper may fail to load: its message is shown, and the hand-off and the hints are
+    // set up all the same.
+    RunCommand([this] { ApplyWallpaperSettings(); });
     watchSettingsFile();
     m_pollTimer->start();
 }
@@ -431,16 +431,45 @@ bool TMainForm::takeRecentPollOpen(const QString& path) {
     return false;
 }
 
-void TMainForm::CheckNeedToLoad() {
+void TMainForm::PollNeedToLoad() {
     // A message box shown while a file opens runs its own event loop, in which the timers fire.
     if (m_polling)
         return;
+    m_polling = true;
+    const auto done = qScopeGuard([this] { m_polling = false; });
+    std::optional<QString> path;
+    // Runs unasked every few seconds: a settings file that cannot be read is reported once, not
+    // at every check, until it can be read again.
+    try {
+        path = TakePendingFile();
+        m_pollFailureShown = false;
+    } catch (const Error& e) {
+        if (!m_pollFailureShown) {
+            m_pollFailureShown = true;
+            ReportError(e.message(), e.detail());
+        }
+        return;
+    }
+    if (path)
+        RunCommand([&] { OpenDocument(*path); });
+}
+
+void TMainForm::CheckNeedToLoad() {
+    if (m_polling)
+        return;
+    m_polling = true;
+    const auto done = qScopeGuard([this] { m_polling = false; });
+    if (const std::optional<QString> path = TakePendingFile())
+        OpenDocument(*path);
+}
+
+std::optional<QString> TMainForm::TakePendingFile() {
     QString path;
     {
         SettingsStore store;
         path = store.ReadString(kEnvVariables, kNeedToLoad, kNothingToLoad);
         if (path == kNothingToLoad || path.isEmpty())
-            return;
+            return std::nullopt;
         // Reset before the attempt, so that a file which cannot be opened is tried only once.
         store.WriteString(kEnvVariables, kNeedToLoad, kNothingToLoad);
         store.Close();
@@ -448,9 +477,7 @@ void TMainForm::CheckNeedToLoad() {
     QElapsedTimer since;
     since.start();
     m_recentPollOpens.emplace_back(path, since);
-    m_polling = true;
-    const auto done = qScopeGuard([this] { m_polling = false; });
-    OpenDocument(path);
+    return path;
 }
 
 void TMainForm::HandOff(const QString& path) {
@@ -460,14 +487,20 @@ void TMainForm::HandOff(const QString& path) {
     activateWindow();
     if (path.isEmpty() || takeRecentPollOpen(path))
         return;
-    {
+    // The file is opened even when the settings cannot be read; that failure is shown after.
+    std::exception_ptr settingsFailure;
+    try {
         SettingsStore store;
         if (store.ReadString(kEnvVariables, kNeedToLoad, kNothingToLoad) == path) {
             store.WriteString(kEnvVariables, kNeedToLoad, kNothingToLoad);
             store.Close();
         }
+    } catch (const Error&) {
+        settingsFailure = std::current_exception();
     }
     OpenDocument(path);
+    if (settingsFailure)
+        std::rethrow_exception(settingsFailure);
 }
 
 bool TMainForm::IsShaderLibrary(const QMdiSubWindow* child) {

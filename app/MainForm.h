@@ -9,11 +9,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QCheckBox;
 class QFileSystemWatcher;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
@@ -70,6 +72,9 @@ public:
     void ApplyWallpaperSettings();
     // Opens the file pending in NeedToLoad, if any, and writes "No".
     void CheckNeedToLoad();
+    // CheckNeedToLoad for the checks nobody asked for (settings file watch, timer): a failure to
+    // read the settings is shown once, not at every check.
+    void PollNeedToLoad();
     // A later start handed over path (empty: it only asks to be shown): raise, and open it once.
     void HandOff(const QString& path);
 
@@ -142,6 +147,15 @@ public:
     // Starts tools in the program's tool environment, reporting them in the Tool output pane and
     // showing the busy indicator while a tool is waited for.
     ToolLauncher* Launcher() const;
+    // The search tool bar's handlers (MainFormSearch.cpp), acting on the active document window.
+    void CreateSearchCommands();
+    void FindButtonClick();
+    void FindTextBoxKeyUp(QKeyEvent* event);
+    // Left button: replace one; any other button: replace all.
+    void ReplaceButtonMouseUp(Qt::MouseButton button);
+    // Throws Error("'%s' is not a valid integer value"), for the line box first.
+    void JumpButtonClick();
+    void CheckPosJump(QKeyEvent* event);
     // Opens path, or raises its document window when it is open, with the caret on line (from 1).
     void ShowDocumentLine(const QString& path, int line);
 
@@ -174,6 +188,8 @@ private:
     void watchSettingsFile();
     void schedulePoll();
     bool takeRecentPollOpen(const QString& path);
+    // The file pending in NeedToLoad, which is reset to "No"; nothing when none is pending.
+    std::optional<QString> TakePendingFile();
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
     void DoClose();
@@ -213,6 +229,7 @@ private:
     QTimer* m_pollDelay = nullptr;
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
+    bool m_pollFailureShown = false;
     // Files the poll opened lately, so that the socket message of the same hand-off, arriving
     // just after, does not open them a second time.
     std::vector<std::pair<QString, QElapsedTimer>> m_recentPollOpens;

@@ -97,6 +97,10 @@ int runLumenfold(int argc, char** argv) {
         return 0;
     }
 
+    // A save over a file size limit (ulimit -f) must fail with its message and keep the old file,
+    // not kill the program with SIGXFSZ and lose every open document.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     TApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("lumenfold"));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumenfold"));
@@ -140,7 +144,7 @@ int runLumenfold(int argc, char** argv) {
     form.FormCreate(startupFile);
     form.ShowMainWindow();
     // The first idle moment after start-up loads the start-up file.
-    QTimer::singleShot(0, &form, [&form] { form.RunCommand([&] { form.CheckNeedToLoad(); }); });
+    QTimer::singleShot(0, &form, [&form] { form.PollNeedToLoad(); });
     const int code = app.exec();
     app.setErrorReporter({});
     return code;

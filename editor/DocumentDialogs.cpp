@@ -47,6 +47,14 @@ void QtDocumentDialogs::ShowError(QWidget* parent, const Error& error) {
     box.exec();
 }
 
+void DocumentDialogs::ShowMessage(QWidget*, const QString&) {}
+
+void QtDocumentDialogs::ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("lumenfold"), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
 QtDocumentDialogs& QtDocumentDialogs::instance() {
     static QtDocumentDialogs dialogs;
     return dialogs;

@@ -32,6 +32,9 @@ public:
                                                       const SaveDialogRequest& request) = 0;
     // Reports a failure that cannot reach the caller as an exception (from a close event).
     virtual void ShowError(QWidget* parent, const Error& error) = 0;
+    // A message with an OK button, such as a search's "\"foo\" cannot be found". Shows nothing
+    // unless overridden, so that doubles that do not care need not answer it.
+    virtual void ShowMessage(QWidget* parent, const QString& text);
 };
 
 // The dialogs over QMessageBox and QFileDialog.
@@ -41,6 +44,7 @@ public:
     std::optional<QString> ChooseSaveFileName(QWidget* parent,
                                               const SaveDialogRequest& request) override;
     void ShowError(QWidget* parent, const Error& error) override;
+    void ShowMessage(QWidget* parent, const QString& text) override;
 
     // The one instance that windows share; it holds no state.
     static QtDocumentDialogs& instance();

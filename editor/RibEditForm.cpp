@@ -14,7 +14,34 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumenfold {
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF())
+           + 0.0722 * channel(color.blueF());
+}
+
+// The stored defaults are a black background with the palette's text colour, which on most
+// palettes is black too: text nobody can read. When text and background are this close, the
+// text takes black or white, whichever stands out; the stored values are left as they are.
+QColor readableInk(const QColor& paper, const QColor& ink) {
+    const double a = relativeLuminance(paper);
+    const double b = relativeLuminance(ink);
+    const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    if (contrast >= 1.5)
+        return ink;
+    return a < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+} // namespace
 
 TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     : QWidget(parent)
@@ -53,10 +80,10 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     properties->setEnabled(false);
     m_ribEdit->SetContextMenu(m_editPopup);
 
-    int background = 0;
-    int fontSize = 12;
-    QString fontName = QStringLiteral("Arial");
-    int fontColor = kWindowTextColor;
+    int background;
+    int fontSize;
+    QString fontName;
+    int fontColor;
     {
         SettingsStore store;
         const QString section = QStringLiteral("EnvVariables");
@@ -71,7 +98,7 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     if (fontSize > 0)
         font.setPointSize(fontSize);
     const QColor paper = resolveStoredColor(background);
-    const QColor ink = resolveStoredColor(fontColor);
+    const QColor ink = readableInk(paper, resolveStoredColor(fontColor));
     m_ribEdit->setFont(font);
     m_ribEdit->setPaper(paper);
     m_ribEdit->setColor(ink);
@@ -94,6 +121,8 @@ void TRibEditForm::SetDialogs(DocumentDialogs* dialogs) {
 void TRibEditForm::NewScene() {
     setWindowTitle(QStringLiteral("untitled.rib"));
     m_ribEdit->LinesAdd(SceneHeader);
+    // The header is where a new scene starts, not an edit to undo.
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_ribEdit->SetModified(false);
 }
 

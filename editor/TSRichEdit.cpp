@@ -2,17 +2,20 @@
 
 #include "Error.h"
 #include "LineEnds.h"
+#include "RichEditAccessible.h"
 #include "SafeSave.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QScrollBar>
 
@@ -23,8 +26,14 @@ namespace lumenfold {
 namespace {
 
 constexpr qint64 kLoadChunk = 1 << 20;
+constexpr qint64 kEditingRoom = 4 << 20;
 constexpr qint64 kSaveChunk = 4 << 20;
 constexpr int kProgressIntervalMs = 50;
+// How much text around the caret the input method is told about, each side.
+constexpr qsizetype kSurroundingBytes = 512;
+constexpr qsizetype kMaxSelectionForInputMethod = 64 * 1024;
+// Larger changes are not spelled out to screen readers (they read the text on demand).
+constexpr int kMaxAnnouncedChange = 64 * 1024;
 constexpr int kChangeEvents =
     QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
@@ -60,6 +69,7 @@ bool isCharacterKey(const QKeyEvent& event) {
 
 TSRichEdit::TSRichEdit(QWidget* parent)
     : QsciScintilla(parent) {
+    RichEditAccessible::install();
     // A document without style bytes: plain text needs none, and it halves the memory per byte.
     const long doc = SendScintilla(SCI_CREATEDOCUMENT, 0UL, long(SC_DOCUMENTOPTION_STYLES_NONE));
     SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void*>(doc));
@@ -96,11 +106,13 @@ TSRichEdit::TSRichEdit(QWidget* parent)
             Qt::QueuedConnection);
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int, int type, const char*, int length) {
-                if ((type & kChangeEvents) && length > 0) {
-                    m_modified = true;
-                    emit OnChange();
-                }
+            [this](int position, int type, const char* text, int length) {
+                if (!(type & kChangeEvents) || length <= 0)
+                    return;
+                m_modified = true;
+                if (QAccessible::isActive() && length <= kMaxAnnouncedChange)
+                    announceChange(position, type & SC_MOD_BEFOREINSERT, text, length);
+                emit OnChange();
             });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { notifySelectionMoved(); });
     connect(this, &QsciScintilla::selectionChanged, this, [this] { notifySelectionMoved(); });
@@ -264,7 +276,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     auto fail = [&](const QString& why) {
         SendScintilla(SCI_CLEARALL);
-        SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+        SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
         SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         m_modified = wasModified;
@@ -313,7 +325,9 @@ void TSRichEdit::LoadFromFile(const QString& path) {
             heldCr = false;
             got = readChunk(&clean, &lone);
         }
-        SendScintilla(SCI_ALLOCATE, ulong(total));
+        // Room for editing: without it the first typed character copies the whole text into a
+        // larger buffer.
+        SendScintilla(SCI_ALLOCATE, ulong(total + kEditingRoom));
     }
 
     CrLfConverter converter;
@@ -344,7 +358,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
 
     delete m_progress;
     m_progress = nullptr;
-    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+    SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
@@ -434,6 +448,22 @@ int TSRichEdit::ScrollLineToTop(int line) {
     return 1;
 }
 
+void TSRichEdit::BeginBulkChange() {
+    if (m_bulkDepth++ == 0)
+        SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+}
+
+void TSRichEdit::EndBulkChange(bool changed) {
+    if (m_bulkDepth == 0 || --m_bulkDepth > 0)
+        return;
+    SendScintilla(SCI_SETMODEVENTMASK, ulong(kChangeEvents));
+    if (changed) {
+        m_modified = true;
+        emit OnChange();
+    }
+    notifySelectionMoved();
+}
+
 bool TSRichEdit::Modified() const {
     return m_modified;
 }
@@ -451,7 +481,35 @@ void TSRichEdit::notifySelectionMoved() {
         return;
     m_lastAnchor = anchor;
     m_lastCaret = caret;
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, int(caret));
+        QAccessible::updateAccessibility(&event);
+    }
     emit SelectionMoved();
+}
+
+void TSRichEdit::announceChange(qsizetype position, bool insert, const char* text, int length) {
+    // The notification comes before the change; readers hear of it once it is made.
+    QString changed;
+    if (insert && text) {
+        changed = QString::fromLatin1(text, length);
+    } else if (!insert) {
+        const auto* bytes = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, ulong(position), long(length)));
+        changed = QString::fromLatin1(bytes, length);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, position, insert, changed] {
+            if (insert) {
+                QAccessibleTextInsertEvent event(this, int(position), changed);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextRemoveEvent event(this, int(position), changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TSRichEdit::keyPressEvent(QKeyEvent* event) {
@@ -489,6 +547,65 @@ void TSRichEdit::contextMenuEvent(QContextMenuEvent* event) {
     }
     m_contextMenu->popup(event->globalPos());
     event->accept();
+}
+
+void TSRichEdit::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(event);
+}
+
+void TSRichEdit::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dragMoveEvent(event);
+}
+
+void TSRichEdit::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::dropEvent(event);
+}
+
+QVariant TSRichEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // QScintilla answers with the whole paragraph around the caret, and a RIB file without
+    // blank lines is one paragraph: every caret move would copy the whole text. Answer with a
+    // bounded piece of the caret's line instead.
+    const qsizetype caret = SendScintilla(SCI_GETCURRENTPOS);
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, ulong(caret)));
+    const qsizetype from = std::max<qsizetype>(SendScintilla(SCI_POSITIONFROMLINE, ulong(line)),
+                                               caret - kSurroundingBytes);
+    const qsizetype to = std::min<qsizetype>(SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)),
+                                             caret + kSurroundingBytes);
+    switch (query) {
+    case Qt::ImSurroundingText: {
+        const auto* bytes = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, ulong(from), long(to - from)));
+        return to > from ? QString::fromLatin1(bytes, to - from) : QString();
+    }
+    case Qt::ImCursorPosition:
+        return int(caret - from);
+    case Qt::ImAnchorPosition: {
+        const qsizetype anchor = SendScintilla(SCI_GETANCHOR);
+        return int(std::clamp(anchor, from, to) - from);
+    }
+    case Qt::ImCurrentSelection:
+        if (SelLength() > kMaxSelectionForInputMethod)
+            return QString();
+        return QString::fromLatin1(SelText());
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+    case Qt::ImAbsolutePosition:
+        return QVariant();
+    default:
+        return QsciScintilla::inputMethodQuery(query);
+    }
 }
 
 } // namespace lumenfold

@@ -13,6 +13,10 @@ namespace lumenfold {
 // The plain-text editor control: 8-bit text handed over as bytes, line ends always CR LF, no
 // word wrap. A position is a byte index into Text(), in which a line break counts two; lines and
 // columns count from 0.
+//
+// It holds its own Scintilla document (one without style bytes): QsciScintilla::document() and
+// setDocument() do not describe it and must not be used. QsciScintilla::textChanged is not
+// raised; OnChange is.
 class TSRichEdit : public QsciScintilla {
     Q_OBJECT
 public:
@@ -63,6 +67,11 @@ public:
     bool Modified() const;
     void SetModified(bool modified);
 
+    // Many changes by the program as one (a replace-all): no notification for each change while
+    // it runs, then, when changed is true, Modified is set and one OnChange is raised. Calls nest.
+    void BeginBulkChange();
+    void EndBulkChange(bool changed);
+
     // How long a load runs before the progress window shows (500 ms unless set).
     void SetLoadProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
 
@@ -92,6 +101,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Dropped files are for the window that opens them, not text to insert.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     qsizetype clampPosition(qsizetype position) const;
@@ -99,6 +113,7 @@ private:
     qsizetype lineIndex(int line) const;
     void insertConverted(qsizetype position, const QByteArray& text);
     void notifySelectionMoved();
+    void announceChange(qsizetype position, bool insert, const char* text, int length);
     void loadProgress(qint64 done, qint64 total, const QString& path);
 
     bool m_modified = false;
@@ -107,6 +122,7 @@ private:
     QProgressDialog* m_progress = nullptr;
     QMenu* m_contextMenu = nullptr;
     int m_progressDelayMs = 500;
+    int m_bulkDepth = 0;
 };
 
 // True for a key event that gives a character: printable text, or one of the control characters

@@ -125,9 +125,9 @@ bool SafeSave::openInPlace(bool existing) {
         return false;
     m_file = std::make_unique<QFile>(m_target);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // A file that does not open is not truncated either: it still holds its content.
         const QString why = m_file->errorString();
         m_file.reset();
-        restoreBackup();
         dropBackup();
         return fail(why);
     }

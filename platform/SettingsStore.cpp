@@ -17,11 +17,16 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumenfold {
 
 namespace {
+
+QString systemMessage(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 constexpr int kLockTimeoutMs = 10000;
 
@@ -42,7 +47,7 @@ public:
         m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             *why = QStringLiteral("Cannot create the lock file %1: %2")
-                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                       .arg(path, systemMessage(errno));
             return false;
         }
         QDeadlineTimer deadline(timeoutMs);
@@ -51,8 +56,7 @@ public:
             if (errno == EINTR)
                 continue;
             if (errno != EWOULDBLOCK) {
-                *why = QStringLiteral("Cannot lock %1: %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                *why = QStringLiteral("Cannot lock %1: %2").arg(path, systemMessage(errno));
                 return false;
             }
             if (deadline.hasExpired()) {
@@ -69,6 +73,28 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Creates the folder and its missing parents. QDir::mkpath gives no reason when it fails; this
+// says which folder could not be created and the system's message why.
+bool makeFolder(const QString& path, QString* why) {
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    if (slash > 0 && !makeFolder(clean.first(slash), why))
+        return false;
+    if (::mkdir(QFile::encodeName(clean).constData(), 0777) == 0 || errno == EEXIST) {
+        if (QFileInfo(clean).isDir())
+            return true;
+        // Something that is not a folder stands in the way.
+        *why = QStringLiteral("Cannot create the settings folder %1: %2")
+                   .arg(clean, systemMessage(ENOTDIR));
+        return false;
+    }
+    *why =
+        QStringLiteral("Cannot create the settings folder %1: %2").arg(clean, systemMessage(errno));
+    return false;
+}
 
 enum class ReadResult { Missing, Read, Failed };
 
@@ -235,10 +261,12 @@ void SettingsStore::commit() {
     };
 
     const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath()))
-        fail(QStringLiteral("Cannot create the settings folder %1").arg(info.absolutePath()));
+    QString folderFailure;
+    if (!makeFolder(info.absolutePath(), &folderFailure))
+        fail(folderFailure);
     if (info.exists() && !info.isFile())
-        fail(QStringLiteral("%1 is not a file").arg(m_filePath));
+        fail(QStringLiteral("%1: %2").arg(m_filePath,
+                                          systemMessage(info.isDir() ? EISDIR : EINVAL)));
 
     CommitLock lock;
     QString lockFailure;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -135,8 +136,28 @@ void BM_SaveFile(benchmark::State& state) {
     QFile::remove(out);
 }
 
+// One typed character at the end of the 100 MB text, with the repaint that follows.
+void BM_TypeAtEnd(benchmark::State& state) {
+    TSRichEdit edit;
+    edit.resize(800, 600);
+    edit.show();
+    edit.LoadFromFile(scene().path());
+    edit.setFocus();
+    edit.SetSelStart(edit.TextLength());
+    edit.ScrollCaret();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&edit, &press);
+        QCoreApplication::processEvents();
+    }
+    if (edit.TextLength() != scene().size() + qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+}
+
 BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

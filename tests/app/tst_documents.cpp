@@ -319,6 +319,38 @@ private slots:
         QCOMPARE(setting("EnvVariables", "NeedToLoad"), "No");
     }
 
+    void unreadableSettingsAreReportedOnceByTheChecks() {
+        auto form = makeForm();
+        form->FormCreate(QString());
+        const QString file = settingsFilePath();
+        const QString a = makeFile("a.rib");
+        // A settings file whose reading fails (even for root): a link to /proc/self/mem.
+        const auto breakSettings = [&] {
+            QFile::remove(file);
+            QVERIFY(QFile::link("/proc/self/mem", file));
+        };
+        breakSettings();
+        for (int i = 0; i < 3; ++i)
+            form->PollNeedToLoad();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors.first().startsWith("Failed to get data for 'NeedToLoad'"));
+        // A hand-off is a request of its own: its failure is shown.
+        form->RunCommand([&] { form->HandOff(a); });
+        QCOMPARE(m_errors.size(), 2);
+        // Readable again: the checks work, and a later failure is shown again.
+        QFile::remove(file);
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "NeedToLoad", a);
+        }
+        form->PollNeedToLoad();
+        QCOMPARE(captions(*form), QStringList{a});
+        breakSettings();
+        form->PollNeedToLoad();
+        QCOMPARE(m_errors.size(), 3);
+        QFile::remove(file);
+    }
+
     void handOffOpensOnce() {
         auto form = makeForm();
         form->FormCreate(QString());

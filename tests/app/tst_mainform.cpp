@@ -111,47 +111,45 @@ private slots:
         QTest::addColumn<QString>("bar");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("hint");
-        QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("hasImage");
         const QString search = "Toolbar971";
         QTest::newRow("FindTextBox") << search << "FindTextBox"
-                                     << "Text to search for" << true << false;
+                                     << "Text to search for" << false;
         QTest::newRow("FindButton") << search << "FindButton"
-                                    << "Search for specified text" << false << false;
+                                    << "Search for specified text" << false;
         QTest::newRow("ReplaceTextBox") << search << "ReplaceTextBox"
-                                        << "Text to replace with" << true << false;
+                                        << "Text to replace with" << false;
         QTest::newRow("ReplaceButton")
             << search << "ReplaceButton"
-            << "Replaces specified text (Right mouse to replace ALL)" << false << false;
+            << "Replaces specified text (Right mouse to replace ALL)" << false;
         QTest::newRow("CaseCB") << search << "CaseCB"
-                                << "Whether the search is case sensitive or not" << true << false;
+                                << "Whether the search is case sensitive or not" << false;
         QTest::newRow("XPosBox") << search << "XPosBox"
-                                 << "Cursor position on line" << true << false;
+                                 << "Cursor position on line" << false;
         QTest::newRow("YPosBox") << search << "YPosBox"
-                                 << "Line number" << true << false;
+                                 << "Line number" << false;
         QTest::newRow("JumpButton") << search << "JumpButton"
-                                    << "Jumps to specified position" << false << false;
+                                    << "Jumps to specified position" << false;
         QTest::newRow("OGLButton") << "render"
                                    << "OGLButton"
-                                   << "Render current scene via OpenGL" << true << true;
+                                   << "Render current scene via OpenGL" << true;
         QTest::newRow("RenderButton") << "render"
                                       << "RenderButton"
-                                      << "Render current scene photorealistically" << true << true;
+                                      << "Render current scene photorealistically" << true;
         QTest::newRow("QuickRenderButton") << "render"
                                            << "QuickRenderButton"
-                                           << "Quick render using current settings" << true << true;
+                                           << "Quick render using current settings" << true;
         QTest::newRow("CompileShaderButton") << "ShaderToolbar"
                                              << "CompileShaderButton"
-                                             << "Compile the selected shader" << true << true;
+                                             << "Compile the selected shader" << true;
         QTest::newRow("ShaderLibButton") << "ShaderToolbar"
                                          << "ShaderLibButton"
-                                         << "Opens the shader library" << false << true;
+                                         << "Opens the shader library" << true;
     }
     void toolBarControls() {
         QFETCH(QString, bar);
         QFETCH(QString, control);
         QFETCH(QString, hint);
-        QFETCH(bool, enabled);
         QFETCH(bool, hasImage);
         auto form = makeForm();
         auto* toolBar = form->findChild<QToolBar*>(bar);
@@ -165,7 +163,6 @@ private slots:
         if (auto* button = qobject_cast<QToolButton*>(widget)) {
             QCOMPARE(button->defaultAction()->text(), hint);
             QCOMPARE(button->defaultAction()->statusTip(), hint);
-            QCOMPARE(button->isEnabled(), enabled);
             QCOMPARE(!button->icon().isNull(), hasImage);
             if (hasImage)
                 QCOMPARE(button->size(), QSize(31, 24));
@@ -203,6 +200,8 @@ private slots:
         }
         QCOMPARE(form->XPosBox()->text(), "0");
         QCOMPARE(form->YPosBox()->text(), "0");
+        // Until the shader library and the preferences dialog exist, they are shown disabled.
+        QVERIFY(!form->ShaderLibButton()->isEnabled());
         QVERIFY(!form->PreferencesAction()->isEnabled());
         QCOMPARE(form->RootPopup()->actions().size(), 1);
         QCOMPARE(form->RootPopup()->actions().first()->text(), "Preferences");

@@ -1,3 +1,4 @@
+#include "AccessibilityProbe.h"
 #include "SettingsStore.h"
 
 #include <QDir>
@@ -39,6 +40,8 @@ private:
         p.start(m_program, args);
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 20000);
+        // The main window writes NeedToLoad once it exists (and handles SIGTERM from then on).
+        QTRY_VERIFY_WITH_TIMEOUT(needToLoad() != QStringLiteral("<missing>"), 20000);
     }
     // Ends the program the way a desktop asks it to: SIGTERM, a normal close.
     static void closeProgram(QProcess& p) {
@@ -91,13 +94,23 @@ private slots:
             SettingsStore store;
             store.WriteString("MRU Items", "F0", "/s/old.rib");
         }
+        AccessibilityProbe probe;
+        QString why;
+        QVERIFY2(probe.start(&why), qPrintable(why));
         QProcess p;
+        p.setProcessEnvironment(probe.environment());
         startFirst(p, {});
-        QTest::qWait(500);
+        const auto documentsPaneShown = [&] {
+            const auto nodes = probe.tree(p.processId());
+            return std::any_of(nodes.begin(), nodes.end(),
+                               [](const auto& n) { return n.name == "Documents"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(documentsPaneShown(), 20000);
         QCOMPARE(needToLoad(), QString());
         // A second start without argument activates the running one, which opens nothing.
         QCOMPARE(runSecond({}), 0);
-        QTest::qWait(500);
+        QTest::qWait(2500); // past the low-rate check
+        QCOMPARE(probe.documentCaptions(p.processId()), QStringList{});
         QCOMPARE(needToLoad(), QString());
         closeProgram(p);
         SettingsStore store;
@@ -124,6 +137,21 @@ private slots:
         QVERIFY(!store.ReadString("MainPrefs", "NormPos", "").isEmpty());
     }
 
+    // Under a file size limit a save must fail with its message, not end the program (SIGXFSZ).
+    void fileSizeLimitSignalIsIgnored() {
+        QProcess p;
+        startFirst(p, {});
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        quint64 ignored = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:"))
+                ignored = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        QVERIFY(ignored & (quint64(1) << (SIGXFSZ - 1)));
+        closeProgram(p);
+    }
+
     void secondStartHandsItsFileOver() {
         const QString a = makeFile("a.rib");
         const QString b = makeFile("b with blank.rib");
@@ -146,6 +174,51 @@ private slots:
         SettingsStore store;
         // b's window was the newest, hence the active one at exit.
         QCOMPARE(store.ReadSectionValues("MRU Items"), (QStringList{"/s/old.rib", b}));
+    }
+
+    void quickSecondStartsEachOpenTheirFileOnce() {
+        // Read through the accessibility interface, as a screen reader sees the windows.
+        AccessibilityProbe probe;
+        QString why;
+        QVERIFY2(probe.start(&why), qPrintable(why));
+        const QString a = makeFile("a.rib");
+        QProcess p;
+        p.setProcessEnvironment(probe.environment());
+        startFirst(p, {a});
+        QTRY_COMPARE_WITH_TIMEOUT(probe.documentCaptions(p.processId()), QStringList{a}, 20000);
+        const QList<AccessibilityProbe::Node> nodes = probe.tree(p.processId());
+        const auto named = [&](const QString& role, const QString& name) {
+            return std::any_of(nodes.begin(), nodes.end(),
+                               [&](const auto& n) { return n.role == role && n.name == name; });
+        };
+        QVERIFY(named("push button", "Quick render using current settings"));
+        QVERIFY(named("push button", "Find"));
+        QVERIFY(named("text", "Text to search for"));
+        QVERIFY(named("check box", "CaSe"));
+
+        QStringList files{a};
+        std::vector<std::unique_ptr<QProcess>> seconds;
+        for (const char* name : {"b.rib", "c.sl", "d.rib"}) {
+            files << makeFile(name);
+            auto second = std::make_unique<QProcess>();
+            second->setProcessEnvironment(probe.environment());
+            second->start(m_program, {files.last()});
+            seconds.push_back(std::move(second));
+        }
+        for (const auto& second : seconds) {
+            QVERIFY(second->waitForFinished(20000));
+            QCOMPARE(second->exitCode(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(probe.documentCaptions(p.processId()).size(), 4, 20000);
+        // Longer than the low-rate check: nothing opens twice.
+        QTest::qWait(3000);
+        QStringList shown = probe.documentCaptions(p.processId());
+        shown.sort();
+        files.sort();
+        QCOMPARE(shown, files);
+        QVERIFY(p.state() == QProcess::Running);
+        closeProgram(p);
+        QCOMPARE(needToLoad(), QString("No"));
     }
 };
 

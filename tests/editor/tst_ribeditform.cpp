@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 
@@ -96,6 +100,19 @@ struct Fixture {
     QPointer<TRibEditForm> form;
 };
 
+// Runs act on the next modal window once it is shown (the nested event loop of exec()).
+void whenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start(10);
+}
+
 } // namespace
 
 using Answer = DocumentDialogs::Answer;
@@ -123,6 +140,9 @@ private slots:
     void closeInMdiAreaFreesTheSubWindow();
     void failedLoadEndState();
     void failedSaveKeepsState();
+    void qtSaveQuestion_data();
+    void qtSaveQuestion();
+    void qtSaveDialog();
 };
 
 void TestRibEditForm::init() {
@@ -136,9 +156,12 @@ void TestRibEditForm::settingsApplied_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("size");
 
-    QTest::newRow("defaults") << QStringList() << QColor(Qt::black)
-                              << QGuiApplication::palette().color(QPalette::Text)
+    // The stored defaults put the palette's black text on black; the text is shown white.
+    QTest::newRow("defaults") << QStringList() << QColor(Qt::black) << QColor(Qt::white)
                               << QStringLiteral("Arial") << 12;
+    QTest::newRow("unreadable stored pair")
+        << QStringList{"BackColorPrev_BrushColor=16777215", "NormalFontButton_FontColor=16711422"}
+        << QColor(Qt::white) << QColor(Qt::black) << QStringLiteral("Arial") << 12;
     QTest::newRow("stored") << QStringList{"BackColorPrev_BrushColor=16777215",
                                            "NormalFontButton_FontSize=9",
                                            "NormalFontButton_FontName=Courier New",
@@ -182,6 +205,7 @@ void TestRibEditForm::newDocuments() {
     QVERIFY(scene.form->FileName().isEmpty());
     QVERIFY(!scene.form->FileLoaded());
     QVERIFY(!scene.form->RIBEdit()->Modified());
+    QVERIFY(!scene.form->RIBEdit()->isUndoAvailable());
 
     Fixture shader;
     shader.form->NewShader();
@@ -262,7 +286,7 @@ void TestRibEditForm::editCommandsMarkChanged_data() {
     QTest::addColumn<QByteArray>("text");
     const QByteArray header("##RenderMan RIB-Structure 1.1\r\n");
     QTest::newRow("cut with nothing selected") << "Cut2" << true << header;
-    QTest::newRow("paste") << "Paste2" << true << "clip" + header;
+    QTest::newRow("paste, line end made CR LF") << "Paste2" << true << "cl\r\nip" + header;
     QTest::newRow("delete with nothing selected") << "Delete2" << true << header;
     QTest::newRow("copy") << "Cop1" << false << header;
     QTest::newRow("select all") << "SelectAll2" << false << header;
@@ -274,7 +298,7 @@ void TestRibEditForm::editCommandsMarkChanged() {
     QFETCH(QByteArray, text);
     Fixture f;
     f.form->NewScene();
-    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("cl\nip"));
     // The context menu's items run the same commands as the main window's Edit menu.
     auto* action = f.form->EditPopup()->findChild<QAction*>(item);
     QVERIFY(action);
@@ -513,6 +537,70 @@ void TestRibEditForm::failedSaveKeepsState() {
     QVERIFY(!f.form->close());
     QCOMPARE(f.dialogs.errors, QStringList{QStringLiteral("Cannot create file %1").arg(bad)});
     QVERIFY(f.host.recentFiles.isEmpty());
+}
+
+void TestRibEditForm::qtSaveQuestion_data() {
+    QTest::addColumn<int>("button"); // 0: the box is closed without a choice
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << Answer::Yes;
+    QTest::newRow("no") << int(QMessageBox::No) << Answer::No;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << Answer::Cancel;
+    QTest::newRow("closed") << 0 << Answer::Cancel;
+}
+
+void TestRibEditForm::qtSaveQuestion() {
+    QFETCH(int, button);
+    QFETCH(Answer, answer);
+    QString text;
+    QList<QMessageBox::StandardButton> buttons;
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        text = box->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons << box->standardButton(b);
+        if (button == 0)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QtDocumentDialogs dialogs;
+    QCOMPARE(dialogs.AskSaveChanges(nullptr, "/s/a.rib"), answer);
+    QCOMPARE(text, QStringLiteral("Save changes to /s/a.rib?"));
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No,
+                                                          QMessageBox::Cancel}));
+}
+
+void TestRibEditForm::qtSaveDialog() {
+    QTemporaryDir dir;
+    SaveDialogRequest request;
+    request.fileName = dir.filePath("old.sl");
+    request.filter = TRibEditForm::SaveFilter;
+    request.filterIndex = 2;
+    request.defaultSuffix = "sl";
+    QStringList filters;
+    QString selected;
+    whenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        filters = dialog->nameFilters();
+        selected = dialog->selectedNameFilter();
+        dialog->selectFile(dir.filePath("typed"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QtDocumentDialogs dialogs;
+    const std::optional<QString> chosen = dialogs.ChooseSaveFileName(nullptr, request);
+    QCOMPARE(filters, (QStringList{"Renderman Interface Bytestreams (*.RIB)",
+                                   "Renderman Shader Sourcecode (*.SL)"}));
+    QCOMPARE(selected, QStringLiteral("Renderman Shader Sourcecode (*.SL)"));
+    QCOMPARE(chosen, std::optional<QString>(dir.filePath("typed.sl")));
 }
 
 QTEST_MAIN(TestRibEditForm)

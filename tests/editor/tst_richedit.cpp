@@ -1,9 +1,12 @@
 #include "Error.h"
+#include "RichEditAccessible.h"
 #include "TSRichEdit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -59,6 +62,10 @@ private slots:
     void scrollEventsOnlyFromScrollBars();
     void menuShortcutWinsOverEditor();
     void undoStaysAvailable();
+    void bulkChangeNotifiesOnce();
+    void droppedFilesGoToTheWindow();
+    void accessibleText_data();
+    void accessibleText();
 };
 
 void TestRichEdit::positions_data() {
@@ -390,6 +397,110 @@ void TestRichEdit::undoStaysAvailable() {
     QCOMPARE(edit.Text(), QByteArray());
     QTest::keyClick(&edit, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(edit.Text(), QByteArray("abc\r\n"));
+}
+
+namespace {
+// A window that takes dropped files, as the main window does.
+class DropTarget : public QWidget {
+public:
+    DropTarget() { setAcceptDrops(true); }
+    int entered = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        ++entered;
+        event->acceptProposedAction();
+    }
+};
+} // namespace
+
+void TestRichEdit::droppedFilesGoToTheWindow() {
+    DropTarget window;
+    auto* edit = new TSRichEdit(&window);
+    edit->resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/s/a.rib")});
+    QDragEnterEvent fileDrag(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton,
+                             Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &fileDrag);
+    QCOMPARE(window.entered, 1);
+    QMimeData text;
+    text.setText("Sphere 1 -1 1 360");
+    QDragEnterEvent textDrag(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &textDrag);
+    QCOMPARE(window.entered, 1);
+    QVERIFY(textDrag.isAccepted());
+}
+
+void TestRichEdit::bulkChangeNotifiesOnce() {
+    TSRichEdit edit;
+    edit.SetSelText("a b a b a");
+    edit.SetModified(false);
+    QSignalSpy changes(&edit, &TSRichEdit::OnChange);
+    edit.BeginBulkChange();
+    edit.BeginBulkChange();
+    for (qsizetype at : {8, 4, 0}) {
+        edit.SetSelection(at, at + 1);
+        edit.SetSelText("xy");
+    }
+    edit.EndBulkChange(true);
+    QCOMPARE(changes.count(), 0);
+    edit.EndBulkChange(true);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(edit.Modified());
+    QCOMPARE(edit.Text(), QByteArray("xy b xy b xy"));
+    // Afterwards every change is announced again.
+    edit.SetSelText("!");
+    QCOMPARE(changes.count(), 2);
+}
+
+void TestRichEdit::accessibleText_data() {
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    // Offsets are positions in the 8-bit text: the 0xE9 byte is one character.
+    const QString e = QString(QChar(0xE9));
+    QTest::newRow("line") << int(QAccessible::LineBoundary) << 9 << "Sphere 1\r\n"
+                          << e + " Begin\r\n"
+                          << "End";
+    QTest::newRow("word") << int(QAccessible::WordBoundary) << 2 << "Begin" << e << "Sphere";
+    QTest::newRow("character") << int(QAccessible::CharBoundary) << 0 << e << ""
+                               << " ";
+}
+
+void TestRichEdit::accessibleText() {
+    QFETCH(int, boundary);
+    QFETCH(int, offset);
+    QFETCH(QString, at);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    TSRichEdit edit;
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SetSelText("\xe9 Begin\r\nSphere 1\r\nEnd");
+    edit.SetSelection(9, 15);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&edit);
+    // Ours, not QScintilla's, which counts characters from the start on every caret move.
+    QVERIFY(dynamic_cast<RichEditAccessible*>(iface));
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), int(edit.TextLength()));
+    QCOMPARE(text->cursorPosition(), 15);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 9);
+    QCOMPARE(end, 15);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    QCOMPARE(text->textAtOffset(offset, type, &start, &end), at);
+    QCOMPARE(end - start, at.size());
+    QCOMPARE(text->textBeforeOffset(offset, type, &start, &end), before);
+    QCOMPARE(text->textAfterOffset(offset, type, &start, &end), after);
 }
 
 QTEST_MAIN(TestRichEdit)

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace lumenfold;
 
 class TestSettingsStore : public QObject {
@@ -221,33 +224,51 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nKept=1\n"));
     }
 
-    void folderInPlaceOfFile() {
-        QVERIFY(QDir().mkpath(path()));
-        SettingsStore store;
-        QCOMPARE(store.ReadString("EnvVariables", "X", "def"), QString("def"));
-        store.WriteString("EnvVariables", "X", "1");
-        try {
-            store.Close();
-            QFAIL("a write over a folder must fail");
-        } catch (const Error& error) {
-            QCOMPARE(error.message(), QString("Failed to create key EnvVariables"));
-        }
-        QDir(path()).removeRecursively();
+    void unwritableLocation_data() {
+        QTest::addColumn<QString>("blocked"); // what is in the way, below the test folder
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<QString>("configHome"); // XDG_CONFIG_HOME below the test folder
+        QTest::addColumn<int>("error");          // the system error the message names
+        QTest::newRow("folder where the file should be")
+            << "Brackenvale/lumenfold.conf" << true << "" << EISDIR;
+        QTest::newRow("file where the settings folder should be")
+            << "Brackenvale" << false << "" << ENOTDIR;
+        QTest::newRow("file where a parent folder should be")
+            << "blocker" << false << "blocker/config" << ENOTDIR;
     }
-
-    void settingsFolderCannotBeCreated() {
-        // A file where the settings folder should be: creating the folder fails even for root.
-        QFile blocker(m_dir.filePath("Brackenvale"));
+    void unwritableLocation() {
+        QFETCH(QString, blocked);
+        QFETCH(bool, isFolder);
+        QFETCH(QString, configHome);
+        QFETCH(int, error);
         QDir(m_dir.filePath("Brackenvale")).removeRecursively();
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        const QString blocker = m_dir.filePath(blocked);
+        if (isFolder) {
+            QVERIFY(QDir().mkpath(blocker));
+        } else {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (!configHome.isEmpty())
+            qputenv("XDG_CONFIG_HOME", m_dir.filePath(configHome).toUtf8());
         {
             SettingsStore store;
             QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 5), 5);
+            QCOMPARE(store.ReadString("EnvVariables", "X", "def"), QString("def"));
             store.WriteInteger("RenderPrefs", "Fixed", 1);
-            QVERIFY_THROWS_EXCEPTION(Error, store.Close());
+            try {
+                store.Close();
+                QFAIL("the write must fail");
+            } catch (const Error& e) {
+                QCOMPARE(e.message(), QString("Failed to create key RenderPrefs"));
+                QVERIFY2(e.detail().contains(QString::fromLocal8Bit(std::strerror(error))),
+                         qPrintable(e.detail()));
+            }
         }
-        QFile::remove(m_dir.filePath("Brackenvale"));
+        if (isFolder)
+            QDir(blocker).removeRecursively();
+        else
+            QFile::remove(blocker);
     }
 };
 

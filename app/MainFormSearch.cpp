@@ -1,0 +1,145 @@
+#include "MainForm.h"
+
+#include "Error.h"
+#include "RibEditForm.h"
+#include "SettingsStore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace lumenfold {
+
+namespace {
+
+// The editor holds 8-bit text; what the user types goes in as Latin-1, as typing into the
+// editor itself does.
+QByteArray EditorBytes(const QLineEdit* box) {
+    return box->text().toLatin1();
+}
+
+bool IsEnterRelease(const QKeyEvent* event) {
+    return !event->isAutoRepeat() &&
+           (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+int ConvertInteger(const QLineEdit* box) {
+    const QString text = box->text();
+    if (const std::optional<int> value = parseStoredInteger(text))
+        return *value;
+    throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
+// Routes the search tool bar's events to the main window's handlers: key releases in the three
+// boxes, and releases of the other mouse buttons on ReplaceButton (the left button works it
+// through its action, like any button).
+class SearchWiring : public QObject {
+public:
+    explicit SearchWiring(TMainForm& main)
+        : QObject(&main)
+        , m_main(main) {
+        for (QToolButton* button : {main.FindButton(), main.ReplaceButton(), main.JumpButton()})
+            button->defaultAction()->setEnabled(true);
+        connect(main.FindButton()->defaultAction(), &QAction::triggered, this,
+                [this] { m_main.RunCommand([this] { m_main.FindButtonClick(); }); });
+        connect(main.ReplaceButton()->defaultAction(), &QAction::triggered, this, [this] {
+            m_main.RunCommand([this] { m_main.ReplaceButtonMouseUp(Qt::LeftButton); });
+        });
+        connect(main.JumpButton()->defaultAction(), &QAction::triggered, this,
+                [this] { m_main.RunCommand([this] { m_main.JumpButtonClick(); }); });
+        for (QObject* watched :
+             {static_cast<QObject*>(main.FindTextBox()), static_cast<QObject*>(main.XPosBox()),
+              static_cast<QObject*>(main.YPosBox()), static_cast<QObject*>(main.ReplaceButton())})
+            watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QToolButton* replace = m_main.ReplaceButton();
+        if (watched == replace) {
+            // The right button replaces all; it must not open the window's context menu.
+            if (event->type() == QEvent::ContextMenu)
+                return true;
+            if (event->type() == QEvent::MouseButtonRelease) {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() != Qt::LeftButton && replace->isEnabled() &&
+                    replace->rect().contains(mouse->position().toPoint())) {
+                    m_main.RunCommand([&] { m_main.ReplaceButtonMouseUp(mouse->button()); });
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (watched == m_main.FindTextBox())
+                m_main.RunCommand([&] { m_main.FindTextBoxKeyUp(key); });
+            else
+                m_main.RunCommand([&] { m_main.CheckPosJump(key); });
+        }
+        return false;
+    }
+
+private:
+    TMainForm& m_main;
+};
+
+} // namespace
+
+void TMainForm::CreateSearchCommands() {
+    new SearchWiring(*this);
+}
+
+void TMainForm::FindButtonClick() {
+    if (TRibEditForm* form = ActiveDocument()) {
+        form->RIBEdit()->setFocus();
+        form->FindNextMatch(EditorBytes(m_findTextBox), m_caseCB->isChecked());
+    }
+}
+
+void TMainForm::FindTextBoxKeyUp(QKeyEvent* event) {
+    if (!IsEnterRelease(event))
+        return;
+    if (TRibEditForm* form = ActiveDocument()) {
+        form->RIBEdit()->setFocus();
+        form->FindNextMatch(EditorBytes(m_findTextBox), m_caseCB->isChecked());
+    }
+}
+
+void TMainForm::ReplaceButtonMouseUp(Qt::MouseButton button) {
+    TRibEditForm* form = ActiveDocument();
+    if (!form)
+        return;
+    form->RIBEdit()->setFocus();
+    if (button == Qt::LeftButton) {
+        form->ReplaceAndFind(EditorBytes(m_findTextBox), EditorBytes(m_replaceTextBox),
+                             m_caseCB->isChecked());
+        return;
+    }
+    // The document window does the whole loop in its first pass; the loop stays the contract.
+    form->SetReplaceAllActive(true);
+    while (form->ReplaceAllActive())
+        form->ReplaceAndFind(EditorBytes(m_findTextBox), EditorBytes(m_replaceTextBox),
+                             m_caseCB->isChecked());
+}
+
+void TMainForm::JumpButtonClick() {
+    TRibEditForm* form = ActiveDocument();
+    if (!form)
+        return;
+    form->RIBEdit()->setFocus();
+    // The line box first: its error wins.
+    const int line = ConvertInteger(m_yPosBox);
+    const int column = ConvertInteger(m_xPosBox);
+    form->JumpTo(column, line);
+}
+
+void TMainForm::CheckPosJump(QKeyEvent* event) {
+    if (IsEnterRelease(event))
+        JumpButtonClick();
+}
+
+} // namespace lumenfold

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdio>
+
+namespace lumenfold::bench {
+
+// A RIB scene of about size bytes with CR LF line ends: a header and one attribute block per
+// object, with varying colours, positions and primitives. "At" starts every "AttributeBegin" and
+// "AttributeEnd" and nothing else, about 1.6 million times in 100 MB; "Displacement" never
+// occurs, in any case.
+inline QByteArray MakeBenchRib(qsizetype size) {
+    QByteArray rib;
+    rib.reserve(size + 256);
+    rib += "##RenderMan RIB-Structure 1.1\r\nDisplay \"bench.tif\" \"file\" \"rgb\"\r\n"
+           "Format 640 480 1\r\nProjection \"perspective\" \"fov\" [40]\r\nWorldBegin\r\n";
+    static const char* const primitives[] = {"Sphere 1 -1 1 360", "Cylinder 0.5 0 2 360",
+                                             "Torus 1 0.25 0 360 360", "Disk 0 1.5 360"};
+    quint32 seed = 7;
+    auto next = [&seed](quint32 range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    char line[96];
+    while (rib.size() < size) {
+        rib += "AttributeBegin\r\n";
+        rib += QByteArray::number(next(1000) / 1000.0, 'f', 3)
+                   .prepend(" Color [")
+                   .append(' ')
+                   .append(QByteArray::number(next(1000) / 1000.0, 'f', 2))
+                   .append(" 0.5]\r\n");
+        const int n =
+            std::snprintf(line, sizeof line, " Translate %d %d -%d\r\n %s\r\n",
+                          int(next(200)) - 100, int(next(50)), int(next(90)), primitives[next(4)]);
+        rib.append(line, n);
+        rib += " Surface \"plastic\" \"Ks\" [0.5]\r\n";
+        rib += "AttributeEnd\r\n";
+    }
+    rib += "WorldEnd\r\n";
+    return rib;
+}
+
+} // namespace lumenfold::bench
