@@ -51,6 +51,13 @@ private:
         std::vector<DisplayRequest> displays;
     };
 
+    // One family of requests each; false when the request is not of that family.
+    bool structureRequest(const Request& r);
+    bool optionRequest(const Request& r);
+    bool transformRequest(const Request& r);
+    bool attributeRequest(const Request& r);
+    bool geometryRequest(const Request& r);
+    void noMore(const Request& r, size_t used) const;
     void note(int line, const std::string& text);
     void noteOnce(int line, const std::string& key, const std::string& text);
     void push(Block b, int line);
