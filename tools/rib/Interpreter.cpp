@@ -416,6 +416,113 @@ void Interpreter::polygon(const Request& r) {
     addTriangles(pts, tris, pl, s, t);
 }
 
+void Interpreter::addPlanar(const std::vector<Vec3>& objectPoints,
+                            const std::vector<std::vector<size_t>>& loops) {
+    auto pg = std::make_shared<PlanarPolygon>();
+    std::vector<Vec3> cam(objectPoints.size());
+    for (size_t k = 0; k < cam.size(); ++k) {
+        cam[k] = m_ctm.point(objectPoints[k]);
+        if (!finite(cam[k]))
+            return;
+    }
+    // Newell's normal of the outer loop holds for concave outlines too.
+    Vec3 n;
+    const auto& outer = loops.front();
+    for (size_t a = 0; a < outer.size(); ++a) {
+        const Vec3& p = cam[outer[a]];
+        const Vec3& q = cam[outer[(a + 1) % outer.size()]];
+        n += Vec3{(p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y)};
+    }
+    if (!(length(n) > 0))
+        return;
+    // Newell's normal points the way a triangle's does, so the same facing rule applies.
+    pg->normal = normalize(n);
+    pg->origin = cam[outer[0]];
+    double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    pg->axisU = drop == 0 ? 1 : 0;
+    pg->axisV = drop == 2 ? 1 : 2;
+    for (const auto& loop : loops) {
+        std::vector<double> uv;
+        for (size_t k : loop) {
+            uv.push_back(cam[k][pg->axisU]);
+            uv.push_back(cam[k][pg->axisV]);
+            pg->box.add(cam[k]);
+        }
+        pg->loops.push_back(std::move(uv));
+    }
+    Vec3 pad = (pg->box.hi - pg->box.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
+    pg->box.lo = pg->box.lo - pad;
+    pg->box.hi = pg->box.hi + pad;
+    Shape sh;
+    sh.kind = Shape::Planar;
+    sh.material = material();
+    sh.flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
+    sh.planar = std::move(pg);
+    addShape(sh);
+}
+
+void Interpreter::generalPolygons(const Request& r, bool indexed) {
+    requireWorld(r);
+    // GeneralPolygon [nverts per loop] ...; PointsGeneralPolygons [nloops] [nverts] [verts] ...
+    size_t arrays = indexed ? 3 : 1;
+    for (size_t k = 0; k < arrays; ++k)
+        if (k >= r.args.size() || !r.args[k].isNumeric())
+            throw RibError(r.line,
+                           r.name + (indexed ? " needs the loop counts, the vertex counts "
+                                               "and the vertex indices as arrays of numbers"
+                                             : " needs the vertex counts of its loops as an "
+                                               "array of numbers"));
+    ParamList pl = params(r, arrays);
+    auto pts = pointsOf(pl, r);
+    auto count = [&](double c, double least, const char* what) {
+        if (c < least || c != std::floor(c) || c > 1e7)
+            throw RibError(r.line, r.name + ": " + what);
+        return static_cast<size_t>(c);
+    };
+    std::vector<double> loopCounts = indexed ? r.args[0].numbers : std::vector<double>{1};
+    const std::vector<double>& vertexCounts = r.args[indexed ? 1 : 0].numbers;
+    std::vector<double> indices;
+    if (indexed) {
+        indices = r.args[2].numbers;
+    } else {
+        loopCounts[0] = static_cast<double>(vertexCounts.size());
+        for (size_t k = 0; k < pts.size(); ++k)
+            indices.push_back(static_cast<double>(k));
+    }
+    size_t loopAt = 0, indexAt = 0;
+    for (double lc : loopCounts) {
+        size_t loops = count(lc, 1, "a polygon needs a whole number of at least 1 loop");
+        if (loopAt + loops > vertexCounts.size())
+            throw RibError(r.line, r.name + ": the loop counts need more vertex counts than the " +
+                                       std::to_string(vertexCounts.size()) + " given");
+        std::vector<std::vector<size_t>> polygon;
+        for (size_t l = 0; l < loops; ++l) {
+            size_t n = count(vertexCounts[loopAt + l], 3,
+                             "a loop needs a whole number of at least 3 vertices");
+            if (indexAt + n > indices.size())
+                throw RibError(r.line, r.name + ": the vertex counts need more vertices than the " +
+                                           std::to_string(indices.size()) + " given");
+            std::vector<size_t> loop;
+            for (size_t k = 0; k < n; ++k) {
+                double v = indices[indexAt + k];
+                if (v < 0 || v != std::floor(v) || v >= static_cast<double>(pts.size()))
+                    throw RibError(r.line, r.name + ": vertex index " + std::to_string(v) +
+                                               " is not one of the " + std::to_string(pts.size()) +
+                                               " points");
+                loop.push_back(static_cast<size_t>(v));
+            }
+            indexAt += n;
+            polygon.push_back(std::move(loop));
+        }
+        loopAt += loops;
+        addPlanar(pts, polygon);
+    }
+    if (indexAt != indices.size())
+        throw RibError(r.line, r.name + ": " + std::to_string(indices.size() - indexAt) +
+                                   " vertices are left over by the vertex counts");
+}
+
 void Interpreter::pointsPolygons(const Request& r) {
     requireWorld(r);
     if (r.args.size() < 2 || !r.args[0].isNumeric() || !r.args[1].isNumeric())
@@ -1035,6 +1142,10 @@ bool Interpreter::geometryRequest(const Request& r) {
     }
     if (n == "Patch") {
         patch(r);
+        return true;
+    }
+    if (n == "GeneralPolygon" || n == "PointsGeneralPolygons") {
+        generalPolygons(r, n == "PointsGeneralPolygons");
         return true;
     }
     if (n == "Paraboloid") {

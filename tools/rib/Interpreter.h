@@ -75,6 +75,10 @@ private:
                       const ParamList& pl, const std::vector<double>& s,
                       const std::vector<double>& t);
     void polygon(const Request& r);
+    // Adds one planar polygon from loops of indices into the points (the first loop outside).
+    void addPlanar(const std::vector<Vec3>& objectPoints,
+                   const std::vector<std::vector<size_t>>& loops);
+    void generalPolygons(const Request& r, bool indexed);
     void pointsPolygons(const Request& r);
     void patch(const Request& r);
     void lightSource(const Request& r);
