@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <array>
 
 namespace lumenfold {
 
