@@ -6,6 +6,7 @@
 #include "RecordingDialogs.h"
 #include "RibEditForm.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
 #include "Wallpaper.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <deque>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -68,9 +70,7 @@ private:
     }
     QString makeFile(const QString& name, const QByteArray& content = "Sphere 1 -1 1 360\r\n") {
         const QString path = m_dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
+        tryWriteAll(path, content);
         return path;
     }
     static QStringList captions(TMainForm& form) {

@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "Startup.h"
+#include "TestFiles.h"
 #include "Wallpaper.h"
 
 #include <QMdiSubWindow>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 // A running instance in this process, and later starts of the real program handing files to it.
 class TestHandOff : public QObject {
@@ -24,9 +26,7 @@ private:
 
     QString makeFile(const QString& name) {
         const QString path = m_dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("WorldBegin\r\n");
+        tryWriteAll(path, "WorldBegin\r\n");
         return path;
     }
     static QStringList captions(TMainForm& form) {

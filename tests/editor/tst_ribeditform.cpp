@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "RibEditForm.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <deque>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -66,19 +68,6 @@ public:
     std::vector<SaveDialogRequest> requests;
     QStringList errors;
 };
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 struct Fixture {
     Fixture() {
