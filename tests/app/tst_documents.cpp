@@ -7,6 +7,7 @@
 #include "RibEditForm.h"
 #include "SettingsStore.h"
 #include "TestFiles.h"
+#include "TestSettings.h"
 #include "Wallpaper.h"
 
 #include <QAction>
@@ -94,8 +95,7 @@ private:
 
 private slots:
     void init() {
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        QFile::remove(settingsFilePath());
+        startWithoutSettings(m_dir.filePath("config"));
         m_errors.clear();
         m_openAnswers.clear();
         m_openFilters.clear();

@@ -4,6 +4,7 @@
 #include "RibEditForm.h"
 #include "SettingsStore.h"
 #include "TestFiles.h"
+#include "TestSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -168,13 +169,7 @@ void TestRibEditForm::settingsApplied() {
     QFETCH(QColor, ink);
     QFETCH(QString, family);
     QFETCH(int, size);
-    {
-        SettingsStore store;
-        for (const QString& value : values) {
-            const auto parts = value.split('=');
-            store.WriteString("EnvVariables", parts[0], parts[1]);
-        }
-    }
+    writeSettings("EnvVariables", values);
     RecordingHost host;
     TRibEditForm form(&host);
     TSRichEdit* edit = form.RIBEdit();
