@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "TestSettings.h"
 #include "Wallpaper.h"
+#include "WindowCaptions.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -73,12 +74,6 @@ private:
         const QString path = m_dir.filePath(name);
         tryWriteAll(path, content);
         return path;
-    }
-    static QStringList captions(TMainForm& form) {
-        QStringList list;
-        for (QMdiSubWindow* child : form.MDIWallpaper1()->subWindowList(QMdiArea::CreationOrder))
-            list << child->windowTitle();
-        return list;
     }
     static QMdiSubWindow* addShaderLibrary(TMainForm& form) {
         QMdiSubWindow* child = form.MDIWallpaper1()->addSubWindow(new QWidget);

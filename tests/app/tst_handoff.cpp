@@ -6,8 +6,8 @@
 #include "Startup.h"
 #include "TestFiles.h"
 #include "Wallpaper.h"
+#include "WindowCaptions.h"
 
-#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,12 +28,6 @@ private:
         const QString path = m_dir.filePath(name);
         tryWriteAll(path, "WorldBegin\r\n");
         return path;
-    }
-    static QStringList captions(TMainForm& form) {
-        QStringList list;
-        for (QMdiSubWindow* child : form.MDIWallpaper1()->subWindowList(QMdiArea::CreationOrder))
-            list << child->windowTitle();
-        return list;
     }
 
 private slots:
