@@ -1,4 +1,6 @@
 // Opening and saving a 100 MB RIB file in the editor control, with the peak memory of each.
+#include "BenchProcess.h"
+#include "BenchRib.h"
 #include "TSRichEdit.h"
 
 #include <benchmark/benchmark.h>
@@ -10,33 +12,12 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <string>
-
 using lumenfold::TSRichEdit;
+namespace bench = lumenfold::bench;
 
 namespace {
 
 constexpr qint64 kFileSize = 100LL << 20;
-
-// The resident set size (VmRSS) or its peak (VmHWM) in bytes, from /proc/self/status.
-qint64 statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0)
-            return std::stoll(line.substr(length + 1)) * 1024;
-    }
-    return 0;
-}
-
-// Lets the next VmHWM reading start from the present resident size.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // A RIB scene of about kFileSize bytes with CR LF line ends, written once per run.
 class SceneFile {
@@ -49,26 +30,8 @@ public:
         QFile file(m_path);
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(m_path));
-        QByteArray block;
-        block += "##RenderMan RIB-Structure 1.1\r\nDisplay \"scene.tif\" \"file\" \"rgba\"\r\n"
-                 "Format 640 480 1\r\nWorldBegin\r\n";
-        for (int i = 0; file.size() + block.size() < kFileSize; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            block += "AttributeBegin\r\n  Translate " + n + ".25 -0." + n +
-                     " 3.5\r\n"
-                     "  Surface \"plastic\" \"Ks\" [0.5] \"roughness\" [0.1]\r\n"
-                     "  Color [0.2 0.4 0." +
-                     n.right(1) +
-                     "]\r\n"
-                     "  Polygon \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]\r\n"
-                     "  Sphere 1 -1 1 360\r\nAttributeEnd\r\n";
-            if (block.size() > (1 << 20)) {
-                file.write(block);
-                block.clear();
-            }
-        }
-        block += "WorldEnd\r\n";
-        file.write(block);
+        if (file.write(bench::MakeBenchRib(kFileSize)) < kFileSize)
+            qFatal("cannot write %s", qPrintable(m_path));
     }
     const QString& path() const { return m_path; }
     qint64 size() const { return QFileInfo(m_path).size(); }
@@ -102,15 +65,15 @@ void BM_OpenFile(benchmark::State& state) {
         edit->resize(800, 600);
         edit->show();
         QCoreApplication::processEvents();
-        baseline = statusBytes("VmRSS:");
-        resetPeak();
+        baseline = bench::StatusBytes("VmRSS:");
+        bench::ResetPeak();
         state.ResumeTiming();
 
         edit->LoadFromFile(path);
         QCoreApplication::processEvents();
 
         state.PauseTiming();
-        peak = std::max(peak, statusBytes("VmHWM:"));
+        peak = std::max(peak, bench::StatusBytes("VmHWM:"));
         if (edit->TextLength() != scene().size())
             state.SkipWithError("the text does not have the file's length");
         delete edit;
@@ -123,12 +86,12 @@ void BM_SaveFile(benchmark::State& state) {
     TSRichEdit edit;
     edit.LoadFromFile(scene().path());
     const QString out = QFileInfo(scene().path()).absolutePath() + "/saved.rib";
-    const qint64 baseline = statusBytes("VmRSS:");
+    const qint64 baseline = bench::StatusBytes("VmRSS:");
     qint64 peak = 0;
     for (auto _ : state) {
-        resetPeak();
+        bench::ResetPeak();
         edit.SaveToFile(out);
-        peak = std::max(peak, statusBytes("VmHWM:"));
+        peak = std::max(peak, bench::StatusBytes("VmHWM:"));
     }
     if (QFileInfo(out).size() != scene().size())
         state.SkipWithError("the saved file does not have the text's length");
@@ -162,13 +125,5 @@ BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }

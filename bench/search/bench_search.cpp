@@ -1,3 +1,4 @@
+#include "BenchProcess.h"
 #include "BenchRib.h"
 #include "TextSearch.h"
 
@@ -5,7 +6,6 @@
 #include "Error.h"
 #include "RibEditForm.h"
 #include "TSRichEdit.h"
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -17,6 +17,8 @@
 #include <cstring>
 
 using namespace lumenfold;
+using bench::ResetPeak;
+using bench::StatusBytes;
 
 namespace {
 
@@ -25,25 +27,6 @@ constexpr qsizetype kDocumentSize = qsizetype(100) << 20;
 const QByteArray& BenchRib() {
     static const QByteArray rib = bench::MakeBenchRib(kDocumentSize);
     return rib;
-}
-
-// A value in kB of /proc/self/status ("VmRSS:", "VmHWM:"), in bytes.
-qint64 StatusBytes(const char* field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// Lets the next peak reading start from the present resident size.
-void ResetPeak() {
-    QFile clearRefs("/proc/self/clear_refs");
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
 }
 
 void BM_FindMiss(benchmark::State& state) {
@@ -124,13 +107,5 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }

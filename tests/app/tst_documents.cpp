@@ -6,7 +6,10 @@
 #include "RecordingDialogs.h"
 #include "RibEditForm.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
+#include "TestSettings.h"
 #include "Wallpaper.h"
+#include "WindowCaptions.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -21,6 +24,7 @@
 #include <deque>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -68,16 +72,8 @@ private:
     }
     QString makeFile(const QString& name, const QByteArray& content = "Sphere 1 -1 1 360\r\n") {
         const QString path = m_dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
+        tryWriteAll(path, content);
         return path;
-    }
-    static QStringList captions(TMainForm& form) {
-        QStringList list;
-        for (QMdiSubWindow* child : form.MDIWallpaper1()->subWindowList(QMdiArea::CreationOrder))
-            list << child->windowTitle();
-        return list;
     }
     static QMdiSubWindow* addShaderLibrary(TMainForm& form) {
         QMdiSubWindow* child = form.MDIWallpaper1()->addSubWindow(new QWidget);
@@ -94,8 +90,7 @@ private:
 
 private slots:
     void init() {
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        QFile::remove(settingsFilePath());
+        startWithoutSettings(m_dir.filePath("config"));
         m_errors.clear();
         m_openAnswers.clear();
         m_openFilters.clear();

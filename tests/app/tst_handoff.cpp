@@ -4,14 +4,16 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "Startup.h"
+#include "TestFiles.h"
 #include "Wallpaper.h"
+#include "WindowCaptions.h"
 
-#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 // A running instance in this process, and later starts of the real program handing files to it.
 class TestHandOff : public QObject {
@@ -24,16 +26,8 @@ private:
 
     QString makeFile(const QString& name) {
         const QString path = m_dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("WorldBegin\r\n");
+        tryWriteAll(path, "WorldBegin\r\n");
         return path;
-    }
-    static QStringList captions(TMainForm& form) {
-        QStringList list;
-        for (QMdiSubWindow* child : form.MDIWallpaper1()->subWindowList(QMdiArea::CreationOrder))
-            list << child->windowTitle();
-        return list;
     }
 
 private slots:

@@ -5,6 +5,7 @@
 #include "RecentFiles.h"
 #include "RecordingDialogs.h"
 #include "SettingsStore.h"
+#include "TestSettings.h"
 #include "Wallpaper.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 class TestMainForm : public QObject {
     Q_OBJECT
@@ -55,8 +57,7 @@ private:
 
 private slots:
     void init() {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        QFile::remove(settingsFilePath());
+        startWithoutSettings(m_config.path());
         m_errors.clear();
         m_openAnswers.clear();
         m_openFilters.clear();

@@ -1,6 +1,7 @@
 #include "DocumentDialogs.h"
 #include "Error.h"
 #include "MainForm.h"
+#include "MessageRecorder.h"
 #include "RecordingDialogs.h"
 #include "RibEditForm.h"
 #include "TextSearch.h"
@@ -14,21 +15,9 @@
 #include <QToolButton>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
-
-// Records the document windows' messages; never blocks.
-class MessageRecorder : public DocumentDialogs {
-public:
-    QStringList messages;
-
-    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
-    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    void ShowError(QWidget*, const Error& error) override { messages << error.message(); }
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-};
 
 QByteArray Lines(int count) {
     QByteArray text;

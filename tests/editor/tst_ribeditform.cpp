@@ -3,6 +3,8 @@
 #include "Error.h"
 #include "RibEditForm.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
+#include "TestSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +23,7 @@
 #include <deque>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -66,19 +69,6 @@ public:
     std::vector<SaveDialogRequest> requests;
     QStringList errors;
 };
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 struct Fixture {
     Fixture() {
@@ -179,13 +169,7 @@ void TestRibEditForm::settingsApplied() {
     QFETCH(QColor, ink);
     QFETCH(QString, family);
     QFETCH(int, size);
-    {
-        SettingsStore store;
-        for (const QString& value : values) {
-            const auto parts = value.split('=');
-            store.WriteString("EnvVariables", parts[0], parts[1]);
-        }
-    }
+    writeSettings("EnvVariables", values);
     RecordingHost host;
     TRibEditForm form(&host);
     TSRichEdit* edit = form.RIBEdit();

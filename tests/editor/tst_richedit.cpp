@@ -1,6 +1,7 @@
 #include "Error.h"
 #include "RichEditAccessible.h"
 #include "TSRichEdit.h"
+#include "TestFiles.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -15,21 +16,9 @@
 #include <QTimer>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QByteArray numberedLines(int count) {
     QByteArray text;

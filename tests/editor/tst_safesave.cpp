@@ -1,4 +1,5 @@
 #include "SafeSave.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,22 +11,11 @@
 #include <unistd.h>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 struct stat statOf(const QString& path) {
     struct stat st {};
@@ -57,7 +47,7 @@ bool makeFile(const QString& dir, Kind kind, const QByteArray& bytes, QString* p
               QStringList* names, QString* why) {
     *path = dir + "/doc.rib";
     *names = {"doc.rib"};
-    if (!writeAll(*path, bytes)) {
+    if (!tryWriteAll(*path, bytes)) {
         *why = "cannot write the fixture";
         return false;
     }
@@ -107,7 +97,7 @@ void TestSafeSave::replaceKeepsPermissions() {
     QFETCH(int, mode);
     QTemporaryDir dir;
     const QString path = dir.filePath("a.rib");
-    QVERIFY(writeAll(path, "old"));
+    QVERIFY(tryWriteAll(path, "old"));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     const ino_t inode = statOf(path).st_ino;
     SafeSave::Mode used{};
@@ -124,7 +114,7 @@ void TestSafeSave::symbolicLinkStaysALink() {
     QVERIFY(QDir(dir.path()).mkdir("real"));
     const QString target = dir.filePath("real/scene.rib");
     const QString link = dir.filePath("scene.rib");
-    QVERIFY(writeAll(target, "old"));
+    QVERIFY(tryWriteAll(target, "old"));
     QVERIFY(QFile::link("real/scene.rib", link));
     QVERIFY(save(link, "through the link"));
     QVERIFY(QFileInfo(link).isSymLink());
@@ -218,7 +208,7 @@ void TestSafeSave::fullDiskKeepsOldFile() {
 
     const QString path = mountPoint + "/big.rib";
     const QByteArray old(100 << 10, 'o');
-    QVERIFY(writeAll(path, old));
+    QVERIFY(tryWriteAll(path, old));
     SafeSave saver(path);
     QVERIFY(saver.open());
     saver.device()->write(QByteArray(300 << 10, 'n'));
@@ -230,7 +220,7 @@ void TestSafeSave::fullDiskKeepsOldFile() {
 
 void TestSafeSave::fileWhereAFolderShouldBe() {
     QTemporaryDir dir;
-    QVERIFY(writeAll(dir.filePath("plain"), "not a folder"));
+    QVERIFY(tryWriteAll(dir.filePath("plain"), "not a folder"));
     SafeSave saver(dir.filePath("plain/doc.rib"));
     QVERIFY(!saver.open());
     QVERIFY(!saver.errorString().isEmpty());

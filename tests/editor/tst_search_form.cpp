@@ -1,26 +1,12 @@
 #include "DocumentDialogs.h"
 #include "Error.h"
+#include "MessageRecorder.h"
 #include "RibEditForm.h"
 
 #include <QTest>
 
 using namespace lumenfold;
-
-namespace {
-
-class MessageRecorder : public DocumentDialogs {
-public:
-    QStringList messages;
-
-    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
-    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    void ShowError(QWidget*, const Error& error) override { messages << error.message(); }
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-};
-
-} // namespace
+using namespace lumenfold::testsupport;
 
 // The document window's operations called directly, as other callers than the tool bar may.
 class TestSearchForm : public QObject {

@@ -1,6 +1,7 @@
 #include "CommandText.h"
 #include "Environ.h"
 #include "SettingsStore.h"
+#include "TestSettings.h"
 #include "ToolEnvironment.h"
 #include "ToolSettings.h"
 
@@ -8,6 +9,7 @@
 #include <QTest>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -44,10 +46,7 @@ private:
     QTemporaryDir m_config;
 
 private slots:
-    void init() {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        QFile::remove(settingsFilePath());
-    }
+    void init() { startWithoutSettings(m_config.path()); }
 
     void quickRender_data() {
         QTest::addColumn<QString>("toolDir");

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 #include "RibEditForm.h"
 #include "SettingsStore.h"
+#include "TestSettings.h"
 #include "ToolFixture.h"
 #include "ToolOutputPane.h"
 #include "ToolRunner.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -75,10 +77,7 @@ private:
     }
 
 private slots:
-    void init() {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        QFile::remove(settingsFilePath());
-    }
+    void init() { startWithoutSettings(m_config.path()); }
 
     void buttonsAndPane() {
         auto dialogs = std::make_unique<NoDialogs>();

@@ -2,6 +2,7 @@
 #include "RenderCommands.h"
 #include "RenderDlg.h"
 #include "SettingsStore.h"
+#include "TestSettings.h"
 #include "ToolFixture.h"
 #include "ToolOutputPane.h"
 #include "ToolRunner.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
@@ -42,12 +44,6 @@ public:
     QStringList messages;
     QStringList status;
 };
-
-void store(const QString& section, const QStringList& values) {
-    SettingsStore s;
-    for (const QString& v : values)
-        s.WriteString(section, v.section('=', 0, 0), v.section('=', 1));
-}
 
 enum Command { Quick, OpenGL, Compile, Full };
 
@@ -92,10 +88,7 @@ private:
     };
 
 private slots:
-    void init() {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        QFile::remove(settingsFilePath());
-    }
+    void init() { startWithoutSettings(m_config.path()); }
 
     void quickRender_data() {
         QTest::addColumn<QStringList>("renderPrefs");
@@ -136,9 +129,9 @@ private slots:
         QFETCH(QString, shaders);
         QFETCH(QString, home);
         Rig rig;
-        store("RenderPrefs", renderPrefs);
-        store("EnvVariables",
-              envVariables + QStringList{"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        writeSettings("RenderPrefs", renderPrefs);
+        writeSettings("EnvVariables",
+                      envVariables + QStringList{"BinPathEdit_Text=" + rig.fixture.toolDir()});
         QTemporaryDir elsewhere;
         rig.env.setWorkingDirectory(elsewhere.path());
         const QString file = rig.fixture.path("my scenes/a $b `c`; \"d\".rib");
@@ -157,8 +150,8 @@ private slots:
 
     void openGLPreview() {
         Rig rig;
-        store("RenderPrefs", {"ResX=64", "ResY=48", "DoDisplay=No"});
-        store("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        writeSettings("RenderPrefs", {"ResX=64", "ResY=48", "DoDisplay=No"});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
         const QString file = rig.fixture.path("my scenes/a b.rib");
         FakeDocument doc(file);
         rig.run(OpenGL, &doc);
@@ -189,7 +182,7 @@ private slots:
         QFETCH(bool, saves);
         QFETCH(int, expectedSaves);
         Rig rig;
-        store("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
         FakeDocument doc(caption, saves);
         bool dialogShown = false;
         rig.commands.setDialogHook([&](TRenderForm&) { dialogShown = true; });
@@ -225,7 +218,7 @@ private slots:
         QCOMPARE(rig.fixture.variable("rgl", "HOME"), "HOME=" + rig.fixture.toolDir());
 
         ToolFixture second;
-        store("EnvVariables", {"BinPathEdit_Text=" + second.toolDir()});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + second.toolDir()});
         rig.run(OpenGL, &doc);
         QTRY_COMPARE(rig.monitor.outcomes.size(), 2);
         QCOMPARE(rig.commands.ToolDir(), second.toolDir());
@@ -247,8 +240,8 @@ private slots:
         QFETCH(QString, message);
         Rig rig;
         rig.fixture.setFile("slc.exit", exitCode.toUtf8());
-        store("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir(),
-                               "ShaderPathEdit_Text=/shaders", "HomePathEdit_Text="});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir(),
+                                       "ShaderPathEdit_Text=/shaders", "HomePathEdit_Text="});
         const QString file = rig.fixture.path("my scenes/glow it.sl");
         const QString ownCwd = QDir::currentPath();
         FakeDocument doc(file);
@@ -284,7 +277,7 @@ private slots:
         Rig rig;
         rig.fixture.setFile("plain", "");
         QFile::remove(rig.fixture.path("slc"));
-        store("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
         FakeDocument doc(rig.fixture.path(file));
         if (throws) {
             QVERIFY_THROWS_EXCEPTION(Error, rig.run(Compile, &doc));
@@ -316,7 +309,7 @@ private slots:
         Rig rig;
         ToolOutputPane pane;
         rig.launcher.setMonitor(&pane);
-        store("EnvVariables", {"BinPathEdit_Text=" LUMENFOLD_TOOLS_DIR});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" LUMENFOLD_TOOLS_DIR});
         const QString file = rig.fixture.path("my scenes/glow.sl");
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -342,9 +335,9 @@ private slots:
         Rig rig;
         ToolOutputPane pane;
         rig.launcher.setMonitor(&pane);
-        store("EnvVariables", {"BinPathEdit_Text=" LUMENFOLD_TOOLS_DIR});
-        store("RenderPrefs", {"Type=-ascii", "Samples=-samples 1 1", "ResX=40", "ResY=20",
-                              "Radiosity=-radio 50 -rsamples 2"});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" LUMENFOLD_TOOLS_DIR});
+        writeSettings("RenderPrefs", {"Type=-ascii", "Samples=-samples 1 1", "ResX=40", "ResY=20",
+                                      "Radiosity=-radio 50 -rsamples 2"});
         const QString scene = rig.fixture.path("my scenes/sphere $1.rib");
         QVERIFY(QFile::copy(LUMENFOLD_SOURCE_DIR "/examples/scenes/preview-sphere.rib", scene));
         FakeDocument doc(scene);
@@ -367,7 +360,7 @@ private slots:
         QFETCH(QString, tool);
         Rig rig;
         QFile::remove(rig.fixture.path(tool));
-        store("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
         FakeDocument doc(rig.fixture.path("my scenes/a.rib"));
         rig.run(Command(command), &doc);
         QTRY_COMPARE(rig.reporter.status.size(), 1);
@@ -389,7 +382,7 @@ private slots:
         Rig rig;
         caption.replace("{dir}", rig.fixture.toolDir());
         field.replace("{dir}", rig.fixture.toolDir());
-        store("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
         FakeDocument doc(caption);
         QString seen;
         rig.commands.setDialogHook([&](TRenderForm& form) {

@@ -1,5 +1,6 @@
 #include "RenderDlg.h"
 #include "SettingsStore.h"
+#include "TestSettings.h"
 #include "ToolFixture.h"
 #include "ToolRunner.h"
 
@@ -16,14 +17,9 @@
 #include <QTimer>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
-
-void store(const QStringList& values, const QString& section = QStringLiteral("RenderPrefs")) {
-    SettingsStore s;
-    for (const QString& v : values)
-        s.WriteString(section, v.section('=', 0, 0), v.section('=', 1));
-}
 
 // "Name=text" sets an edit's text, "Name" clicks a button.
 void act(TRenderForm& form, const QStringList& actions) {
@@ -94,7 +90,7 @@ private slots:
         QFETCH(QString, checked);
         QFETCH(QString, enabled);
         QFETCH(QStringList, fields);
-        store(stored);
+        writeSettings("RenderPrefs", stored);
         ToolEnvironment env;
         ToolLauncher launcher(env);
         TRenderForm form(launcher);
@@ -233,7 +229,7 @@ private slots:
         ToolFixture fixture;
         QDir(fixture.toolDir()).mkpath("scenes");
         QDir(fixture.toolDir()).mkpath("other place");
-        store({"BinPathEdit_Text=" + fixture.toolDir()}, "EnvVariables");
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + fixture.toolDir()});
         const QString document = fixture.path("scenes/a.rib");
         const QString target = file.isEmpty() ? document : fixture.path(file);
 

@@ -1,16 +1,10 @@
-#pragma once
-
-#include <QByteArray>
+#include "BenchRib.h"
 
 #include <cstdio>
 
 namespace lumenfold::bench {
 
-// A RIB scene of about size bytes with CR LF line ends: a header and one attribute block per
-// object, with varying colours, positions and primitives. "At" starts every "AttributeBegin" and
-// "AttributeEnd" and nothing else, about 1.6 million times in 100 MB; "Displacement" never
-// occurs, in any case.
-inline QByteArray MakeBenchRib(qsizetype size) {
+QByteArray MakeBenchRib(qsizetype size) {
     QByteArray rib;
     rib.reserve(size + 256);
     rib += "##RenderMan RIB-Structure 1.1\r\nDisplay \"bench.tif\" \"file\" \"rgb\"\r\n"
