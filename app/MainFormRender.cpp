@@ -74,11 +74,14 @@ public:
                 [this](const QString& path, int line) {
                     m_main.RunCommand([&] { m_main.ShowDocumentLine(path, line); });
                 });
-        wire(main.OGLButton(), [this](RenderDocument* d) { m_commands.OGLButtonClick(d); });
-        wire(main.RenderButton(), [this](RenderDocument* d) { m_commands.FullRender(d); });
-        wire(main.QuickRenderButton(),
+        // The buttons have no menu entries; function keys give them a keyboard route.
+        wire(main.OGLButton(), Qt::Key_F6,
+             [this](RenderDocument* d) { m_commands.OGLButtonClick(d); });
+        wire(main.RenderButton(), Qt::SHIFT | Qt::Key_F5,
+             [this](RenderDocument* d) { m_commands.FullRender(d); });
+        wire(main.QuickRenderButton(), Qt::Key_F5,
              [this](RenderDocument* d) { m_commands.QuickRenderButtonClick(d); });
-        wire(main.CompileShaderButton(),
+        wire(main.CompileShaderButton(), Qt::Key_F7,
              [this](RenderDocument* d) { m_commands.CompileShader(d); });
     }
 
@@ -101,9 +104,13 @@ public:
     ToolOutputPane* pane() const { return m_pane; }
 
 private:
-    void wire(QToolButton* button, std::function<void(RenderDocument*)> command) {
+    void wire(QToolButton* button, const QKeySequence& shortcut,
+              std::function<void(RenderDocument*)> command) {
         QAction* action = button->defaultAction();
         action->setEnabled(true);
+        action->setShortcut(shortcut);
+        // Also on the window, so the key works while the button sits in a tool bar's overflow.
+        m_main.addAction(action);
         connect(action, &QAction::triggered, this, [this, command] {
             m_main.RunCommand([&] {
                 QMdiSubWindow* child = m_main.ActiveChild();

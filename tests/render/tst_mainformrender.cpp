@@ -144,6 +144,27 @@ private slots:
         QCOMPARE(mdi->subWindowList().size(), 2);
     }
 
+    void functionKeysStartTheCommands() {
+        ToolFixture fixture;
+        const QString shader = fixture.path("glow.sl");
+        writeFile(shader, "surface glow() {}\r\n");
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "BinPathEdit_Text", fixture.toolDir());
+        }
+        TMainForm main(std::make_unique<NoDialogs>());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        TRibEditForm* form = openDocument(main, shader);
+        form->RIBEdit()->setFocus();
+        QTest::keyClick(form->RIBEdit(), Qt::Key_F6);
+        QTRY_VERIFY(!fixture.args("rgl").isEmpty());
+        MessageCatcher messages;
+        QTest::keyClick(form->RIBEdit(), Qt::Key_F7);
+        QTRY_COMPARE(messages.texts, QStringList{"Compilation complete"});
+        QCOMPARE(fixture.args("slc"), QStringList{shader});
+    }
+
     void missingRendererShowsInStatusBar() {
         ToolFixture fixture;
         QFile::remove(fixture.path("rgl"));
