@@ -67,6 +67,8 @@ public:
         m_dock->setObjectName(QStringLiteral("ToolOutputDock"));
         m_dock->setWidget(m_pane);
         main.addDockWidget(Qt::BottomDockWidgetArea, m_dock);
+        // Out of the way until a tool runs; toolStarting() shows it.
+        m_dock->hide();
 
         connect(m_pane, &ToolOutputPane::openDocumentRequested, this,
                 [this](const QString& path, int line) {

@@ -13,14 +13,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <array>
 
 namespace lumenfold {
 
 namespace {
 
-constexpr std::array<const char*, 7> kModeNames = {
-    "wpTile", "wpCenter", "wpTopLeft", "wpStretch", "wpTopRight", "wpBottomLeft", "wpBottomRight"};
 constexpr int kConvertTimeoutMs = 30000;
 
 QString convertProgram(const QString& magickDir) {
@@ -71,27 +68,15 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
 
 } // namespace
 
-QString wallpaperModeText(WallpaperMode mode) {
-    return QString::fromLatin1(kModeNames[size_t(mode)]);
-}
-
-std::optional<WallpaperMode> wallpaperModeFromText(const QString& text) {
-    for (size_t i = 0; i < kModeNames.size(); ++i) {
-        if (text.compare(QLatin1String(kModeNames[i]), Qt::CaseInsensitive) == 0)
-            return WallpaperMode(i);
-    }
-    return std::nullopt;
-}
-
 WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& centerChecked,
                                       const QString& stretchChecked, const QString& tileChecked) {
     const QString yes = QStringLiteral("True");
     if (centerChecked == yes)
-        current = WallpaperMode::Center;
+        current = Stored::wpCenter;
     if (stretchChecked == yes)
-        current = WallpaperMode::Stretch;
+        current = Stored::wpStretch;
     if (tileChecked == yes)
-        current = WallpaperMode::Tile;
+        current = Stored::wpTile;
     return current;
 }
 
@@ -140,27 +125,27 @@ void TMDIWallpaper::paintWallpaper(QPainter& painter, const QRect& area) const {
         return;
     const QSize size = m_bitmap.size();
     switch (m_mode) {
-    case WallpaperMode::Tile:
+    case Stored::wpTile:
         painter.drawTiledPixmap(area, m_pixmap);
         break;
-    case WallpaperMode::Stretch:
+    case Stored::wpStretch:
         painter.drawPixmap(area, m_pixmap);
         break;
-    case WallpaperMode::Center:
+    case Stored::wpCenter:
         painter.drawPixmap(QPoint(area.left() + (area.width() - size.width()) / 2,
                                   area.top() + (area.height() - size.height()) / 2),
                            m_pixmap);
         break;
-    case WallpaperMode::TopLeft:
+    case Stored::wpTopLeft:
         painter.drawPixmap(area.topLeft(), m_pixmap);
         break;
-    case WallpaperMode::TopRight:
+    case Stored::wpTopRight:
         painter.drawPixmap(QPoint(area.right() + 1 - size.width(), area.top()), m_pixmap);
         break;
-    case WallpaperMode::BottomLeft:
+    case Stored::wpBottomLeft:
         painter.drawPixmap(QPoint(area.left(), area.bottom() + 1 - size.height()), m_pixmap);
         break;
-    case WallpaperMode::BottomRight:
+    case Stored::wpBottomRight:
         painter.drawPixmap(
             QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height()), m_pixmap);
         break;

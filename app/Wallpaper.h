@@ -11,13 +11,9 @@
 
 namespace lumenfold {
 
-// How the wallpaper is laid out behind the child windows; the stored identifiers are those of
-// the settings ("wpTile" ...), in this order.
-enum class WallpaperMode { Tile, Center, TopLeft, Stretch, TopRight, BottomLeft, BottomRight };
-
-QString wallpaperModeText(WallpaperMode mode);
-// Identifier read back ignoring case; nothing for an unknown one.
-std::optional<WallpaperMode> wallpaperModeFromText(const QString& text);
+// How the wallpaper is laid out behind the child windows: Stored::WallpaperMode, whose
+// enumerator names are the stored identifiers ("wpTile" ...).
+using WallpaperMode = Stored::WallpaperMode;
 
 // The wallpaper mode that the three radio-button values of the preferences give: each that reads
 // exactly "True" sets, in this order, center, stretch, tile; a mode not set keeps current.
@@ -34,15 +30,13 @@ QImage loadWallpaperImage(const QString& path, const QString& magickDir);
 class TMDIWallpaper : public QMdiArea {
     Q_OBJECT
     // What form storage keeps: the mode by its stored identifier; the bitmap stores nothing.
-    Q_PROPERTY(lumenfold::Stored::WallpaperMode Mode READ StoredMode WRITE SetStoredMode)
+    Q_PROPERTY(lumenfold::Stored::WallpaperMode Mode READ Mode WRITE setMode)
     Q_PROPERTY(QImage Bitmap READ Bitmap)
 public:
     explicit TMDIWallpaper(QWidget* parent = nullptr);
 
     WallpaperMode Mode() const { return m_mode; }
     void setMode(WallpaperMode mode);
-    Stored::WallpaperMode StoredMode() const { return Stored::WallpaperMode(int(m_mode)); }
-    void SetStoredMode(Stored::WallpaperMode mode) { setMode(WallpaperMode(int(mode))); }
     const QImage& Bitmap() const { return m_bitmap; }
     void setBitmap(const QImage& image);
 
@@ -54,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    WallpaperMode m_mode = WallpaperMode::Tile;
+    WallpaperMode m_mode = Stored::wpTile;
     QImage m_bitmap;
     QPixmap m_pixmap;
 };

@@ -10,11 +10,15 @@
 
 using namespace lumenfold::rib;
 
-// ReadArchive opens files relative to the current folder: run in an empty one.
+namespace {
+char g_emptyDir[] = "/tmp/fuzz_rib-XXXXXX";
+}
+
+// ReadArchive opens files relative to the current folder: run in an empty one, removed at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/fuzz_rib-XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0)
+    if (::mkdtemp(g_emptyDir) == nullptr || ::chdir(g_emptyDir) != 0)
         std::abort();
+    std::atexit([] { ::rmdir(g_emptyDir); });
     return 0;
 }
 

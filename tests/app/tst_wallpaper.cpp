@@ -127,17 +127,15 @@ private slots:
         QTest::addColumn<QColor>("expected");
         // A 2 x 2 picture (red, green / blue, white) in a 6 x 4 area on a black background.
         QTest::newRow("tile repeats from the top left")
-            << WallpaperMode::Tile << QPoint(2, 0) << QColor(Qt::red);
-        QTest::newRow("tile, second row")
-            << WallpaperMode::Tile << QPoint(5, 3) << QColor(Qt::white);
+            << Stored::wpTile << QPoint(2, 0) << QColor(Qt::red);
+        QTest::newRow("tile, second row") << Stored::wpTile << QPoint(5, 3) << QColor(Qt::white);
         QTest::newRow("center draws once in the middle")
-            << WallpaperMode::Center << QPoint(2, 1) << QColor(Qt::red);
+            << Stored::wpCenter << QPoint(2, 1) << QColor(Qt::red);
         QTest::newRow("center leaves the background")
-            << WallpaperMode::Center << QPoint(0, 0) << QColor(Qt::black);
+            << Stored::wpCenter << QPoint(0, 0) << QColor(Qt::black);
         QTest::newRow("stretch covers the area")
-            << WallpaperMode::Stretch << QPoint(5, 3) << QColor(Qt::white);
-        QTest::newRow("stretch scales")
-            << WallpaperMode::Stretch << QPoint(2, 1) << QColor(Qt::red);
+            << Stored::wpStretch << QPoint(5, 3) << QColor(Qt::white);
+        QTest::newRow("stretch scales") << Stored::wpStretch << QPoint(2, 1) << QColor(Qt::red);
     }
     void painting() {
         QFETCH(WallpaperMode, mode);
@@ -159,12 +157,14 @@ private slots:
         QCOMPARE(QColor(out.pixel(at)), expected);
     }
 
-    void modeIdentifiers() {
-        QCOMPARE(wallpaperModeText(WallpaperMode::Tile), "wpTile");
-        QCOMPARE(wallpaperModeText(WallpaperMode::Stretch), "wpStretch");
-        QCOMPARE(wallpaperModeFromText("WPCENTER"), WallpaperMode::Center);
-        QCOMPARE(wallpaperModeFromText("wpBottomRight"), WallpaperMode::BottomRight);
-        QVERIFY(!wallpaperModeFromText("tile"));
+    // Form storage keeps the mode through the Mode property, by its stored identifier.
+    void modeIsStoredByIdentifier() {
+        TMDIWallpaper area;
+        const QMetaEnum modes = QMetaEnum::fromType<Stored::WallpaperMode>();
+        area.setMode(Stored::wpStretch);
+        QCOMPARE(encodeEnumeration(modes, area.property("Mode").toInt()), "wpStretch");
+        QVERIFY(area.setProperty("Mode", *decodeEnumeration(modes, u"WPCENTER")));
+        QCOMPARE(area.Mode(), Stored::wpCenter);
     }
 };
 

@@ -204,6 +204,25 @@ private slots:
             << "WorldBegin Surface \"constant\" Translate 0 0 3 Rotate 90 1 0 0 "
                "Hyperboloid 0.5 0 -0.5  0.5 0 0.5  360 WorldEnd"
             << QPoint(13, 10) << QList<double>{1, 1, 1, 1};
+        QString hole = "GeneralPolygon [4 4] \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2 "
+                       "-0.5 -0.5 2  -0.5 0.5 2  0.5 0.5 2  0.5 -0.5 2]";
+        QTest::newRow("general polygon: the hole is empty")
+            << "WorldBegin Surface \"constant\" " + hole + " WorldEnd" << QPoint(10, 10)
+            << QList<double>{0, 0, 0, 0};
+        QTest::newRow("general polygon: the ring is drawn, one-sided")
+            << "WorldBegin Surface \"constant\" Sides 1 " + hole + " WorldEnd" << QPoint(3, 10)
+            << QList<double>{1, 1, 1, 1};
+        QString ell = "GeneralPolygon [6] \"P\" [-1 -1 2  -1 1 2  0 1 2  0 0 2  1 0 2  1 -1 2]";
+        QTest::newRow("concave outline: the notch is empty")
+            << "WorldBegin Surface \"constant\" " + ell + " WorldEnd" << QPoint(15, 5)
+            << QList<double>{0, 0, 0, 0};
+        QTest::newRow("concave outline: the leg is drawn")
+            << "WorldBegin Surface \"constant\" Sides 1 " + ell + " WorldEnd" << QPoint(15, 15)
+            << QList<double>{1, 1, 1, 1};
+        QTest::newRow("points general polygons")
+            << "WorldBegin Surface \"constant\" PointsGeneralPolygons [1 1] [3 3] [0 1 2 0 2 3] "
+               "\"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd"
+            << QPoint(4, 15) << QList<double>{1, 1, 1, 1};
         QTest::newRow("object instanced twice")
             << "ObjectBegin 1 Disk 0 0.2 360 ObjectEnd WorldBegin Surface \"constant\" "
                "Translate 0 0 2 AttributeBegin Translate 0.5 0 0 ObjectInstance 1 AttributeEnd "
@@ -358,6 +377,13 @@ private slots:
         QTest::newRow("index beyond the points")
             << QByteArray("WorldBegin\nPointsPolygons [3] [0 1 5] \"P\" [0 0 0 1 0 0 0 1 0]") << 2
             << "PointsPolygons: vertex index 5";
+        QTest::newRow("general polygon short of vertices")
+            << QByteArray("WorldBegin\nGeneralPolygon [4] \"P\" [0 0 0 1 0 0 0 1 0]") << 2
+            << "GeneralPolygon: the vertex counts need more vertices than the 3 given";
+        QTest::newRow("loop counts beyond the vertex counts")
+            << QByteArray(
+                   "WorldBegin\nPointsGeneralPolygons [2] [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1 0]")
+            << 2 << "PointsGeneralPolygons: the loop counts need more vertex counts";
         QTest::newRow("object never closed") << QByteArray("ObjectBegin 1\nSphere 1 -1 1 360\n")
                                              << 2 << "ObjectBegin on line 1 is never closed";
         QTest::newRow("fault inside an object")

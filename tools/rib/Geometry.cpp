@@ -56,6 +56,8 @@ bool BoundingBox::hit(const Ray& r, double tmax) const {
 }
 
 BoundingBox Shape::bounds() const {
+    if (kind == Planar)
+        return planar->box;
     BoundingBox b;
     if (kind == Triangle) {
         for (const auto& p : v)
@@ -91,6 +93,35 @@ double angleOf(double x, double y) {
 } // namespace
 
 bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
+    if (kind == Planar) {
+        const PlanarPolygon& pg = *planar;
+        double dn = dot(ray.d, pg.normal);
+        if (std::fabs(dn) < 1e-300)
+            return false;
+        double tHit = dot(pg.origin - ray.o, pg.normal) / dn;
+        if (!(tHit > tmin && tHit < tmax))
+            return false;
+        Vec3 p = ray.o + ray.d * tHit;
+        double u = p[pg.axisU], v = p[pg.axisV];
+        bool inside = false;
+        for (const auto& loop : pg.loops) {
+            size_t n = loop.size() / 2;
+            for (size_t a = 0, b = n - 1; a < n; b = a++) {
+                double ua = loop[2 * a], va = loop[2 * a + 1];
+                double ub = loop[2 * b], vb = loop[2 * b + 1];
+                if ((va > v) != (vb > v) && u < (ub - ua) * (v - va) / (vb - va) + ua)
+                    inside = !inside;
+            }
+        }
+        if (!inside)
+            return false;
+        hit.t = tHit;
+        hit.p = p;
+        hit.n = flipNormal ? -pg.normal : pg.normal;
+        hit.s = u;
+        hit.tt = v;
+        return true;
+    }
     if (kind == Triangle) {
         Vec3 e1 = v[1] - v[0], e2 = v[2] - v[0];
         Vec3 pv = cross(ray.d, e2);

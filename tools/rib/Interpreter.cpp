@@ -416,6 +416,113 @@ void Interpreter::polygon(const Request& r) {
     addTriangles(pts, tris, pl, s, t);
 }
 
+void Interpreter::addPlanar(const std::vector<Vec3>& objectPoints,
+                            const std::vector<std::vector<size_t>>& loops) {
+    auto pg = std::make_shared<PlanarPolygon>();
+    std::vector<Vec3> cam(objectPoints.size());
+    for (size_t k = 0; k < cam.size(); ++k) {
+        cam[k] = m_ctm.point(objectPoints[k]);
+        if (!finite(cam[k]))
+            return;
+    }
+    // Newell's normal of the outer loop holds for concave outlines too.
+    Vec3 n;
+    const auto& outer = loops.front();
+    for (size_t a = 0; a < outer.size(); ++a) {
+        const Vec3& p = cam[outer[a]];
+        const Vec3& q = cam[outer[(a + 1) % outer.size()]];
+        n += Vec3{(p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y)};
+    }
+    if (!(length(n) > 0))
+        return;
+    // Newell's normal points the way a triangle's does, so the same facing rule applies.
+    pg->normal = normalize(n);
+    pg->origin = cam[outer[0]];
+    double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    pg->axisU = drop == 0 ? 1 : 0;
+    pg->axisV = drop == 2 ? 1 : 2;
+    for (const auto& loop : loops) {
+        std::vector<double> uv;
+        for (size_t k : loop) {
+            uv.push_back(cam[k][pg->axisU]);
+            uv.push_back(cam[k][pg->axisV]);
+            pg->box.add(cam[k]);
+        }
+        pg->loops.push_back(std::move(uv));
+    }
+    Vec3 pad = (pg->box.hi - pg->box.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
+    pg->box.lo = pg->box.lo - pad;
+    pg->box.hi = pg->box.hi + pad;
+    Shape sh;
+    sh.kind = Shape::Planar;
+    sh.material = material();
+    sh.flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
+    sh.planar = std::move(pg);
+    addShape(sh);
+}
+
+void Interpreter::generalPolygons(const Request& r, bool indexed) {
+    requireWorld(r);
+    // GeneralPolygon [nverts per loop] ...; PointsGeneralPolygons [nloops] [nverts] [verts] ...
+    size_t arrays = indexed ? 3 : 1;
+    for (size_t k = 0; k < arrays; ++k)
+        if (k >= r.args.size() || !r.args[k].isNumeric())
+            throw RibError(r.line,
+                           r.name + (indexed ? " needs the loop counts, the vertex counts "
+                                               "and the vertex indices as arrays of numbers"
+                                             : " needs the vertex counts of its loops as an "
+                                               "array of numbers"));
+    ParamList pl = params(r, arrays);
+    auto pts = pointsOf(pl, r);
+    auto count = [&](double c, double least, const char* what) {
+        if (c < least || c != std::floor(c) || c > 1e7)
+            throw RibError(r.line, r.name + ": " + what);
+        return static_cast<size_t>(c);
+    };
+    std::vector<double> loopCounts = indexed ? r.args[0].numbers : std::vector<double>{1};
+    const std::vector<double>& vertexCounts = r.args[indexed ? 1 : 0].numbers;
+    std::vector<double> indices;
+    if (indexed) {
+        indices = r.args[2].numbers;
+    } else {
+        loopCounts[0] = static_cast<double>(vertexCounts.size());
+        for (size_t k = 0; k < pts.size(); ++k)
+            indices.push_back(static_cast<double>(k));
+    }
+    size_t loopAt = 0, indexAt = 0;
+    for (double lc : loopCounts) {
+        size_t loops = count(lc, 1, "a polygon needs a whole number of at least 1 loop");
+        if (loopAt + loops > vertexCounts.size())
+            throw RibError(r.line, r.name + ": the loop counts need more vertex counts than the " +
+                                       std::to_string(vertexCounts.size()) + " given");
+        std::vector<std::vector<size_t>> polygon;
+        for (size_t l = 0; l < loops; ++l) {
+            size_t n = count(vertexCounts[loopAt + l], 3,
+                             "a loop needs a whole number of at least 3 vertices");
+            if (indexAt + n > indices.size())
+                throw RibError(r.line, r.name + ": the vertex counts need more vertices than the " +
+                                           std::to_string(indices.size()) + " given");
+            std::vector<size_t> loop;
+            for (size_t k = 0; k < n; ++k) {
+                double v = indices[indexAt + k];
+                if (v < 0 || v != std::floor(v) || v >= static_cast<double>(pts.size()))
+                    throw RibError(r.line, r.name + ": vertex index " + std::to_string(v) +
+                                               " is not one of the " + std::to_string(pts.size()) +
+                                               " points");
+                loop.push_back(static_cast<size_t>(v));
+            }
+            indexAt += n;
+            polygon.push_back(std::move(loop));
+        }
+        loopAt += loops;
+        addPlanar(pts, polygon);
+    }
+    if (indexAt != indices.size())
+        throw RibError(r.line, r.name + ": " + std::to_string(indices.size() - indexAt) +
+                                   " vertices are left over by the vertex counts");
+}
+
 void Interpreter::pointsPolygons(const Request& r) {
     requireWorld(r);
     if (r.args.size() < 2 || !r.args[0].isNumeric() || !r.args[1].isNumeric())
@@ -662,14 +769,444 @@ void Interpreter::endWorld(const Request& r) {
         m_onFrame(scene);
 }
 
+void Interpreter::noMore(const Request& r, size_t used) const {
+    if (used < r.args.size())
+        throw RibError(r.args[used].line, r.name + " takes no further values");
+}
+
+// Declarations, blocks, archives and object instances.
+bool Interpreter::structureRequest(const Request& r) {
+    const std::string& n = r.name;
+    if (n == "Declare") {
+        std::string name = stringArg(r, 0, "the name");
+        std::string decl = stringArg(r, 1, "the declaration");
+        noMore(r, 2);
+        if (name.empty() || name.find_first_of(" \t") != std::string::npos)
+            throw RibError(r.line, "Declare: bad parameter name " + inQuotes(name));
+        m_declarations[name] = parseDeclaration(decl, r.line, nullptr);
+        return true;
+    }
+    if (n == "FrameBegin") {
+        if (m_inWorld)
+            throw RibError(r.line, "FrameBegin inside WorldBegin/WorldEnd");
+        if (!r.args.empty() && r.args[0].kind == Arg::Number)
+            m_frameNumber = static_cast<int>(std::clamp(r.args[0].numbers[0], -1e9, 1e9));
+        push(Block::Frame, r.line);
+        return true;
+    }
+    if (n == "FrameEnd") {
+        pop(Block::Frame, r);
+        return true;
+    }
+    if (n == "WorldBegin") {
+        if (m_inWorld)
+            throw RibError(r.line, "WorldBegin inside another WorldBegin");
+        push(Block::World, r.line);
+        m_inWorld = true;
+        m_worldToCamera = m_ctm;
+        m_coordinateSystems["world"] = m_ctm;
+        m_scene = Scene();
+        m_attr.material.lights.clear();
+        m_materialDirty = true;
+        return true;
+    }
+    if (n == "WorldEnd") {
+        if (!m_inWorld)
+            throw RibError(r.line, "WorldEnd without WorldBegin");
+        endWorld(r);
+        return true;
+    }
+    if (n == "AttributeBegin" || n == "TransformBegin") {
+        push(n == "AttributeBegin" ? Block::Attribute : Block::Transform, r.line);
+        return true;
+    }
+    if (n == "AttributeEnd") {
+        pop(Block::Attribute, r);
+        return true;
+    }
+    if (n == "TransformEnd") {
+        pop(Block::Transform, r);
+        return true;
+    }
+    if (n == "ReadArchive") {
+        readArchive(r);
+        return true;
+    }
+    if (n == "ObjectInstance") {
+        objectInstance(r);
+        return true;
+    }
+    return false;
+}
+
+// The camera and the image.
+bool Interpreter::optionRequest(const Request& r) {
+    const std::string& n = r.name;
+    size_t i = 0;
+    if (n == "Format") {
+        auto v = numbers(r, i, 3, "width height pixel aspect ratio");
+        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
+            throw RibError(r.line, "Format: the resolution must be 1 to 16384 pixels each way");
+        if (v[0] * v[1] > kMaxPixels)
+            throw RibError(r.line, "Format: " + std::to_string(int(v[0])) + " x " +
+                                       std::to_string(int(v[1])) + " pixels is too large");
+        m_camera.width = static_cast<int>(v[0]);
+        m_camera.height = static_cast<int>(v[1]);
+        m_camera.pixelAspect = v[2] > 0 ? v[2] : 1;
+        return true;
+    }
+    if (n == "FrameAspectRatio") {
+        auto v = numbers(r, i, 1, "aspect ratio");
+        if (v[0] > 0)
+            m_camera.frameAspect = v[0];
+        return true;
+    }
+    if (n == "ScreenWindow") {
+        auto v = numbers(r, i, 4, "left right bottom top");
+        if (v[0] == v[1] || v[2] == v[3])
+            throw RibError(r.line, "ScreenWindow has no area");
+        std::copy(v.begin(), v.end(), m_camera.screen);
+        m_camera.haveScreenWindow = true;
+        return true;
+    }
+    if (n == "Clipping") {
+        auto v = numbers(r, i, 2, "near far");
+        m_camera.nearClip = std::max(v[0], 1e-10);
+        m_camera.farClip = v[1] > m_camera.nearClip ? v[1] : 1e30;
+        return true;
+    }
+    if (n == "PixelSamples") {
+        auto v = numbers(r, i, 2, "samples across and down");
+        m_camera.samplesX = static_cast<int>(std::clamp(v[0], 1.0, 64.0));
+        m_camera.samplesY = static_cast<int>(std::clamp(v[1], 1.0, 64.0));
+        return true;
+    }
+    if (n == "Exposure") {
+        auto v = numbers(r, i, 2, "gain gamma");
+        m_camera.gain = v[0];
+        m_camera.gamma = v[1] > 0 ? v[1] : 1;
+        return true;
+    }
+    if (n == "CropWindow") {
+        numbers(r, i, 4, "xmin xmax ymin ymax");
+        noteOnce(r.line, n, "CropWindow is not supported; the whole image is rendered");
+        return true;
+    }
+    if (n == "Projection") {
+        std::string type = stringArg(r, 0, "the projection");
+        ParamList pl = params(r, 1);
+        if (type == "perspective") {
+            m_camera.perspective = true;
+            double fov = pl.number("fov", 90);
+            if (!(fov > 0 && fov < 180))
+                throw RibError(r.line, "Projection: \"fov\" must lie between 0 and 180 degrees");
+            m_camera.fov = fov;
+        } else if (type == "orthographic") {
+            m_camera.perspective = false;
+        } else {
+            noteOnce(r.line, "projection:" + type,
+                     "projection " + inQuotes(type) + " is not supported; perspective is used");
+            m_camera.perspective = true;
+        }
+        m_ctm = Mat4();
+        return true;
+    }
+    if (n == "Display") {
+        DisplayRequest d;
+        d.name = stringArg(r, 0, "the image name");
+        d.type = stringArg(r, 1, "the display type");
+        d.mode = stringArg(r, 2, "the display mode");
+        params(r, 3);
+        bool extra = !d.name.empty() && d.name[0] == '+';
+        if (extra)
+            d.name.erase(0, 1);
+        if (d.name.empty())
+            throw RibError(r.line, "Display: the image name is empty");
+        if (d.type == "framebuffer") {
+            d.kind = DisplayKind::Framebuffer;
+        } else if (d.type != "file" && d.type != "tiff") {
+            noteOnce(r.line, "display:" + d.type,
+                     "display type " + inQuotes(d.type) +
+                         " is not supported; a TIFF file is written");
+        }
+        d.alpha = d.mode.find('a') != std::string::npos;
+        if (d.mode.find("rgb") == std::string::npos && d.mode != "a")
+            noteOnce(r.line, "mode:" + d.mode,
+                     "display mode " + inQuotes(d.mode) + " is not supported; rgba is written");
+        if (!extra)
+            m_displays.clear();
+        m_displays.push_back(d);
+        return true;
+    }
+    return false;
+}
+
+// The current transformation and orientation.
+bool Interpreter::transformRequest(const Request& r) {
+    const std::string& n = r.name;
+    size_t i = 0;
+    if (n == "Identity") {
+        noMore(r, 0);
+        m_ctm = m_inWorld ? m_worldToCamera : Mat4();
+        return true;
+    }
+    if (n == "Transform" || n == "ConcatTransform" || n == "Concat") {
+        auto v = numbers(r, i, 16, "a 4x4 matrix");
+        noMore(r, i);
+        Mat4 m;
+        std::copy(v.begin(), v.end(), m.m.begin());
+        if (n == "Transform")
+            m_ctm = m_inWorld ? m * m_worldToCamera : m;
+        else
+            m_ctm = m * m_ctm;
+        return true;
+    }
+    if (n == "Translate" || n == "Scale") {
+        auto v = numbers(r, i, 3, "x y z");
+        noMore(r, i);
+        m_ctm =
+            (n == "Translate" ? Mat4::translate(v[0], v[1], v[2]) : Mat4::scale(v[0], v[1], v[2])) *
+            m_ctm;
+        return true;
+    }
+    if (n == "Rotate") {
+        auto v = numbers(r, i, 4, "angle and axis");
+        noMore(r, i);
+        if (v[1] == 0 && v[2] == 0 && v[3] == 0)
+            throw RibError(r.line, "Rotate about a zero axis");
+        m_ctm = Mat4::rotate(v[0], {v[1], v[2], v[3]}) * m_ctm;
+        return true;
+    }
+    if (n == "CoordinateSystem") {
+        m_coordinateSystems[stringArg(r, 0, "the name")] = m_ctm;
+        return true;
+    }
+    if (n == "CoordSysTransform") {
+        std::string name = stringArg(r, 0, "the name");
+        if (name == "camera") {
+            m_ctm = Mat4();
+            return true;
+        }
+        auto it = m_coordinateSystems.find(name);
+        if (it == m_coordinateSystems.end())
+            throw RibError(r.line, "CoordSysTransform: no coordinate system " + inQuotes(name));
+        m_ctm = it->second;
+        return true;
+    }
+    if (n == "Orientation") {
+        std::string o = stringArg(r, 0, "\"lh\", \"rh\", \"inside\" or \"outside\"");
+        if (o == "lh" || o == "outside")
+            m_attr.reverse = false;
+        else if (o == "rh" || o == "inside")
+            m_attr.reverse = true;
+        else
+            throw RibError(r.line, "Orientation must be \"lh\", \"rh\", \"inside\" or \"outside\"");
+        return true;
+    }
+    if (n == "ReverseOrientation") {
+        m_attr.reverse = !m_attr.reverse;
+        return true;
+    }
+    return false;
+}
+
+// Attributes, shaders and lights.
+bool Interpreter::attributeRequest(const Request& r) {
+    const std::string& n = r.name;
+    size_t i = 0;
+    if (n == "Sides") {
+        auto v = numbers(r, i, 1, "1 or 2");
+        if (v[0] != 1 && v[0] != 2)
+            throw RibError(r.line, "Sides must be 1 or 2");
+        m_attr.material.twoSided = v[0] == 2;
+        m_materialDirty = true;
+        return true;
+    }
+    if (n == "Color" || n == "Opacity") {
+        auto v = numbers(r, i, 3, "red green blue");
+        noMore(r, i);
+        (n == "Color" ? m_attr.material.color : m_attr.material.opacity) = {v[0], v[1], v[2]};
+        m_materialDirty = true;
+        return true;
+    }
+    if (n == "TextureCoordinates") {
+        auto v = numbers(r, i, 8, "s1 t1 s2 t2 s3 t3 s4 t4");
+        std::copy(v.begin(), v.end(), m_attr.st);
+        return true;
+    }
+    if (n == "Attribute") {
+        std::string name = stringArg(r, 0, "the attribute name");
+        ParamList pl = params(r, 1);
+        for (const auto& p : pl.items) {
+            std::string text = p.strings.empty() ? "" : p.strings[0];
+            if (name == "light" && p.name == "shadows") {
+                m_attr.shadowsOn = text == "on";
+            } else if (name == "render" && p.name == "casts_shadows") {
+                if (text == "none")
+                    m_attr.material.casts = ShadowCasting::None;
+                else if (text == "opaque")
+                    m_attr.material.casts = ShadowCasting::Opaque;
+                else
+                    m_attr.material.casts = ShadowCasting::Os;
+                m_materialDirty = true;
+            } else if (name == "render" && p.name == "truedisplacement") {
+                if (!p.numbers.empty() && p.numbers[0] != 0)
+                    noteOnce(r.line, "truedisplacement",
+                             "true displacement is not computed; surfaces keep their shape");
+            }
+        }
+        return true;
+    }
+    if (n == "Surface") {
+        std::string name = stringArg(r, 0, "the shader name");
+        ShaderCall call;
+        call.name = name;
+        call.params = params(r, 1);
+        if (!m_ctm.inverse(call.cameraToShader))
+            call.cameraToShader = Mat4();
+        static const char* builtIn[] = {"constant",       "matte", "plastic",       "metal",
+                                        "paintedplastic", "brick", "defaultsurface"};
+        bool known = false;
+        for (const char* b : builtIn)
+            known = known || name == b;
+        if (!known)
+            noteOnce(r.line, "surface:" + name,
+                     "surface shader " + inQuotes(name) +
+                         " is not built in; rendered as plastic with the current colour");
+        if (name == "paintedplastic" && !call.params.string("texturename", "").empty())
+            noteOnce(r.line, "texture",
+                     "texture maps are not read; paintedplastic is "
+                     "rendered without its texture");
+        m_attr.material.surface = std::move(call);
+        m_materialDirty = true;
+        return true;
+    }
+    if (n == "Displacement" || n == "Atmosphere" || n == "Interior" || n == "Exterior" ||
+        n == "Imager" || n == "Deformation") {
+        std::string name = stringArg(r, 0, "the shader name");
+        params(r, 1);
+        noteOnce(r.line, "kind:" + n,
+                 n + " shaders are not run; " + inQuotes(name) + " has no effect on the image");
+        return true;
+    }
+    if (n == "LightSource" || n == "AreaLightSource") {
+        if (n == "AreaLightSource")
+            noteOnce(r.line, n, "area lights are lit as point lights");
+        lightSource(r);
+        return true;
+    }
+    if (n == "Illuminate") {
+        if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
+            (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
+            throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
+        std::string handle = handleOf(r, 0);
+        auto it = m_lightHandles.find(handle);
+        if (it == m_lightHandles.end())
+            throw RibError(r.line, "Illuminate: no light with handle " + handle);
+        auto& lights = m_attr.material.lights;
+        lights.erase(std::remove(lights.begin(), lights.end(), it->second), lights.end());
+        if (r.args[1].numbers[0] != 0)
+            lights.push_back(it->second);
+        m_materialDirty = true;
+        return true;
+    }
+    return false;
+}
+
+// Primitives.
+bool Interpreter::geometryRequest(const Request& r) {
+    const std::string& n = r.name;
+    if (n == "Sphere") {
+        addQuadric(Shape::Sphere, r);
+        return true;
+    }
+    if (n == "Cylinder") {
+        addQuadric(Shape::Cylinder, r);
+        return true;
+    }
+    if (n == "Cone") {
+        addQuadric(Shape::Cone, r);
+        return true;
+    }
+    if (n == "Disk") {
+        addQuadric(Shape::Disk, r);
+        return true;
+    }
+    if (n == "Polygon") {
+        polygon(r);
+        return true;
+    }
+    if (n == "PointsPolygons") {
+        pointsPolygons(r);
+        return true;
+    }
+    if (n == "Patch") {
+        patch(r);
+        return true;
+    }
+    if (n == "GeneralPolygon" || n == "PointsGeneralPolygons") {
+        generalPolygons(r, n == "PointsGeneralPolygons");
+        return true;
+    }
+    if (n == "Paraboloid") {
+        size_t k = 0;
+        auto v = numbers(r, k, 4, "rmax zmin zmax thetamax");
+        if (v[2] == 0)
+            throw RibError(r.line, "Paraboloid needs a zmax other than 0");
+        double theta = radians(std::clamp(v[3], -360.0, 360.0));
+        addSweep(
+            r, k,
+            [&](double a, double b) {
+                double z = v[1] + (v[2] - v[1]) * b;
+                double rad = v[0] * std::sqrt(std::max(z / v[2], 0.0));
+                return Vec3{rad * std::cos(a * theta), rad * std::sin(a * theta), z};
+            },
+            [&](double, double b) {
+                return Vec3{0, 0, v[1] + (v[2] - v[1]) * b + v[2]};
+            });
+        return true;
+    }
+    if (n == "Hyperboloid") {
+        size_t k = 0;
+        auto v = numbers(r, k, 7, "point1 point2 thetamax");
+        double theta = radians(std::clamp(v[6], -360.0, 360.0));
+        addSweep(
+            r, k,
+            [&](double a, double b) {
+                Vec3 p{v[0] + (v[3] - v[0]) * b, v[1] + (v[4] - v[1]) * b,
+                       v[2] + (v[5] - v[2]) * b};
+                double c = std::cos(a * theta), sn = std::sin(a * theta);
+                return Vec3{p.x * c - p.y * sn, p.x * sn + p.y * c, p.z};
+            },
+            [&](double, double b) {
+                return Vec3{0, 0, v[2] + (v[5] - v[2]) * b};
+            });
+        return true;
+    }
+    if (n == "Torus") {
+        size_t k = 0;
+        auto v = numbers(r, k, 5, "major radius, minor radius, phimin, phimax, thetamax");
+        double theta = radians(std::clamp(v[4], -360.0, 360.0));
+        double phi0 = radians(v[2]), phi1 = radians(v[3]);
+        addSweep(
+            r, k,
+            [&](double a, double b) {
+                double phi = phi0 + (phi1 - phi0) * b;
+                double rad = v[0] + v[1] * std::cos(phi);
+                return Vec3{rad * std::cos(a * theta), rad * std::sin(a * theta),
+                            v[1] * std::sin(phi)};
+            },
+            [&](double a, double) {
+                return Vec3{v[0] * std::cos(a * theta), v[0] * std::sin(a * theta), 0};
+            });
+        return true;
+    }
+    return false;
+}
+
 void Interpreter::execute(const Request& r) {
     const std::string& n = r.name;
     m_line = r.line;
-    size_t i = 0;
-    auto noMore = [&](size_t used) {
-        if (used < r.args.size())
-            throw RibError(r.args[used].line, n + " takes no further values");
-    };
     if (n == "version" || n == "ShadingRate" || n == "PixelVariance" || n == "PixelFilter" ||
         n == "Quantize" || n == "Hider" || n == "Option" || n == "ShadingInterpolation" ||
         n == "Basis" || n == "DepthOfField" || n == "Shutter" || n == "RelativeDetail" ||
@@ -707,399 +1244,9 @@ void Interpreter::execute(const Request& r) {
         noteOnce(r.line, "inworld:" + n, n + " inside WorldBegin/WorldEnd is ignored");
         return;
     }
-    if (n == "Declare") {
-        std::string name = stringArg(r, 0, "the name");
-        std::string decl = stringArg(r, 1, "the declaration");
-        noMore(2);
-        if (name.empty() || name.find_first_of(" \t") != std::string::npos)
-            throw RibError(r.line, "Declare: bad parameter name " + inQuotes(name));
-        m_declarations[name] = parseDeclaration(decl, r.line, nullptr);
+    if (structureRequest(r) || optionRequest(r) || transformRequest(r) || attributeRequest(r) ||
+        geometryRequest(r))
         return;
-    }
-    if (n == "FrameBegin") {
-        if (m_inWorld)
-            throw RibError(r.line, "FrameBegin inside WorldBegin/WorldEnd");
-        if (!r.args.empty() && r.args[0].kind == Arg::Number)
-            m_frameNumber = static_cast<int>(std::clamp(r.args[0].numbers[0], -1e9, 1e9));
-        push(Block::Frame, r.line);
-        return;
-    }
-    if (n == "FrameEnd") {
-        pop(Block::Frame, r);
-        return;
-    }
-    if (n == "WorldBegin") {
-        if (m_inWorld)
-            throw RibError(r.line, "WorldBegin inside another WorldBegin");
-        push(Block::World, r.line);
-        m_inWorld = true;
-        m_worldToCamera = m_ctm;
-        m_coordinateSystems["world"] = m_ctm;
-        m_scene = Scene();
-        m_attr.material.lights.clear();
-        m_materialDirty = true;
-        return;
-    }
-    if (n == "WorldEnd") {
-        if (!m_inWorld)
-            throw RibError(r.line, "WorldEnd without WorldBegin");
-        endWorld(r);
-        return;
-    }
-    if (n == "AttributeBegin" || n == "TransformBegin") {
-        push(n == "AttributeBegin" ? Block::Attribute : Block::Transform, r.line);
-        return;
-    }
-    if (n == "AttributeEnd") {
-        pop(Block::Attribute, r);
-        return;
-    }
-    if (n == "TransformEnd") {
-        pop(Block::Transform, r);
-        return;
-    }
-    if (n == "Format") {
-        auto v = numbers(r, i, 3, "width height pixel aspect ratio");
-        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
-            throw RibError(r.line, "Format: the resolution must be 1 to 16384 pixels each way");
-        if (v[0] * v[1] > kMaxPixels)
-            throw RibError(r.line, "Format: " + std::to_string(int(v[0])) + " x " +
-                                       std::to_string(int(v[1])) + " pixels is too large");
-        m_camera.width = static_cast<int>(v[0]);
-        m_camera.height = static_cast<int>(v[1]);
-        m_camera.pixelAspect = v[2] > 0 ? v[2] : 1;
-        return;
-    }
-    if (n == "FrameAspectRatio") {
-        auto v = numbers(r, i, 1, "aspect ratio");
-        if (v[0] > 0)
-            m_camera.frameAspect = v[0];
-        return;
-    }
-    if (n == "ScreenWindow") {
-        auto v = numbers(r, i, 4, "left right bottom top");
-        if (v[0] == v[1] || v[2] == v[3])
-            throw RibError(r.line, "ScreenWindow has no area");
-        std::copy(v.begin(), v.end(), m_camera.screen);
-        m_camera.haveScreenWindow = true;
-        return;
-    }
-    if (n == "Clipping") {
-        auto v = numbers(r, i, 2, "near far");
-        m_camera.nearClip = std::max(v[0], 1e-10);
-        m_camera.farClip = v[1] > m_camera.nearClip ? v[1] : 1e30;
-        return;
-    }
-    if (n == "PixelSamples") {
-        auto v = numbers(r, i, 2, "samples across and down");
-        m_camera.samplesX = static_cast<int>(std::clamp(v[0], 1.0, 64.0));
-        m_camera.samplesY = static_cast<int>(std::clamp(v[1], 1.0, 64.0));
-        return;
-    }
-    if (n == "Exposure") {
-        auto v = numbers(r, i, 2, "gain gamma");
-        m_camera.gain = v[0];
-        m_camera.gamma = v[1] > 0 ? v[1] : 1;
-        return;
-    }
-    if (n == "CropWindow") {
-        numbers(r, i, 4, "xmin xmax ymin ymax");
-        noteOnce(r.line, n, "CropWindow is not supported; the whole image is rendered");
-        return;
-    }
-    if (n == "Projection") {
-        std::string type = stringArg(r, 0, "the projection");
-        ParamList pl = params(r, 1);
-        if (type == "perspective") {
-            m_camera.perspective = true;
-            double fov = pl.number("fov", 90);
-            if (!(fov > 0 && fov < 180))
-                throw RibError(r.line, "Projection: \"fov\" must lie between 0 and 180 degrees");
-            m_camera.fov = fov;
-        } else if (type == "orthographic") {
-            m_camera.perspective = false;
-        } else {
-            noteOnce(r.line, "projection:" + type,
-                     "projection " + inQuotes(type) + " is not supported; perspective is used");
-            m_camera.perspective = true;
-        }
-        m_ctm = Mat4();
-        return;
-    }
-    if (n == "Display") {
-        DisplayRequest d;
-        d.name = stringArg(r, 0, "the image name");
-        d.type = stringArg(r, 1, "the display type");
-        d.mode = stringArg(r, 2, "the display mode");
-        params(r, 3);
-        bool extra = !d.name.empty() && d.name[0] == '+';
-        if (extra)
-            d.name.erase(0, 1);
-        if (d.name.empty())
-            throw RibError(r.line, "Display: the image name is empty");
-        if (d.type == "framebuffer") {
-            d.kind = DisplayKind::Framebuffer;
-        } else if (d.type != "file" && d.type != "tiff") {
-            noteOnce(r.line, "display:" + d.type,
-                     "display type " + inQuotes(d.type) +
-                         " is not supported; a TIFF file is written");
-        }
-        d.alpha = d.mode.find('a') != std::string::npos;
-        if (d.mode.find("rgb") == std::string::npos && d.mode != "a")
-            noteOnce(r.line, "mode:" + d.mode,
-                     "display mode " + inQuotes(d.mode) + " is not supported; rgba is written");
-        if (!extra)
-            m_displays.clear();
-        m_displays.push_back(d);
-        return;
-    }
-    if (n == "Identity") {
-        noMore(0);
-        m_ctm = m_inWorld ? m_worldToCamera : Mat4();
-        return;
-    }
-    if (n == "Transform" || n == "ConcatTransform" || n == "Concat") {
-        auto v = numbers(r, i, 16, "a 4x4 matrix");
-        noMore(i);
-        Mat4 m;
-        std::copy(v.begin(), v.end(), m.m.begin());
-        if (n == "Transform")
-            m_ctm = m_inWorld ? m * m_worldToCamera : m;
-        else
-            m_ctm = m * m_ctm;
-        return;
-    }
-    if (n == "Translate" || n == "Scale") {
-        auto v = numbers(r, i, 3, "x y z");
-        noMore(i);
-        m_ctm =
-            (n == "Translate" ? Mat4::translate(v[0], v[1], v[2]) : Mat4::scale(v[0], v[1], v[2])) *
-            m_ctm;
-        return;
-    }
-    if (n == "Rotate") {
-        auto v = numbers(r, i, 4, "angle and axis");
-        noMore(i);
-        if (v[1] == 0 && v[2] == 0 && v[3] == 0)
-            throw RibError(r.line, "Rotate about a zero axis");
-        m_ctm = Mat4::rotate(v[0], {v[1], v[2], v[3]}) * m_ctm;
-        return;
-    }
-    if (n == "CoordinateSystem") {
-        m_coordinateSystems[stringArg(r, 0, "the name")] = m_ctm;
-        return;
-    }
-    if (n == "CoordSysTransform") {
-        std::string name = stringArg(r, 0, "the name");
-        if (name == "camera") {
-            m_ctm = Mat4();
-            return;
-        }
-        auto it = m_coordinateSystems.find(name);
-        if (it == m_coordinateSystems.end())
-            throw RibError(r.line, "CoordSysTransform: no coordinate system " + inQuotes(name));
-        m_ctm = it->second;
-        return;
-    }
-    if (n == "Orientation") {
-        std::string o = stringArg(r, 0, "\"lh\", \"rh\", \"inside\" or \"outside\"");
-        if (o == "lh" || o == "outside")
-            m_attr.reverse = false;
-        else if (o == "rh" || o == "inside")
-            m_attr.reverse = true;
-        else
-            throw RibError(r.line, "Orientation must be \"lh\", \"rh\", \"inside\" or \"outside\"");
-        return;
-    }
-    if (n == "ReverseOrientation") {
-        m_attr.reverse = !m_attr.reverse;
-        return;
-    }
-    if (n == "Sides") {
-        auto v = numbers(r, i, 1, "1 or 2");
-        if (v[0] != 1 && v[0] != 2)
-            throw RibError(r.line, "Sides must be 1 or 2");
-        m_attr.material.twoSided = v[0] == 2;
-        m_materialDirty = true;
-        return;
-    }
-    if (n == "Color" || n == "Opacity") {
-        auto v = numbers(r, i, 3, "red green blue");
-        noMore(i);
-        (n == "Color" ? m_attr.material.color : m_attr.material.opacity) = {v[0], v[1], v[2]};
-        m_materialDirty = true;
-        return;
-    }
-    if (n == "TextureCoordinates") {
-        auto v = numbers(r, i, 8, "s1 t1 s2 t2 s3 t3 s4 t4");
-        std::copy(v.begin(), v.end(), m_attr.st);
-        return;
-    }
-    if (n == "Attribute") {
-        std::string name = stringArg(r, 0, "the attribute name");
-        ParamList pl = params(r, 1);
-        for (const auto& p : pl.items) {
-            std::string text = p.strings.empty() ? "" : p.strings[0];
-            if (name == "light" && p.name == "shadows") {
-                m_attr.shadowsOn = text == "on";
-            } else if (name == "render" && p.name == "casts_shadows") {
-                if (text == "none")
-                    m_attr.material.casts = ShadowCasting::None;
-                else if (text == "opaque")
-                    m_attr.material.casts = ShadowCasting::Opaque;
-                else
-                    m_attr.material.casts = ShadowCasting::Os;
-                m_materialDirty = true;
-            } else if (name == "render" && p.name == "truedisplacement") {
-                if (!p.numbers.empty() && p.numbers[0] != 0)
-                    noteOnce(r.line, "truedisplacement",
-                             "true displacement is not computed; surfaces keep their shape");
-            }
-        }
-        return;
-    }
-    if (n == "Surface") {
-        std::string name = stringArg(r, 0, "the shader name");
-        ShaderCall call;
-        call.name = name;
-        call.params = params(r, 1);
-        if (!m_ctm.inverse(call.cameraToShader))
-            call.cameraToShader = Mat4();
-        static const char* builtIn[] = {"constant",       "matte", "plastic",       "metal",
-                                        "paintedplastic", "brick", "defaultsurface"};
-        bool known = false;
-        for (const char* b : builtIn)
-            known = known || name == b;
-        if (!known)
-            noteOnce(r.line, "surface:" + name,
-                     "surface shader " + inQuotes(name) +
-                         " is not built in; rendered as plastic with the current colour");
-        if (name == "paintedplastic" && !call.params.string("texturename", "").empty())
-            noteOnce(r.line, "texture",
-                     "texture maps are not read; paintedplastic is "
-                     "rendered without its texture");
-        m_attr.material.surface = std::move(call);
-        m_materialDirty = true;
-        return;
-    }
-    if (n == "Displacement" || n == "Atmosphere" || n == "Interior" || n == "Exterior" ||
-        n == "Imager" || n == "Deformation") {
-        std::string name = stringArg(r, 0, "the shader name");
-        params(r, 1);
-        noteOnce(r.line, "kind:" + n,
-                 n + " shaders are not run; " + inQuotes(name) + " has no effect on the image");
-        return;
-    }
-    if (n == "LightSource" || n == "AreaLightSource") {
-        if (n == "AreaLightSource")
-            noteOnce(r.line, n, "area lights are lit as point lights");
-        lightSource(r);
-        return;
-    }
-    if (n == "Illuminate") {
-        if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
-            (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
-            throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
-        std::string handle = handleOf(r, 0);
-        auto it = m_lightHandles.find(handle);
-        if (it == m_lightHandles.end())
-            throw RibError(r.line, "Illuminate: no light with handle " + handle);
-        auto& lights = m_attr.material.lights;
-        lights.erase(std::remove(lights.begin(), lights.end(), it->second), lights.end());
-        if (r.args[1].numbers[0] != 0)
-            lights.push_back(it->second);
-        m_materialDirty = true;
-        return;
-    }
-    if (n == "Sphere") {
-        addQuadric(Shape::Sphere, r);
-        return;
-    }
-    if (n == "Cylinder") {
-        addQuadric(Shape::Cylinder, r);
-        return;
-    }
-    if (n == "Cone") {
-        addQuadric(Shape::Cone, r);
-        return;
-    }
-    if (n == "Disk") {
-        addQuadric(Shape::Disk, r);
-        return;
-    }
-    if (n == "Polygon") {
-        polygon(r);
-        return;
-    }
-    if (n == "PointsPolygons") {
-        pointsPolygons(r);
-        return;
-    }
-    if (n == "Patch") {
-        patch(r);
-        return;
-    }
-    if (n == "Paraboloid") {
-        size_t k = 0;
-        auto v = numbers(r, k, 4, "rmax zmin zmax thetamax");
-        if (v[2] == 0)
-            throw RibError(r.line, "Paraboloid needs a zmax other than 0");
-        double theta = radians(std::clamp(v[3], -360.0, 360.0));
-        addSweep(
-            r, k,
-            [&](double a, double b) {
-                double z = v[1] + (v[2] - v[1]) * b;
-                double rad = v[0] * std::sqrt(std::max(z / v[2], 0.0));
-                return Vec3{rad * std::cos(a * theta), rad * std::sin(a * theta), z};
-            },
-            [&](double, double b) {
-                return Vec3{0, 0, v[1] + (v[2] - v[1]) * b + v[2]};
-            });
-        return;
-    }
-    if (n == "Hyperboloid") {
-        size_t k = 0;
-        auto v = numbers(r, k, 7, "point1 point2 thetamax");
-        double theta = radians(std::clamp(v[6], -360.0, 360.0));
-        addSweep(
-            r, k,
-            [&](double a, double b) {
-                Vec3 p{v[0] + (v[3] - v[0]) * b, v[1] + (v[4] - v[1]) * b,
-                       v[2] + (v[5] - v[2]) * b};
-                double c = std::cos(a * theta), sn = std::sin(a * theta);
-                return Vec3{p.x * c - p.y * sn, p.x * sn + p.y * c, p.z};
-            },
-            [&](double, double b) {
-                return Vec3{0, 0, v[2] + (v[5] - v[2]) * b};
-            });
-        return;
-    }
-    if (n == "Torus") {
-        size_t k = 0;
-        auto v = numbers(r, k, 5, "major radius, minor radius, phimin, phimax, thetamax");
-        double theta = radians(std::clamp(v[4], -360.0, 360.0));
-        double phi0 = radians(v[2]), phi1 = radians(v[3]);
-        addSweep(
-            r, k,
-            [&](double a, double b) {
-                double phi = phi0 + (phi1 - phi0) * b;
-                double rad = v[0] + v[1] * std::cos(phi);
-                return Vec3{rad * std::cos(a * theta), rad * std::sin(a * theta),
-                            v[1] * std::sin(phi)};
-            },
-            [&](double a, double) {
-                return Vec3{v[0] * std::cos(a * theta), v[0] * std::sin(a * theta), 0};
-            });
-        return;
-    }
-    if (n == "ReadArchive") {
-        readArchive(r);
-        return;
-    }
-    if (n == "ObjectInstance") {
-        objectInstance(r);
-        return;
-    }
     noteOnce(r.line, "request:" + n, "unknown request " + n + " skipped");
 }
 

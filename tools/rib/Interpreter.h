@@ -51,6 +51,13 @@ private:
         std::vector<DisplayRequest> displays;
     };
 
+    // One family of requests each; false when the request is not of that family.
+    bool structureRequest(const Request& r);
+    bool optionRequest(const Request& r);
+    bool transformRequest(const Request& r);
+    bool attributeRequest(const Request& r);
+    bool geometryRequest(const Request& r);
+    void noMore(const Request& r, size_t used) const;
     void note(int line, const std::string& text);
     void noteOnce(int line, const std::string& key, const std::string& text);
     void push(Block b, int line);
@@ -68,6 +75,10 @@ private:
                       const ParamList& pl, const std::vector<double>& s,
                       const std::vector<double>& t);
     void polygon(const Request& r);
+    // Adds one planar polygon from loops of indices into the points (the first loop outside).
+    void addPlanar(const std::vector<Vec3>& objectPoints,
+                   const std::vector<std::vector<size_t>>& loops);
+    void generalPolygons(const Request& r, bool indexed);
     void pointsPolygons(const Request& r);
     void patch(const Request& r);
     void lightSource(const Request& r);

@@ -308,9 +308,9 @@ void Renderer::shade(const Hit& hit, const Ray& r, double rgb[3], double opacity
         double facing = std::fabs(dot(Nf, V));
         Ci = Os * Cs * (0.2 + 0.8 * facing);
     } else {
-        Vec3 spec = pl.triple("specularcolor", {1, 1, 1});
+        Vec3 specularColor = pl.triple("specularcolor", {1, 1, 1});
         Ci = Os * (Cs * (ambient * pl.number("Ka", 1) + diffuse * pl.number("Kd", 0.5)) +
-                   spec * specular * pl.number("Ks", 0.5));
+                   specularColor * specular * pl.number("Ks", 0.5));
     }
     rgb[0] = Ci.x;
     rgb[1] = Ci.y;

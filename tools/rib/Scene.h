@@ -80,9 +80,17 @@ struct BoundingBox {
     bool hit(const Ray& r, double tmax) const;
 };
 
-// A surface element the renderer can intersect: one quadric or one triangle.
+// A flat polygon of any shape, holes included, tested by the even-odd rule in its plane.
+struct PlanarPolygon {
+    Vec3 origin, normal;                    // camera space; normal of unit length
+    int axisU = 0, axisV = 1;               // the camera axes the loops are projected on
+    std::vector<std::vector<double>> loops; // per loop: u0 v0 u1 v1 ... (projected corners)
+    BoundingBox box;
+};
+
+// A surface element the renderer can intersect: one quadric, triangle or planar polygon.
 struct Shape {
-    enum Kind { Sphere, Cylinder, Cone, Disk, Triangle } kind = Sphere;
+    enum Kind { Sphere, Cylinder, Cone, Disk, Triangle, Planar } kind = Sphere;
     int material = 0;
     // quadrics: object-space parameters and transforms
     double radius = 1, zmin = -1, zmax = 1, height = 0, thetamax = 6.283185307179586;
@@ -93,6 +101,7 @@ struct Shape {
     Vec3 vn[3];
     bool hasNormals = false;
     double s[3] = {0, 1, 0}, t[3] = {0, 0, 1};
+    std::shared_ptr<const PlanarPolygon> planar;
     BoundingBox bounds() const;
     bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
 };
