@@ -33,9 +33,10 @@ int ConvertInteger(const QLineEdit* box) {
     throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-// Routes the search tool bar's events to the main window's handlers: key releases in the three
-// boxes, and releases of the other mouse buttons on ReplaceButton (the left button works it
-// through its action, like any button).
+// Routes the search tool bar's events to the main window's handlers: key releases in the find
+// and position boxes, and releases of the other mouse buttons on ReplaceButton (the left button
+// works it through its action, like any button). Replacing has a keyboard route too: Enter in
+// ReplaceTextBox replaces one, Shift+Enter replaces all.
 class SearchWiring : public QObject {
 public:
     explicit SearchWiring(TMainForm& main)
@@ -52,7 +53,8 @@ public:
                 [this] { m_main.RunCommand([this] { m_main.JumpButtonClick(); }); });
         for (QObject* watched :
              {static_cast<QObject*>(main.FindTextBox()), static_cast<QObject*>(main.XPosBox()),
-              static_cast<QObject*>(main.YPosBox()), static_cast<QObject*>(main.ReplaceButton())})
+              static_cast<QObject*>(main.YPosBox()), static_cast<QObject*>(main.ReplaceButton()),
+              static_cast<QObject*>(main.ReplaceTextBox())})
             watched->installEventFilter(this);
     }
 
@@ -75,10 +77,18 @@ protected:
         }
         if (event->type() == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (watched == m_main.FindTextBox())
+            if (watched == m_main.FindTextBox()) {
                 m_main.RunCommand([&] { m_main.FindTextBoxKeyUp(key); });
-            else
+            } else if (watched == m_main.ReplaceTextBox()) {
+                if (IsEnterRelease(key)) {
+                    const Qt::MouseButton button = key->modifiers().testFlag(Qt::ShiftModifier)
+                                                       ? Qt::RightButton
+                                                       : Qt::LeftButton;
+                    m_main.RunCommand([&] { m_main.ReplaceButtonMouseUp(button); });
+                }
+            } else {
                 m_main.RunCommand([&] { m_main.CheckPosJump(key); });
+            }
         }
         return false;
     }

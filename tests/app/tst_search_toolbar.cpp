@@ -58,7 +58,8 @@ private:
         return doc;
     }
     // F: Find clicked, E: Enter in FindTextBox, K: another key there, R: Replace with the left
-    // button, A: with the right button, M: with the middle button.
+    // button, A: with the right button, M: with the middle button, P: Enter in ReplaceTextBox,
+    // S: Shift+Enter there.
     static void press(TMainForm& form, const QString& actions) {
         for (const QChar action : actions) {
             switch (action.unicode()) {
@@ -79,6 +80,12 @@ private:
                 break;
             case 'M':
                 QTest::mouseClick(form.ReplaceButton(), Qt::MiddleButton);
+                break;
+            case 'P':
+                QTest::keyClick(form.ReplaceTextBox(), Qt::Key_Return);
+                break;
+            case 'S':
+                QTest::keyClick(form.ReplaceTextBox(), Qt::Key_Return, Qt::ShiftModifier);
                 break;
             default:
                 QFAIL("unknown action");
@@ -149,6 +156,10 @@ private slots:
             2, 0, QStringList{"\"\" cannot be found"});
         row("empty search: replace all inserts once", "abc", 1, 0, "", "x", true, "A", "axbc", 2, 0,
             QStringList{"\"\" cannot be found"});
+        row("Enter in the replace box replaces one", "a foo foo", 0, 0, "foo", "x", true, "PP",
+            "a x foo", 4, 3, none);
+        row("Shift+Enter in the replace box replaces all", "foo foo foo", 0, 0, "foo", "x", true,
+            "S", "x x x", 5, 0, fooMissing);
         row("replace all from the start", "foo foo foo", 0, 0, "foo", "x", true, "A", "x x x", 5, 0,
             fooMissing);
         row("replace all, insensitive, right button", "Foo foo FOO", 0, 0, "FOO", "x", false, "A",
