@@ -3,6 +3,7 @@
 #include "SettingsEncoding.h"
 #include "SettingsStore.h"
 #include "StoredColor.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QToolBar>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 // Controls that expose what they store as Q_PROPERTYs, the way the program's windows do.
 class Swatch : public QWidget {
@@ -207,15 +209,9 @@ class TestFormStorage : public QObject {
 private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath("Brackenvale/lumenfold.conf"); }
-    QByteArray fileBytes() const {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray fileBytes() const { return readBytes(path()); }
     void writeSection(const QString& section, const QStringList& lines) {
-        QDir().mkpath(m_dir.filePath("Brackenvale"));
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(("[" + section + "]\n" + lines.join('\n') + "\n").toUtf8());
+        replaceFile(path(), ("[" + section + "]\n" + lines.join('\n') + "\n").toUtf8());
     }
     // The value lines of a section, without the placement values.
     QStringList storedProperties(const QString& section) {

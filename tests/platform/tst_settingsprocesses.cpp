@@ -1,5 +1,6 @@
 #include "SettingsDocument.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,11 @@
 #include <cstring>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 namespace {
 
 const QString kHelper = QStringLiteral(LUMENFOLD_SETTINGS_HELPER);
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString payload(qint64 generation, int kilobytes) {
     const QString unit = QStringLiteral("%1;").arg(generation);

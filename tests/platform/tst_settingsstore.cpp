@@ -1,5 +1,6 @@
 #include "Error.h"
 #include "SettingsStore.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 using namespace lumenfold;
+using namespace lumenfold::testsupport;
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -16,16 +18,8 @@ class TestSettingsStore : public QObject {
 private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath("Brackenvale/lumenfold.conf"); }
-    QByteArray fileBytes() const {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeFile(const QByteArray& bytes) {
-        QDir().mkpath(m_dir.filePath("Brackenvale"));
-        QFile f(path());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    QByteArray fileBytes() const { return readBytes(path()); }
+    void writeFile(const QByteArray& bytes) { replaceFile(path(), bytes); }
 
 private slots:
     void init() {

@@ -1,0 +1,83 @@
+#include "ToolFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char kToolScript[] = R"SH(#!/bin/sh
+rec="$0.record"
+{
+  printf 'cwd=%s\n' "$(pwd -P)"
+  for v in SHADERS HOME; do
+    eval "isset=\${$v+x}"; eval "val=\${$v}"
+    if [ -z "$isset" ]; then printf '%s absent\n' "$v"
+    elif [ -z "$val" ]; then printf '%s empty\n' "$v"
+    else printf '%s=%s\n' "$v" "$val"; fi
+  done
+  for a in "$@"; do printf 'arg=%s\n' "$a"; done
+} > "$rec.tmp" && mv "$rec.tmp" "$rec"
+[ -f "$0.stdout" ] && cat "$0.stdout"
+[ -f "$0.stderr" ] && cat "$0.stderr" >&2
+if [ -f "$0.hang" ]; then trap '' TERM; while :; do sleep 0.05; done; fi
+[ -f "$0.exit" ] && exit "$(cat "$0.exit")"
+exit 0
+)SH";
+
+} // namespace
+
+ToolFixture::ToolFixture() {
+    for (const char* name : {"rendrib", "rgl", "slc"})
+        writeTool(QLatin1String(name));
+}
+
+void ToolFixture::writeTool(const QString& name) {
+    QFile file(path(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(kToolScript);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void ToolFixture::setFile(const QString& name, const QByteArray& bytes) {
+    QFile file(path(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+QStringList ToolFixture::record(const QString& tool) const {
+    QFile file(path(tool + QStringLiteral(".record")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList ToolFixture::args(const QString& tool) const {
+    QStringList result;
+    for (const QString& line : record(tool))
+        if (line.startsWith(QLatin1String("arg=")))
+            result << line.mid(4);
+    return result;
+}
+
+QString ToolFixture::cwd(const QString& tool) const {
+    const QStringList lines = record(tool);
+    return lines.isEmpty() ? QString() : lines.first().mid(4);
+}
+
+QString ToolFixture::variable(const QString& tool, const QString& name) const {
+    for (const QString& line : record(tool))
+        if (line.startsWith(name + QLatin1Char('=')) || line.startsWith(name + QLatin1Char(' ')))
+            return line;
+    return {};
+}
+
+void RecordingMonitor::toolStarting(lumenfold::ToolRunner& runner) {
+    texts << runner.command().text;
+    QObject::connect(&runner, &lumenfold::ToolRunner::ended,
+                     [this](const lumenfold::ToolOutcome& outcome) { outcomes << outcome; });
+}
+
+QString canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ToolRunner.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Fixture tools written into a temporary tool folder. Each records, into "<tool>.record", its
+// working directory, whether SHADERS and HOME are present, empty or absent, and its arguments
+// one per line. "<tool>.stdout"/".stderr" are printed, "<tool>.exit" gives the exit code, and
+// "<tool>.hang" makes it ignore SIGTERM and run until killed.
+class ToolFixture {
+public:
+    ToolFixture();
+
+    QString toolDir() const { return m_dir.path(); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    void writeTool(const QString& name);
+    void setFile(const QString& name, const QByteArray& bytes);
+
+    // The record of the tool's last run: empty when it has not run.
+    QStringList record(const QString& tool) const;
+    QStringList args(const QString& tool) const;
+    QString cwd(const QString& tool) const;
+    // "SHADERS=..." / "SHADERS empty" / "SHADERS absent"
+    QString variable(const QString& tool, const QString& name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Follows every started tool and keeps how each ended.
+class RecordingMonitor : public lumenfold::ToolMonitor {
+public:
+    void toolStarting(lumenfold::ToolRunner& runner) override;
+    QStringList texts;
+    QList<lumenfold::ToolOutcome> outcomes;
+};
+
+// The path with links and "." and ".." resolved; empty when it does not exist.
+QString canonical(const QString& path);
