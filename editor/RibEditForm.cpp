@@ -7,6 +7,7 @@
 #include "SettingsEncoding.h"
 #include "SettingsStore.h"
 #include "StoredColor.h"
+#include "TextSearch.h"
 
 #include <QCloseEvent>
 #include <QFont>
