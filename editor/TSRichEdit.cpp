@@ -166,18 +166,10 @@ QByteArray TSRichEdit::SelText() const {
 }
 
 void TSRichEdit::insertConverted(qsizetype position, const QByteArray& text) {
-    QByteArray converted;
-    const QByteArray* bytes = &text;
-    if (!hasOnlyCrLf(text.constData(), std::size_t(text.size()))) {
-        CrLfConverter converter;
-        converted.reserve(text.size() * 2);
-        converter.convert(text.constData(), std::size_t(text.size()), converted);
-        converter.finish(converted);
-        bytes = &converted;
-    }
+    const QByteArray bytes = withCrLf(text);
     SendScintilla(SCI_SETTARGETSTART, ulong(position));
     SendScintilla(SCI_SETTARGETEND, ulong(position));
-    SendScintilla(SCI_REPLACETARGET, ulong(bytes->size()), bytes->constData());
+    SendScintilla(SCI_REPLACETARGET, ulong(bytes.size()), bytes.constData());
 }
 
 void TSRichEdit::SetSelText(const QByteArray& text) {
