@@ -2,7 +2,6 @@
 
 #include "Error.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -12,7 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-
 
 namespace lumenfold {
 
