@@ -105,7 +105,6 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     m_ribEdit->setColor(ink);
     // The caret takes the text colour so that it stays visible on any background.
     m_ribEdit->setCaretForegroundColor(ink);
-    m_changeCount = 0;
 
     connect(m_ribEdit, &TSRichEdit::OnChange, this, &TRibEditForm::RIBChanged);
     connect(m_ribEdit, &TSRichEdit::KeyDown, this, &TRibEditForm::OnKeyDown);
