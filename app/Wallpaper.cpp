@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kConvertTimeoutMs = 30000;
 
+Error pictureError(const QString& path, const QString& why) {
+    return Error(QStringLiteral("Cannot read the picture %1").arg(path), why);
+}
+
 QString convertProgram(const QString& magickDir) {
     if (!magickDir.isEmpty())
         return QDir(magickDir).filePath(QStringLiteral("convert"));
@@ -29,9 +33,9 @@ QString convertProgram(const QString& magickDir) {
 QImage convertToImage(const QString& path, const QString& magickDir) {
     const QString program = convertProgram(magickDir);
     if (program.isEmpty())
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    QStringLiteral("Its format needs ImageMagick's convert, which was not found. "
-                                   "Install ImageMagick or set its folder in the preferences."));
+        throw pictureError(
+            path, QStringLiteral("Its format needs ImageMagick's convert, which was not found. "
+                                 "Install ImageMagick or set its folder in the preferences."));
     QProcess process;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -53,14 +57,14 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
     const QByteArray png = process.readAllStandardOutput();
     const QString why = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (process.error() == QProcess::FailedToStart)
-        throw Error(
-            QStringLiteral("Cannot read the picture %1").arg(path),
+        throw pictureError(
+            path,
             QStringLiteral("%1 could not be started: %2").arg(program, process.errorString()));
     QImage image;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
         !image.loadFromData(png, "PNG"))
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    why.isEmpty() ? QStringLiteral("convert could not read it.") : why);
+        throw pictureError(path,
+                           why.isEmpty() ? QStringLiteral("convert could not read it.") : why);
     return image;
 }
 
@@ -81,11 +85,9 @@ WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& cent
 QImage loadWallpaperImage(const QString& path, const QString& magickDir) {
     const QFileInfo info(path);
     if (!info.exists())
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    QStringLiteral("The file does not exist."));
+        throw pictureError(path, QStringLiteral("The file does not exist."));
     if (!info.isFile())
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    QStringLiteral("It is not a file."));
+        throw pictureError(path, QStringLiteral("It is not a file."));
 
     QImageReader reader(path);
     // Extensions such as .dib, .rle or .jif are not Qt's names: go by content.
@@ -95,7 +97,7 @@ QImage loadWallpaperImage(const QString& path, const QString& magickDir) {
     if (!image.isNull())
         return image;
     if (reader.error() == QImageReader::FileNotFoundError)
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path), reader.errorString());
+        throw pictureError(path, reader.errorString());
     return convertToImage(path, magickDir);
 }
 
