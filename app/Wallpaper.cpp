@@ -40,7 +40,9 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    bool timedOut = false;
     QTimer::singleShot(kConvertTimeoutMs, &loop, [&] {
+        timedOut = true;
         process.kill();
         loop.quit();
     });
@@ -60,6 +62,10 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
         throw pictureError(
             path,
             QStringLiteral("%1 could not be started: %2").arg(program, process.errorString()));
+    if (timedOut)
+        throw pictureError(path, QStringLiteral("%1 did not finish within %2 seconds.")
+                                     .arg(program)
+                                     .arg(kConvertTimeoutMs / 1000));
     QImage image;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
         !image.loadFromData(png, "PNG"))
