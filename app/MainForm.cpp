@@ -46,6 +46,12 @@ constexpr qint64 kRecentPollOpenMs = 15000;
 
 } // namespace
 
+void writeNeedToLoad(const QString& path) {
+    SettingsStore store;
+    store.WriteString(kEnvVariables, kNeedToLoad, path);
+    store.Close();
+}
+
 TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     : QMainWindow(parent)
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>()) {
@@ -376,11 +382,7 @@ void TMainForm::ApplyWallpaperSettings() {
 }
 
 void TMainForm::FormCreate(const QString& startupFile) {
-    RunCommand([&] {
-        SettingsStore store;
-        store.WriteString(kEnvVariables, kNeedToLoad, startupFile);
-        store.Close();
-    });
+    RunCommand([&] { writeNeedToLoad(startupFile); });
     // The wallpaper may fail to load: its message is shown, and the hand-off and the hints are
     // set up all the same.
     RunCommand([this] { ApplyWallpaperSettings(); });

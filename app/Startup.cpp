@@ -3,7 +3,6 @@
 #include "Application.h"
 #include "Error.h"
 #include "MainForm.h"
-#include "SettingsStore.h"
 #include "SingleInstance.h"
 
 #include <QCommandLineParser>
@@ -68,12 +67,6 @@ void closeOnTerminate(TMainForm& form) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
-}
-
-void writeNeedToLoad(const QString& path) {
-    SettingsStore store;
-    store.WriteString(QStringLiteral("EnvVariables"), QStringLiteral("NeedToLoad"), path);
-    store.Close();
 }
 
 } // namespace
