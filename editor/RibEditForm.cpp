@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -135,19 +136,17 @@ void TRibEditForm::OpenFile(const QString& path) {
     setWindowTitle(path);
     m_fileLoaded = false;
     m_ribEdit->LinesClear();
-    m_ribEdit->setUpdatesEnabled(false);
-    try {
+    {
+        // Whether the load succeeds or throws, the document starts unchanged.
+        const auto unchanged = qScopeGuard([this] {
+            m_ribEdit->setUpdatesEnabled(true);
+            m_ribEdit->SetModified(false);
+            m_changeCount = 0;
+        });
+        m_ribEdit->setUpdatesEnabled(false);
         m_ribEdit->LoadFromFile(path);
-    } catch (...) {
-        m_ribEdit->setUpdatesEnabled(true);
-        m_ribEdit->SetModified(false);
-        m_changeCount = 0;
-        throw;
     }
-    m_ribEdit->setUpdatesEnabled(true);
     m_ribEdit->SetSelStart(0);
-    m_ribEdit->SetModified(false);
-    m_changeCount = 0;
     m_fileLoaded = true;
 }
 
