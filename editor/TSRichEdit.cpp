@@ -266,14 +266,18 @@ void TSRichEdit::LoadFromFile(const QString& path) {
     // No change notifications for the pieces: each would copy its bytes once more.
     SendScintilla(SCI_SETMODEVENTMASK, 0UL);
 
-    auto fail = [&](const QString& why) {
-        SendScintilla(SCI_CLEARALL);
+    // Undo and change notifications back on, the progress window gone: after a load or a failure.
+    const auto endLoad = [&] {
+        delete m_progress;
+        m_progress = nullptr;
         SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
         SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
+    };
+    auto fail = [&](const QString& why) {
+        SendScintilla(SCI_CLEARALL);
+        endLoad();
         m_modified = wasModified;
-        delete m_progress;
-        m_progress = nullptr;
         notifySelectionMoved();
         throw Error(message, why);
     };
@@ -348,11 +352,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         fail(file.errorString());
 
-    delete m_progress;
-    m_progress = nullptr;
-    SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
-    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    endLoad();
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_GOTOPOS, 0UL);
     m_modified = wasModified;
