@@ -120,11 +120,16 @@ TSRichEdit::TSRichEdit(QWidget* parent)
 
 TSRichEdit::~TSRichEdit() = default;
 
-QByteArray TSRichEdit::Text() const {
-    const qsizetype length = TextLength();
-    const auto* bytes =
-        reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
+QByteArray TSRichEdit::bytesAt(qsizetype start, qsizetype length) const {
+    if (length <= 0)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
     return bytes ? QByteArray(bytes, length) : QByteArray();
+}
+
+QByteArray TSRichEdit::Text() const {
+    return bytesAt(0, TextLength());
 }
 
 qsizetype TSRichEdit::TextLength() const {
@@ -156,13 +161,7 @@ void TSRichEdit::SetSelLength(qsizetype length) {
 }
 
 QByteArray TSRichEdit::SelText() const {
-    const qsizetype start = SelStart();
-    const qsizetype length = SelLength();
-    if (length == 0)
-        return {};
-    const auto* bytes = reinterpret_cast<const char*>(
-        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
-    return QByteArray(bytes, length);
+    return bytesAt(SelStart(), SelLength());
 }
 
 void TSRichEdit::insertConverted(qsizetype position, const QByteArray& text) {
@@ -206,12 +205,7 @@ QByteArray TSRichEdit::Line(int i) const {
     if (i < 0 || i >= int(SendScintilla(SCI_GETLINECOUNT)))
         return {};
     const qsizetype start = SendScintilla(SCI_POSITIONFROMLINE, ulong(i));
-    const qsizetype length = SendScintilla(SCI_GETLINEENDPOSITION, ulong(i)) - start;
-    if (length == 0)
-        return {};
-    const auto* bytes = reinterpret_cast<const char*>(
-        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
-    return QByteArray(bytes, length);
+    return bytesAt(start, SendScintilla(SCI_GETLINEENDPOSITION, ulong(i)) - start);
 }
 
 void TSRichEdit::LinesAdd(const QByteArray& line) {

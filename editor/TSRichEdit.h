@@ -108,6 +108,8 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // A copy of [start, start + length) of the text; empty when length is not positive.
+    QByteArray bytesAt(qsizetype start, qsizetype length) const;
     qsizetype clampPosition(qsizetype position) const;
     int clampLine(int line) const;
     qsizetype lineIndex(int line) const;
