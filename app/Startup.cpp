@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -54,8 +55,13 @@ bool asksForInformation(int argc, char** argv) {
 
 // Closing on SIGTERM goes through the normal close of the main window.
 void closeOnTerminate(TMainForm& form) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_termPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_termPipe) != 0) {
+        std::fprintf(stderr,
+                     "lumenfold: SIGTERM will end the program without closing its windows: "
+                     "socketpair failed: %s\n",
+                     std::strerror(errno));
         return;
+    }
     auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
         char byte = 0;
