@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "AboutBox.h"
 #include "Application.h"
 #include "Error.h"
 #include "MainForm.h"
@@ -22,7 +23,6 @@ namespace lumenfold {
 
 namespace {
 
-const char* const kVersion = "0.6";
 int g_termPipe[2] = {-1, -1}; // SIGTERM -> event loop: the handler may only write(2)
 
 void onTerminate(int) {
@@ -86,7 +86,7 @@ void connectHandOff(SingleInstance& instance, TMainForm& form) {
 int runLumenfold(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("lumenfold"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brackenvale"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QCoreApplication::setApplicationVersion(TAboutBox::Version());
 
     if (asksForInformation(argc, argv)) {
         QCoreApplication app(argc, argv);
