@@ -7,7 +7,6 @@
 #include "SettingsEncoding.h"
 #include "SettingsStore.h"
 #include "StoredColor.h"
-#include "TextSearch.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -163,7 +162,8 @@ void TRibEditForm::Save1Click() {
 
 void TRibEditForm::SaveAs1Click() {
     SaveDialogRequest request;
-    const bool rib = PatternPos(AsciiLower(m_fileName.toUtf8()), ".rib", -1) > 0;
+    // A negative start already ignores case.
+    const bool rib = PatternPos(m_fileName.toUtf8(), ".rib", -1) > 0;
     request.filter = SaveFilter;
     request.filterIndex = rib ? 1 : 2;
     request.defaultSuffix = rib ? QStringLiteral("rib") : QStringLiteral("sl");
