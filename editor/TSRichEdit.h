@@ -62,6 +62,7 @@ public:
     void GoToLine(int line);
     void GoToColumn(int column);
     // Scrolls so that the clamped line is the top visible line, as far as the text allows.
+    // Returns 1, the scroll's answer, which no caller needs.
     int ScrollLineToTop(int line);
 
     bool Modified() const;
