@@ -16,7 +16,8 @@ namespace {
 
 QStringList bannerLines() {
     return {
-        QStringLiteral("lumenfold 0.6, copyright the Brackenvale authors."),
+        QStringLiteral("lumenfold %1, copyright the Brackenvale authors.")
+            .arg(TAboutBox::Version()),
         QString(),
         QStringLiteral("lumenfold is unsupported freeware. You may copy and"),
         QStringLiteral("distribute it freely, but you may not charge for it."),

@@ -40,6 +40,7 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
+    // The program's version, also what --version prints.
     static QString Version() { return QStringLiteral("0.6"); }
     TBanner* Banner() const { return m_banner; }
 

@@ -9,11 +9,9 @@
 #include "Wallpaper.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -24,7 +22,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -48,6 +45,12 @@ constexpr int kPollIntervalMs = 2000; // the low-rate check for hand-offs nobody
 constexpr qint64 kRecentPollOpenMs = 15000;
 
 } // namespace
+
+void writeNeedToLoad(const QString& path) {
+    SettingsStore store;
+    store.WriteString(kEnvVariables, kNeedToLoad, path);
+    store.Close();
+}
 
 TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     : QMainWindow(parent)
@@ -379,11 +382,7 @@ void TMainForm::ApplyWallpaperSettings() {
 }
 
 void TMainForm::FormCreate(const QString& startupFile) {
-    RunCommand([&] {
-        SettingsStore store;
-        store.WriteString(kEnvVariables, kNeedToLoad, startupFile);
-        store.Close();
-    });
+    RunCommand([&] { writeNeedToLoad(startupFile); });
     // The wallpaper may fail to load: its message is shown, and the hand-off and the hints are
     // set up all the same.
     RunCommand([this] { ApplyWallpaperSettings(); });

@@ -39,6 +39,10 @@ class ToolOutputPane;
 // The caption that marks a shader library window; every other child is a document window.
 inline const QString kShaderLibraryCaption = QStringLiteral("shader library");
 
+// Sets NeedToLoad in the settings: the file the running main window is to open. Throws Error
+// when the settings cannot be written.
+void writeNeedToLoad(const QString& path);
+
 // The main window: the frame of the document windows and shader library windows, with the menu
 // bar, the search, render and shaders tool bars, the two-panel status bar, the wallpaper and the
 // recent-files list. Other areas wire their commands to the tool bar controls through the

@@ -1,7 +1,5 @@
 #include "MainForm.h"
 
-#include "Error.h"
-#include "PatternPos.h"
 #include "RibEditForm.h"
 #include "Wallpaper.h"
 
@@ -75,9 +73,8 @@ void TMainForm::DoRevert() {
     if (!form || form->FileName().isEmpty())
         return;
     const QString caption = form->windowTitle();
-    const QByteArray bytes = caption.toUtf8();
-    const int marker = PatternPos(bytes, QByteArrayLiteral(" [changed]"), 1);
-    const QString path = marker > 0 ? QString::fromUtf8(bytes.left(marker - 1)) : caption;
+    const qsizetype marker = caption.indexOf(TRibEditForm::ChangedMarker);
+    const QString path = marker >= 0 ? caption.left(marker) : caption;
     ActiveChild()->close();
     OpenDocument(path);
 }

@@ -177,8 +177,6 @@ void TMainForm::ShowDocumentLine(const QString& path, int line) {
     }
     if (!form)
         form = OpenDocument(path);
-    if (!form)
-        return;
     form->RIBEdit()->GoToLine(line - 1);
     form->RIBEdit()->setFocus();
 }

@@ -111,12 +111,8 @@ void TMainForm::FindButtonClick() {
 }
 
 void TMainForm::FindTextBoxKeyUp(QKeyEvent* event) {
-    if (!IsEnterRelease(event))
-        return;
-    if (TRibEditForm* form = ActiveDocument()) {
-        form->RIBEdit()->setFocus();
-        form->FindNextMatch(EditorBytes(m_findTextBox), m_caseCB->isChecked());
-    }
+    if (IsEnterRelease(event))
+        FindButtonClick();
 }
 
 void TMainForm::ReplaceButtonMouseUp(Qt::MouseButton button) {

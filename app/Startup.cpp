@@ -1,9 +1,9 @@
 #include "Startup.h"
 
+#include "AboutBox.h"
 #include "Application.h"
 #include "Error.h"
 #include "MainForm.h"
-#include "SettingsStore.h"
 #include "SingleInstance.h"
 
 #include <QCommandLineParser>
@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,6 @@ namespace lumenfold {
 
 namespace {
 
-const char* const kVersion = "0.6";
 int g_termPipe[2] = {-1, -1}; // SIGTERM -> event loop: the handler may only write(2)
 
 void onTerminate(int) {
@@ -55,8 +55,13 @@ bool asksForInformation(int argc, char** argv) {
 
 // Closing on SIGTERM goes through the normal close of the main window.
 void closeOnTerminate(TMainForm& form) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_termPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_termPipe) != 0) {
+        std::fprintf(stderr,
+                     "lumenfold: SIGTERM will end the program without closing its windows: "
+                     "socketpair failed: %s\n",
+                     std::strerror(errno));
         return;
+    }
     auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
         char byte = 0;
@@ -70,12 +75,6 @@ void closeOnTerminate(TMainForm& form) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void writeNeedToLoad(const QString& path) {
-    SettingsStore store;
-    store.WriteString(QStringLiteral("EnvVariables"), QStringLiteral("NeedToLoad"), path);
-    store.Close();
-}
-
 } // namespace
 
 void connectHandOff(SingleInstance& instance, TMainForm& form) {
@@ -87,7 +86,7 @@ void connectHandOff(SingleInstance& instance, TMainForm& form) {
 int runLumenfold(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("lumenfold"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brackenvale"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QCoreApplication::setApplicationVersion(TAboutBox::Version());
 
     if (asksForInformation(argc, argv)) {
         QCoreApplication app(argc, argv);

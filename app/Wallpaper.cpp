@@ -2,7 +2,6 @@
 
 #include "Error.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -13,12 +12,15 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-
 namespace lumenfold {
 
 namespace {
 
 constexpr int kConvertTimeoutMs = 30000;
+
+Error pictureError(const QString& path, const QString& why) {
+    return Error(QStringLiteral("Cannot read the picture %1").arg(path), why);
+}
 
 QString convertProgram(const QString& magickDir) {
     if (!magickDir.isEmpty())
@@ -31,14 +33,16 @@ QString convertProgram(const QString& magickDir) {
 QImage convertToImage(const QString& path, const QString& magickDir) {
     const QString program = convertProgram(magickDir);
     if (program.isEmpty())
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    QStringLiteral("Its format needs ImageMagick's convert, which was not found. "
-                                   "Install ImageMagick or set its folder in the preferences."));
+        throw pictureError(
+            path, QStringLiteral("Its format needs ImageMagick's convert, which was not found. "
+                                 "Install ImageMagick or set its folder in the preferences."));
     QProcess process;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    bool timedOut = false;
     QTimer::singleShot(kConvertTimeoutMs, &loop, [&] {
+        timedOut = true;
         process.kill();
         loop.quit();
     });
@@ -55,14 +59,18 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
     const QByteArray png = process.readAllStandardOutput();
     const QString why = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (process.error() == QProcess::FailedToStart)
-        throw Error(
-            QStringLiteral("Cannot read the picture %1").arg(path),
+        throw pictureError(
+            path,
             QStringLiteral("%1 could not be started: %2").arg(program, process.errorString()));
+    if (timedOut)
+        throw pictureError(path, QStringLiteral("%1 did not finish within %2 seconds.")
+                                     .arg(program)
+                                     .arg(kConvertTimeoutMs / 1000));
     QImage image;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
         !image.loadFromData(png, "PNG"))
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    why.isEmpty() ? QStringLiteral("convert could not read it.") : why);
+        throw pictureError(path,
+                           why.isEmpty() ? QStringLiteral("convert could not read it.") : why);
     return image;
 }
 
@@ -83,11 +91,9 @@ WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& cent
 QImage loadWallpaperImage(const QString& path, const QString& magickDir) {
     const QFileInfo info(path);
     if (!info.exists())
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    QStringLiteral("The file does not exist."));
+        throw pictureError(path, QStringLiteral("The file does not exist."));
     if (!info.isFile())
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path),
-                    QStringLiteral("It is not a file."));
+        throw pictureError(path, QStringLiteral("It is not a file."));
 
     QImageReader reader(path);
     // Extensions such as .dib, .rle or .jif are not Qt's names: go by content.
@@ -97,7 +103,7 @@ QImage loadWallpaperImage(const QString& path, const QString& magickDir) {
     if (!image.isNull())
         return image;
     if (reader.error() == QImageReader::FileNotFoundError)
-        throw Error(QStringLiteral("Cannot read the picture %1").arg(path), reader.errorString());
+        throw pictureError(path, reader.errorString());
     return convertToImage(path, magickDir);
 }
 

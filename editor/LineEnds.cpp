@@ -121,4 +121,14 @@ bool hasOnlyCrLf(const char* data, std::size_t size) {
     return counts.cr == counts.crLf && counts.lf == counts.crLf;
 }
 
+QByteArray withCrLf(const QByteArray& text) {
+    if (hasOnlyCrLf(text.constData(), std::size_t(text.size())))
+        return text;
+    QByteArray converted;
+    CrLfConverter converter;
+    converter.convert(text.constData(), std::size_t(text.size()), converted);
+    converter.finish(converted);
+    return converted;
+}
+
 } // namespace lumenfold

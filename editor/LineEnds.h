@@ -39,4 +39,7 @@ std::size_t countLoneLineEnds(const char* data, std::size_t size, bool* pendingC
 // True when every CR in the text is followed by LF and every LF preceded by CR.
 bool hasOnlyCrLf(const char* data, std::size_t size);
 
+// The text with every line end made CR LF; the text itself when its line ends already are.
+QByteArray withCrLf(const QByteArray& text);
+
 } // namespace lumenfold

@@ -35,12 +35,4 @@ int PatternPos(const QByteArray& text, const QByteArray& pattern, int start) {
     return 0;
 }
 
-QByteArray AsciiLower(QByteArray text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + ('a' - 'A'));
-    }
-    return text;
-}
-
 } // namespace lumenfold

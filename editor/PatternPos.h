@@ -11,7 +11,4 @@ namespace lumenfold {
 // 0x20 (so '`' in the text also matches '@' in the pattern).
 int PatternPos(const QByteArray& text, const QByteArray& pattern, int start);
 
-// Lower-cases the letters A to Z only; every other byte stays as it is.
-QByteArray AsciiLower(QByteArray text);
-
 } // namespace lumenfold

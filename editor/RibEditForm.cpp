@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -104,7 +105,6 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     m_ribEdit->setColor(ink);
     // The caret takes the text colour so that it stays visible on any background.
     m_ribEdit->setCaretForegroundColor(ink);
-    m_changeCount = 0;
 
     connect(m_ribEdit, &TSRichEdit::OnChange, this, &TRibEditForm::RIBChanged);
     connect(m_ribEdit, &TSRichEdit::KeyDown, this, &TRibEditForm::OnKeyDown);
@@ -135,19 +135,17 @@ void TRibEditForm::OpenFile(const QString& path) {
     setWindowTitle(path);
     m_fileLoaded = false;
     m_ribEdit->LinesClear();
-    m_ribEdit->setUpdatesEnabled(false);
-    try {
+    {
+        // Whether the load succeeds or throws, the document starts unchanged.
+        const auto unchanged = qScopeGuard([this] {
+            m_ribEdit->setUpdatesEnabled(true);
+            m_ribEdit->SetModified(false);
+            m_changeCount = 0;
+        });
+        m_ribEdit->setUpdatesEnabled(false);
         m_ribEdit->LoadFromFile(path);
-    } catch (...) {
-        m_ribEdit->setUpdatesEnabled(true);
-        m_ribEdit->SetModified(false);
-        m_changeCount = 0;
-        throw;
     }
-    m_ribEdit->setUpdatesEnabled(true);
     m_ribEdit->SetSelStart(0);
-    m_ribEdit->SetModified(false);
-    m_changeCount = 0;
     m_fileLoaded = true;
 }
 
@@ -164,7 +162,8 @@ void TRibEditForm::Save1Click() {
 
 void TRibEditForm::SaveAs1Click() {
     SaveDialogRequest request;
-    const bool rib = PatternPos(AsciiLower(m_fileName.toUtf8()), ".rib", -1) > 0;
+    // A negative start already ignores case.
+    const bool rib = PatternPos(m_fileName.toUtf8(), ".rib", -1) > 0;
     request.filter = SaveFilter;
     request.filterIndex = rib ? 1 : 2;
     request.defaultSuffix = rib ? QStringLiteral("rib") : QStringLiteral("sl");

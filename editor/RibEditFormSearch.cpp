@@ -29,17 +29,6 @@ bool SelectionHolds(const TSRichEdit* edit, const QByteArray& searchText) {
                               searchText);
 }
 
-// The text goes into the editor with CR LF line ends, as SetSelText would put it.
-QByteArray WithCrLf(const QByteArray& text) {
-    if (hasOnlyCrLf(text.constData(), std::size_t(text.size())))
-        return text;
-    QByteArray converted;
-    CrLfConverter converter;
-    converter.convert(text.constData(), std::size_t(text.size()), converted);
-    converter.finish(converted);
-    return converted;
-}
-
 QString NotFoundMessage(const QByteArray& searchText, bool caseSensitive) {
     const QByteArray shown = caseSensitive ? searchText : AsciiLower(searchText);
     return QLatin1Char('"') + QString::fromLatin1(shown) + QStringLiteral("\" cannot be found");
@@ -56,7 +45,8 @@ void TRibEditForm::ReplaceAndFind(const QByteArray& searchText, const QByteArray
         // The rest of a replace-all loop ("while ReplaceAllActive, ReplaceAndFind") in one pass
         // over the text: one undo step, no notification or repaint per occurrence, and the
         // result the passes would give, down to the selection and the one message at the end.
-        const QByteArray inserted = WithCrLf(replacement);
+        // The text goes into the editor with CR LF line ends, as SetSelText would put it.
+        const QByteArray inserted = withCrLf(replacement);
         ReplaceAllDocument document;
         document.length = edit->TextLength();
         document.textFrom = [edit](qsizetype from) { return TextFrom(edit, from); };

@@ -120,11 +120,16 @@ TSRichEdit::TSRichEdit(QWidget* parent)
 
 TSRichEdit::~TSRichEdit() = default;
 
-QByteArray TSRichEdit::Text() const {
-    const qsizetype length = TextLength();
-    const auto* bytes =
-        reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
+QByteArray TSRichEdit::bytesAt(qsizetype start, qsizetype length) const {
+    if (length <= 0)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
     return bytes ? QByteArray(bytes, length) : QByteArray();
+}
+
+QByteArray TSRichEdit::Text() const {
+    return bytesAt(0, TextLength());
 }
 
 qsizetype TSRichEdit::TextLength() const {
@@ -156,28 +161,14 @@ void TSRichEdit::SetSelLength(qsizetype length) {
 }
 
 QByteArray TSRichEdit::SelText() const {
-    const qsizetype start = SelStart();
-    const qsizetype length = SelLength();
-    if (length == 0)
-        return {};
-    const auto* bytes = reinterpret_cast<const char*>(
-        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
-    return QByteArray(bytes, length);
+    return bytesAt(SelStart(), SelLength());
 }
 
 void TSRichEdit::insertConverted(qsizetype position, const QByteArray& text) {
-    QByteArray converted;
-    const QByteArray* bytes = &text;
-    if (!hasOnlyCrLf(text.constData(), std::size_t(text.size()))) {
-        CrLfConverter converter;
-        converted.reserve(text.size() * 2);
-        converter.convert(text.constData(), std::size_t(text.size()), converted);
-        converter.finish(converted);
-        bytes = &converted;
-    }
+    const QByteArray bytes = withCrLf(text);
     SendScintilla(SCI_SETTARGETSTART, ulong(position));
     SendScintilla(SCI_SETTARGETEND, ulong(position));
-    SendScintilla(SCI_REPLACETARGET, ulong(bytes->size()), bytes->constData());
+    SendScintilla(SCI_REPLACETARGET, ulong(bytes.size()), bytes.constData());
 }
 
 void TSRichEdit::SetSelText(const QByteArray& text) {
@@ -214,12 +205,7 @@ QByteArray TSRichEdit::Line(int i) const {
     if (i < 0 || i >= int(SendScintilla(SCI_GETLINECOUNT)))
         return {};
     const qsizetype start = SendScintilla(SCI_POSITIONFROMLINE, ulong(i));
-    const qsizetype length = SendScintilla(SCI_GETLINEENDPOSITION, ulong(i)) - start;
-    if (length == 0)
-        return {};
-    const auto* bytes = reinterpret_cast<const char*>(
-        SendScintilla(SCI_GETRANGEPOINTER, ulong(start), long(length)));
-    return QByteArray(bytes, length);
+    return bytesAt(start, SendScintilla(SCI_GETLINEENDPOSITION, ulong(i)) - start);
 }
 
 void TSRichEdit::LinesAdd(const QByteArray& line) {
@@ -274,14 +260,18 @@ void TSRichEdit::LoadFromFile(const QString& path) {
     // No change notifications for the pieces: each would copy its bytes once more.
     SendScintilla(SCI_SETMODEVENTMASK, 0UL);
 
-    auto fail = [&](const QString& why) {
-        SendScintilla(SCI_CLEARALL);
+    // Undo and change notifications back on, the progress window gone: after a load or a failure.
+    const auto endLoad = [&] {
+        delete m_progress;
+        m_progress = nullptr;
         SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
         SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
+    };
+    auto fail = [&](const QString& why) {
+        SendScintilla(SCI_CLEARALL);
+        endLoad();
         m_modified = wasModified;
-        delete m_progress;
-        m_progress = nullptr;
         notifySelectionMoved();
         throw Error(message, why);
     };
@@ -356,11 +346,7 @@ void TSRichEdit::LoadFromFile(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         fail(file.errorString());
 
-    delete m_progress;
-    m_progress = nullptr;
-    SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
-    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    endLoad();
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_GOTOPOS, 0UL);
     m_modified = wasModified;

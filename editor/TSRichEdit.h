@@ -62,6 +62,7 @@ public:
     void GoToLine(int line);
     void GoToColumn(int column);
     // Scrolls so that the clamped line is the top visible line, as far as the text allows.
+    // Returns 1, the scroll's answer, which no caller needs.
     int ScrollLineToTop(int line);
 
     bool Modified() const;
@@ -108,6 +109,8 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // A copy of [start, start + length) of the text; empty when length is not positive.
+    QByteArray bytesAt(qsizetype start, qsizetype length) const;
     qsizetype clampPosition(qsizetype position) const;
     int clampLine(int line) const;
     qsizetype lineIndex(int line) const;

@@ -53,6 +53,12 @@ struct ReplaceAllResult {
     qsizetype selLength = 0;
 };
 
+// The chunk size the editor gives ReplaceAll. An edit records both the text it removes and the
+// text it inserts for undo, so one undo step over edits spread through a whole document holds
+// about twice the document whatever the chunks; a chunk adds its own size on top while it is
+// built, and much smaller ones only make more edits.
+constexpr qsizetype kReplaceAllChunkSize = qsizetype(256) << 10;
+
 // Replaces all occurrences from the selection onwards in one pass over the text, with the result
 // of repeating "replace the selection when it holds the search text (ignoring case) and the
 // replacement is not empty, then select the next occurrence at or after the caret" until a search
@@ -62,12 +68,6 @@ struct ReplaceAllResult {
 // go to the document in ascending order, each covering consecutive occurrences within about
 // chunkSize bytes (0: one edit per occurrence), so the work and the memory besides the edits stay
 // linear in the document and bounded by chunkSize.
-// The chunk size the editor uses. An edit records both the text it removes and the text it
-// inserts for undo, so one undo step over edits spread through a whole document holds about
-// twice the document whatever the chunks; a chunk adds its own size on top while it is built, and
-// much smaller ones only make more edits.
-constexpr qsizetype kReplaceAllChunkSize = qsizetype(256) << 10;
-
 ReplaceAllResult ReplaceAll(const ReplaceAllDocument& document, qsizetype selStart,
                             qsizetype selLength, QByteArrayView searchText,
                             QByteArrayView replacement, bool caseSensitive, qsizetype chunkSize);
