@@ -61,9 +61,8 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
     if (!prepare(active, p))
         return;
     const ToolCommand command = QuickRenderCommand(p.tools, p.render, p.fileName);
-    reportFailedStart(p.render.Type == QLatin1String("-ascii")
-                          ? ExecuteFile(m_launcher, command)
-                          : RunShellCommand(m_launcher, command));
+    reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
+                                                  : RunShellCommand(m_launcher, command));
 }
 
 void RenderCommands::OGLButtonClick(RenderDocument* active) {

@@ -23,9 +23,6 @@ namespace lumenfold {
 
 namespace {
 
-const QString kRenderPrefs = QStringLiteral("RenderPrefs");
-const QString kAscii = QStringLiteral("-ascii");
-
 template <typename T> T* named(QWidget* parent, const char* name, const QString& text = {}) {
     auto* widget = new T(parent);
     widget->setObjectName(QLatin1String(name));
@@ -259,7 +256,7 @@ void TRenderForm::FormCreate() {
         store.ReadString(kRenderPrefs, QStringLiteral("ResX"), QStringLiteral("320")));
     ResYEdit->setText(
         store.ReadString(kRenderPrefs, QStringLiteral("ResY"), QStringLiteral("240")));
-    if (store.ReadString(kRenderPrefs, QStringLiteral("Type"), kAscii) == kAscii)
+    if (store.ReadString(kRenderPrefs, QStringLiteral("Type"), kAsciiType) == kAsciiType)
         ASCIIRB->setChecked(true);
     DisplayCB->setChecked(store.ReadString(kRenderPrefs, QStringLiteral("DoDisplay"),
                                            QStringLiteral("Yes")) == QLatin1String("Yes"));
@@ -331,7 +328,7 @@ void TRenderForm::DoRender() {
     store.WriteString(kRenderPrefs, QStringLiteral("ResX"), ResXEdit->text());
     store.WriteString(kRenderPrefs, QStringLiteral("ResY"), ResYEdit->text());
     store.WriteString(kRenderPrefs, QStringLiteral("Type"),
-                      ASCIIRB->isChecked() ? kAscii : QString());
+                      ASCIIRB->isChecked() ? kAsciiType : QString());
     store.WriteString(kRenderPrefs, QStringLiteral("DoDisplay"),
                       DisplayCB->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
     store.WriteString(kRenderPrefs, QStringLiteral("Display"), FrequencyEdit->text());
