@@ -860,7 +860,7 @@ void TFormStorage::report(const QString& message, const QString& detail, bool ca
         return;
     }
     QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(),
-                         detail.isEmpty() ? message : message + QStringLiteral("\n\n") + detail);
+                         messageWithDetail(message, detail));
 }
 
 void TFormStorage::restoreOnShow() {

@@ -242,9 +242,7 @@ void TRenderForm::buildControls() {
             DoRender();
         } catch (const Error& error) {
             QMessageBox::warning(this, windowTitle(),
-                                 error.detail().isEmpty()
-                                     ? error.message()
-                                     : error.message() + QStringLiteral("\n\n") + error.detail());
+                                 messageWithDetail(error.message(), error.detail()));
         }
     });
     connect(CancelButton, &QPushButton::clicked, this, &TRenderForm::DoCancel);
