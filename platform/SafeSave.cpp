@@ -90,7 +90,7 @@ bool SafeSave::open() {
     if (existing && S_ISDIR(old.st_mode))
         return fail(QStringLiteral("%1 is a folder").arg(m_target));
     if (existing && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || old.st_uid != ::geteuid()))
-        return openInPlace(true);
+        return openInPlace();
 
     m_mode = Mode::Replace;
     m_saveFile = std::make_unique<QSaveFile>(m_target);
@@ -100,7 +100,7 @@ bool SafeSave::open() {
         m_saveFile.reset();
         // A writable file in a folder that takes no new files can still be saved in place.
         if (existing && ::access(QFile::encodeName(m_target).constData(), W_OK) == 0)
-            return openInPlace(true);
+            return openInPlace();
         return fail(why);
     }
     if (existing) {
@@ -110,7 +110,7 @@ bool SafeSave::open() {
             ::fchown(m_saveFile->handle(), uid_t(-1), old.st_gid) != 0) {
             m_saveFile->cancelWriting();
             m_saveFile.reset();
-            return openInPlace(true);
+            return openInPlace();
         }
         ::fchmod(m_saveFile->handle(), old.st_mode & 07777);
     }
@@ -119,9 +119,9 @@ bool SafeSave::open() {
     return true;
 }
 
-bool SafeSave::openInPlace(bool existing) {
+bool SafeSave::openInPlace() {
     m_mode = Mode::InPlace;
-    if (existing && !makeBackup())
+    if (!makeBackup())
         return false;
     m_file = std::make_unique<QFile>(m_target);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
