@@ -2,6 +2,7 @@
 
 #include "CommandText.h"
 #include "Error.h"
+#include "SettingsEncoding.h"
 #include "SettingsStore.h"
 #include "ToolRunner.h"
 #include "ToolSettings.h"
@@ -256,8 +257,9 @@ void TRenderForm::FormCreate() {
         store.ReadString(kRenderPrefs, QStringLiteral("ResY"), QStringLiteral("240")));
     if (store.ReadString(kRenderPrefs, QStringLiteral("Type"), kAsciiType) == kAsciiType)
         ASCIIRB->setChecked(true);
-    DisplayCB->setChecked(store.ReadString(kRenderPrefs, QStringLiteral("DoDisplay"),
-                                           QStringLiteral("Yes")) == QLatin1String("Yes"));
+    DisplayCB->setChecked(
+        decodeYesNo(store.ReadString(kRenderPrefs, QStringLiteral("DoDisplay"), encodeYesNo(true)))
+            .value_or(false));
     FrequencyEdit->setText(
         store.ReadString(kRenderPrefs, QStringLiteral("Display"), QStringLiteral("4")));
     RadiosityCB->setChecked(store.ReadInteger(kRenderPrefs, QStringLiteral("Radio"), 1) == 1);
@@ -328,7 +330,7 @@ void TRenderForm::DoRender() {
     store.WriteString(kRenderPrefs, QStringLiteral("Type"),
                       ASCIIRB->isChecked() ? kAsciiType : QString());
     store.WriteString(kRenderPrefs, QStringLiteral("DoDisplay"),
-                      DisplayCB->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+                      encodeYesNo(DisplayCB->isChecked()));
     store.WriteString(kRenderPrefs, QStringLiteral("Display"), FrequencyEdit->text());
     store.WriteString(kRenderPrefs, QStringLiteral("Radiosity"),
                       RadiosityCB->isChecked()
