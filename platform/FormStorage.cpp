@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QBrush>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QFont>
 #include <QMainWindow>
@@ -22,7 +21,6 @@
 #include <QToolBar>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 namespace lumenfold {
