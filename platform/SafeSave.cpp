@@ -103,15 +103,18 @@ bool SafeSave::open() {
         return fail(why);
     }
     if (existing) {
-        // QSaveFile keeps the permission bits; the group would become the writer's own.
+        // The new file's group would be the writer's own, and QSaveFile copies only the read,
+        // write and execute bits (a change of group also clears set-group-ID): group and mode
+        // are set as they were, and a file that cannot keep them is saved in place instead.
+        const int handle = m_saveFile->handle();
         struct stat temp {};
-        if (::fstat(m_saveFile->handle(), &temp) == 0 && temp.st_gid != old.st_gid &&
-            ::fchown(m_saveFile->handle(), uid_t(-1), old.st_gid) != 0) {
+        const bool groupLost = ::fstat(handle, &temp) == 0 && temp.st_gid != old.st_gid &&
+                               ::fchown(handle, uid_t(-1), old.st_gid) != 0;
+        if (groupLost || ::fchmod(handle, old.st_mode & 07777) != 0) {
             m_saveFile->cancelWriting();
             m_saveFile.reset();
             return openInPlace();
         }
-        ::fchmod(m_saveFile->handle(), old.st_mode & 07777);
     }
     m_sink.attach(m_saveFile.get());
     m_open = true;
