@@ -23,4 +23,8 @@ private:
     QByteArray m_what;
 };
 
+// The text of a message box that shows an error: the message, then the detail after a blank line
+// when there is one.
+QString messageWithDetail(const QString& message, const QString& detail);
+
 } // namespace lumenfold

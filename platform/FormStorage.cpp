@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QBrush>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QFont>
 #include <QMainWindow>
@@ -22,7 +21,6 @@
 #include <QToolBar>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 namespace lumenfold {
@@ -860,7 +858,7 @@ void TFormStorage::report(const QString& message, const QString& detail, bool ca
         return;
     }
     QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(),
-                         detail.isEmpty() ? message : message + QStringLiteral("\n\n") + detail);
+                         messageWithDetail(message, detail));
 }
 
 void TFormStorage::restoreOnShow() {

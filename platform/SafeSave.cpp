@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +89,7 @@ bool SafeSave::open() {
     if (existing && S_ISDIR(old.st_mode))
         return fail(QStringLiteral("%1 is a folder").arg(m_target));
     if (existing && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || old.st_uid != ::geteuid()))
-        return openInPlace(true);
+        return openInPlace();
 
     m_mode = Mode::Replace;
     m_saveFile = std::make_unique<QSaveFile>(m_target);
@@ -100,28 +99,31 @@ bool SafeSave::open() {
         m_saveFile.reset();
         // A writable file in a folder that takes no new files can still be saved in place.
         if (existing && ::access(QFile::encodeName(m_target).constData(), W_OK) == 0)
-            return openInPlace(true);
+            return openInPlace();
         return fail(why);
     }
     if (existing) {
-        // QSaveFile keeps the permission bits; the group would become the writer's own.
+        // The new file's group would be the writer's own, and QSaveFile copies only the read,
+        // write and execute bits (a change of group also clears set-group-ID): group and mode
+        // are set as they were, and a file that cannot keep them is saved in place instead.
+        const int handle = m_saveFile->handle();
         struct stat temp {};
-        if (::fstat(m_saveFile->handle(), &temp) == 0 && temp.st_gid != old.st_gid &&
-            ::fchown(m_saveFile->handle(), uid_t(-1), old.st_gid) != 0) {
+        const bool groupLost = ::fstat(handle, &temp) == 0 && temp.st_gid != old.st_gid &&
+                               ::fchown(handle, uid_t(-1), old.st_gid) != 0;
+        if (groupLost || ::fchmod(handle, old.st_mode & 07777) != 0) {
             m_saveFile->cancelWriting();
             m_saveFile.reset();
-            return openInPlace(true);
+            return openInPlace();
         }
-        ::fchmod(m_saveFile->handle(), old.st_mode & 07777);
     }
     m_sink.attach(m_saveFile.get());
     m_open = true;
     return true;
 }
 
-bool SafeSave::openInPlace(bool existing) {
+bool SafeSave::openInPlace() {
     m_mode = Mode::InPlace;
-    if (existing && !makeBackup())
+    if (!makeBackup())
         return false;
     m_file = std::make_unique<QFile>(m_target);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {

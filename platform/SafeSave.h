@@ -65,7 +65,8 @@ private:
         QString m_failure;
     };
 
-    bool openInPlace(bool existing);
+    // For an existing file: writes in place after a backup copy of its old content.
+    bool openInPlace();
     bool makeBackup();
     bool restoreBackup();
     void dropBackup();

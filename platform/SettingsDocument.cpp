@@ -214,8 +214,6 @@ void SettingsDocument::setValue(const QString& section, const QString& name, con
         return;
     }
 
-    if (!m_lines.isEmpty() && !m_endsWithNewline)
-        m_endsWithNewline = true;
     if (!m_lines.isEmpty() && !withoutTrailingCr(m_lines.back().raw).trimmed().isEmpty())
         m_lines.append(Line{});
     Line sectionLine;

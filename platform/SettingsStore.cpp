@@ -245,16 +245,18 @@ void SettingsStore::Close() {
 
 void SettingsStore::commit() {
     // Whatever fails, the message names the first change, as a registry write would have failed
-    // on it: creating its section (key) or setting its value.
+    // on it: creating its section (key) or setting its value. Which one depends on the file
+    // before the commit, read only when something fails: until then nothing here has changed it.
     std::vector<Change> changes;
     changes.swap(m_changes);
-    QByteArray bytes;
-    QString why;
-    const ReadResult before = readSettingsFile(m_filePath, &bytes, &why);
     const Change& first = changes.front();
-    const bool createsKey = first.kind == Change::Erase || before != ReadResult::Read ||
-                            !SettingsDocument::parse(bytes).hasSection(first.section);
     auto fail = [&](const QString& detail) {
+        QByteArray before;
+        QString unused;
+        const bool createsKey =
+            first.kind == Change::Erase ||
+            readSettingsFile(m_filePath, &before, &unused) != ReadResult::Read ||
+            !SettingsDocument::parse(before).hasSection(first.section);
         if (createsKey)
             throw Error(QStringLiteral("Failed to create key %1").arg(first.section), detail);
         throw Error(QStringLiteral("Failed to set data for '%1'").arg(first.name), detail);
@@ -274,7 +276,8 @@ void SettingsStore::commit() {
         fail(lockFailure);
 
     // Re-read under the lock: another process may have committed since this store was opened.
-    bytes.clear();
+    QByteArray bytes;
+    QString why;
     if (readSettingsFile(m_filePath, &bytes, &why) == ReadResult::Failed)
         fail(why);
     SettingsDocument document = SettingsDocument::parse(bytes);

@@ -12,25 +12,20 @@ ToolEnvironment& ToolEnvironment::program() {
 }
 
 void ToolEnvironment::setVariable(const QString& name, const QString& value) {
-    if (value.isEmpty()) {
-        removeVariable(name);
-        return;
-    }
-    const auto it = std::find_if(m_changes.begin(), m_changes.end(),
-                                 [&](const auto& change) { return change.first == name; });
-    if (it != m_changes.end())
-        it->second = value;
-    else
-        m_changes.emplace_back(name, value);
+    change(name, value.isEmpty() ? std::nullopt : std::optional<QString>(value));
 }
 
 void ToolEnvironment::removeVariable(const QString& name) {
+    change(name, std::nullopt);
+}
+
+void ToolEnvironment::change(const QString& name, std::optional<QString> value) {
     const auto it = std::find_if(m_changes.begin(), m_changes.end(),
-                                 [&](const auto& change) { return change.first == name; });
+                                 [&](const auto& entry) { return entry.first == name; });
     if (it != m_changes.end())
-        it->second.reset();
+        it->second = std::move(value);
     else
-        m_changes.emplace_back(name, std::nullopt);
+        m_changes.emplace_back(name, std::move(value));
 }
 
 std::optional<QString> ToolEnvironment::variable(const QString& name) const {

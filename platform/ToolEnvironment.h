@@ -33,6 +33,9 @@ public:
     void setWorkingDirectory(const QString& dir) { m_workingDirectory = dir; }
 
 private:
+    // Records the value (nothing: removed), replacing an earlier change of the same name.
+    void change(const QString& name, std::optional<QString> value);
+
     // In order of the calls; a later change of the same name replaces the earlier one.
     std::vector<std::pair<QString, std::optional<QString>>> m_changes;
     QString m_workingDirectory;

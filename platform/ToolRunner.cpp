@@ -40,8 +40,6 @@ QString ToolRunner::toolName() const {
 void ToolRunner::start() {
     m_ended = false;
     m_cancelled = false;
-    // stdin is closed at once: the tools read their input from files, and a tool that reads
-    // stdin must not hang waiting for the program.
     m_starting = true;
     m_process->start(QIODevice::ReadWrite);
     m_starting = false;
@@ -56,6 +54,8 @@ void ToolRunner::start() {
             Qt::QueuedConnection);
         return;
     }
+    // stdin is closed at once: the tools read their input from files, and a tool that reads
+    // stdin must not hang waiting for the program.
     if (m_process->state() != QProcess::NotRunning)
         m_process->closeWriteChannel();
 }

@@ -7,8 +7,6 @@ namespace lumenfold {
 
 namespace {
 
-const QString kAscii = QStringLiteral("-ascii");
-
 QString quoted(const QString& fileName) {
     return QStringLiteral(" \"") + fileName + QLatin1Char('"');
 }
@@ -60,7 +58,7 @@ QString DisplayPart(const RenderSettings& render) {
 ToolCommand QuickRenderCommand(const ToolSettings& tools, const RenderSettings& render,
                                const QString& fileName) {
     const QString program = ToolProgram(tools.ToolDir, QStringLiteral("rendrib"));
-    if (render.Type == kAscii)
+    if (render.Type == kAsciiType)
         return optionsAndFile(program, rendribOptions(render, false), fileName,
                               ExtractFilePath(fileName));
     // No folder of its own: the tool runs where the last compile left the tools.
@@ -86,7 +84,7 @@ ToolCommand CompileCommand(const ToolSettings& tools, const QString& fileName) {
 ToolCommand FullRenderCommand(const ToolSettings& tools, const RenderSettings& render,
                               const QString& fileName) {
     return optionsAndFile(ToolProgram(tools.ToolDir, QStringLiteral("rendrib")),
-                          rendribOptions(render, render.Type != kAscii), fileName,
+                          rendribOptions(render, render.Type != kAsciiType), fileName,
                           ExtractFilePath(fileName));
 }
 

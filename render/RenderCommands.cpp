@@ -11,6 +11,23 @@
 
 namespace lumenfold {
 
+namespace {
+
+// The status text for a tool that could not be started. It says where the program was looked
+// for: a tool folder that does not hold it is the usual cause.
+QString failedStartText(const QString& program, const QString& why) {
+    const QString name = QFileInfo(program).fileName();
+    if (!program.contains(QLatin1Char('/')))
+        return RenderCommands::tr("Could not start %1: %2 (looked for it on the PATH; no tool "
+                                  "folder is set).")
+            .arg(name, why);
+    return RenderCommands::tr("Could not start %1: %2 (looked for it as %3; is the tool folder "
+                              "right?).")
+        .arg(name, why, program);
+}
+
+} // namespace
+
 bool IsShaderLibraryCaption(const QString& caption) {
     return caption == QLatin1String("shader library");
 }
@@ -49,10 +66,10 @@ RenderCommands::RenderCommands(ToolLauncher& launcher, RenderReporter& reporter,
 void RenderCommands::reportFailedStart(ToolRunner* runner) {
     if (!runner)
         return;
-    const QString name = runner->toolName();
-    connect(runner, &ToolRunner::ended, this, [this, name](const ToolOutcome& outcome) {
+    const QString program = runner->command().program;
+    connect(runner, &ToolRunner::ended, this, [this, program](const ToolOutcome& outcome) {
         if (outcome.kind == ToolOutcome::FailedToStart)
-            m_reporter.ShowStatus(tr("Could not start %1: %2").arg(name, outcome.errorText));
+            m_reporter.ShowStatus(failedStartText(program, outcome.errorText));
     });
 }
 
@@ -61,9 +78,8 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
     if (!prepare(active, p))
         return;
     const ToolCommand command = QuickRenderCommand(p.tools, p.render, p.fileName);
-    reportFailedStart(p.render.Type == QLatin1String("-ascii")
-                          ? ExecuteFile(m_launcher, command)
-                          : RunShellCommand(m_launcher, command));
+    reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
+                                                  : RunShellCommand(m_launcher, command));
 }
 
 void RenderCommands::OGLButtonClick(RenderDocument* active) {
@@ -108,7 +124,7 @@ void RenderCommands::CompileShader(RenderDocument* active) {
                                    .arg(name, outcome.errorText));
         break;
     case ToolOutcome::FailedToStart:
-        m_reporter.ShowStatus(tr("Could not start %1: %2").arg(name, outcome.errorText));
+        m_reporter.ShowStatus(failedStartText(command.program, outcome.errorText));
         break;
     case ToolOutcome::Cancelled:
         m_reporter.ShowStatus(tr("Compilation cancelled"));

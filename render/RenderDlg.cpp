@@ -2,6 +2,7 @@
 
 #include "CommandText.h"
 #include "Error.h"
+#include "SettingsEncoding.h"
 #include "SettingsStore.h"
 #include "ToolRunner.h"
 #include "ToolSettings.h"
@@ -22,9 +23,6 @@
 namespace lumenfold {
 
 namespace {
-
-const QString kRenderPrefs = QStringLiteral("RenderPrefs");
-const QString kAscii = QStringLiteral("-ascii");
 
 template <typename T> T* named(QWidget* parent, const char* name, const QString& text = {}) {
     auto* widget = new T(parent);
@@ -245,9 +243,7 @@ void TRenderForm::buildControls() {
             DoRender();
         } catch (const Error& error) {
             QMessageBox::warning(this, windowTitle(),
-                                 error.detail().isEmpty()
-                                     ? error.message()
-                                     : error.message() + QStringLiteral("\n\n") + error.detail());
+                                 messageWithDetail(error.message(), error.detail()));
         }
     });
     connect(CancelButton, &QPushButton::clicked, this, &TRenderForm::DoCancel);
@@ -259,10 +255,11 @@ void TRenderForm::FormCreate() {
         store.ReadString(kRenderPrefs, QStringLiteral("ResX"), QStringLiteral("320")));
     ResYEdit->setText(
         store.ReadString(kRenderPrefs, QStringLiteral("ResY"), QStringLiteral("240")));
-    if (store.ReadString(kRenderPrefs, QStringLiteral("Type"), kAscii) == kAscii)
+    if (store.ReadString(kRenderPrefs, QStringLiteral("Type"), kAsciiType) == kAsciiType)
         ASCIIRB->setChecked(true);
-    DisplayCB->setChecked(store.ReadString(kRenderPrefs, QStringLiteral("DoDisplay"),
-                                           QStringLiteral("Yes")) == QLatin1String("Yes"));
+    DisplayCB->setChecked(
+        decodeYesNo(store.ReadString(kRenderPrefs, QStringLiteral("DoDisplay"), encodeYesNo(true)))
+            .value_or(false));
     FrequencyEdit->setText(
         store.ReadString(kRenderPrefs, QStringLiteral("Display"), QStringLiteral("4")));
     RadiosityCB->setChecked(store.ReadInteger(kRenderPrefs, QStringLiteral("Radio"), 1) == 1);
@@ -331,9 +328,9 @@ void TRenderForm::DoRender() {
     store.WriteString(kRenderPrefs, QStringLiteral("ResX"), ResXEdit->text());
     store.WriteString(kRenderPrefs, QStringLiteral("ResY"), ResYEdit->text());
     store.WriteString(kRenderPrefs, QStringLiteral("Type"),
-                      ASCIIRB->isChecked() ? kAscii : QString());
+                      ASCIIRB->isChecked() ? kAsciiType : QString());
     store.WriteString(kRenderPrefs, QStringLiteral("DoDisplay"),
-                      DisplayCB->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No"));
+                      encodeYesNo(DisplayCB->isChecked()));
     store.WriteString(kRenderPrefs, QStringLiteral("Display"), FrequencyEdit->text());
     store.WriteString(kRenderPrefs, QStringLiteral("Radiosity"),
                       RadiosityCB->isChecked()

@@ -96,10 +96,6 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
     if (!sameWriter && !cursor.block().text().isEmpty())
         cursor.insertBlock();
     const int firstBlock = cursor.blockNumber();
-    if (channel == Footer || channel == Header) {
-        if (!cursor.block().text().isEmpty())
-            cursor.insertBlock();
-    }
     cursor.insertText(text, m_formats[channel]);
     for (QTextBlock block = document->findBlockByNumber(firstBlock); block.isValid();
          block = block.next())

@@ -7,7 +7,6 @@ namespace lumenfold {
 
 namespace {
 const QString kEnvVariables = QStringLiteral("EnvVariables");
-const QString kRenderPrefs = QStringLiteral("RenderPrefs");
 } // namespace
 
 ToolSettings ReadToolSettings(const SettingsStore& store, const QString& previousToolDir) {

@@ -25,6 +25,10 @@ ToolSettings ReadToolSettings(const QString& previousToolDir);
 void ApplyToolEnvironment(ToolEnvironment& environment, const QString& shaderPath,
                           const QString& homeDir);
 
+// The section of the render settings, and the Type that asks rendrib for an ASCII picture.
+inline const QString kRenderPrefs = QStringLiteral("RenderPrefs");
+inline const QString kAsciiType = QStringLiteral("-ascii");
+
 // The stored render settings as the quick render, the OpenGL preview and the full render read
 // them from section RenderPrefs.
 struct RenderSettings {
