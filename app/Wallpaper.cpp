@@ -46,10 +46,11 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
         process.kill();
         loop.quit();
     });
-    // An absolute path never starts with "-" and carries no "format:" prefix for convert; "[0]"
-    // takes the first picture of the file.
-    const QString input = QFileInfo(path).absoluteFilePath() + QStringLiteral("[0]");
-    process.start(program, {input, QStringLiteral("png:-")});
+    // The picture reaches convert on its standard input, never as a file name: convert reads
+    // "*", "?", "%d" and "format:" prefixes in names, so a name could make it read other files.
+    // "-[0]" is the first picture of standard input.
+    process.setStandardInputFile(path);
+    process.start(program, {QStringLiteral("-[0]"), QStringLiteral("png:-")});
     if (process.state() != QProcess::NotRunning || process.error() == QProcess::UnknownError)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (process.state() != QProcess::NotRunning) {

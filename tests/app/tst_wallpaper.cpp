@@ -87,6 +87,18 @@ private slots:
         QVERIFY(near(image.pixel(6, 3), QColor(right)));
     }
 
+    // convert is given the picture, not its name: a name with pattern characters reads only
+    // that file, not the picture beside it that the pattern would match.
+    void patternCharactersInNameReadOnlyThatFile() {
+        makeFixture("decoy1.pcx", {}, "red", "blue");
+        const QString path = m_dir.filePath("decoy?.pcx");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("no picture here");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(Error, loadWallpaperImage(path, QString()));
+    }
+
     void unreadablePictures_data() {
         QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
         QTest::addColumn<QString>("name");

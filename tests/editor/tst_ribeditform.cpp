@@ -576,8 +576,14 @@ void TestRibEditForm::qtSaveDialog() {
         }
         filters = dialog->nameFilters();
         selected = dialog->selectedNameFilter();
-        dialog->selectFile(dir.filePath("typed"));
-        QMetaObject::invokeMethod(dialog, "accept");
+        // The dialog loads its folder in the background and, once loaded, selects the initial
+        // name again: type the new name after that, or after a while if it loaded already.
+        auto typeAndAccept = [dialog, &dir] {
+            dialog->selectFile(dir.filePath("typed"));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        };
+        QObject::connect(dialog, &QFileDialog::directoryLoaded, dialog, typeAndAccept);
+        QTimer::singleShot(1000, dialog, typeAndAccept);
     });
     QtDocumentDialogs dialogs;
     const std::optional<QString> chosen = dialogs.ChooseSaveFileName(nullptr, request);
