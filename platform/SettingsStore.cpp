@@ -179,9 +179,13 @@ SettingsStore::~SettingsStore() noexcept(false) {
     Close();
 }
 
-std::optional<QString> SettingsStore::lookup(const QString& section, const QString& name) const {
+void SettingsStore::requireRead(const QString& name) const {
     if (!m_readFailure.isEmpty())
         throw Error(QStringLiteral("Failed to get data for '%1'").arg(name), m_readFailure);
+}
+
+std::optional<QString> SettingsStore::lookup(const QString& section, const QString& name) const {
+    requireRead(name);
     return m_document.value(section, name);
 }
 
@@ -219,6 +223,7 @@ void SettingsStore::WriteBool(const QString& section, const QString& name, bool 
 }
 
 bool SettingsStore::SectionExists(const QString& section) const {
+    requireRead(section);
     return m_document.hasSection(section);
 }
 
@@ -227,8 +232,7 @@ bool SettingsStore::ValueExists(const QString& section, const QString& name) con
 }
 
 QStringList SettingsStore::ReadSectionValues(const QString& section) const {
-    if (!m_readFailure.isEmpty())
-        throw Error(QStringLiteral("Failed to get data for '%1'").arg(section), m_readFailure);
+    requireRead(section);
     return m_document.sectionValues(section);
 }
 

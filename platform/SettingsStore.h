@@ -29,7 +29,8 @@ std::optional<int> parseStoredInteger(QStringView text);
 //     SettingsStore store;
 //     const QString dir = store.ReadString("EnvVariables", "BinPathEdit_Text", {});
 // A failed commit throws Error ("Failed to create key %s", "Failed to set data for '%s'"); from
-// the destructor it throws only when no other exception is in flight.
+// the destructor it throws only when no other exception is in flight. When the file exists but
+// cannot be read, every read (SectionExists too) throws Error ("Failed to get data for '%s'").
 class SettingsStore {
 public:
     SettingsStore();
@@ -65,6 +66,8 @@ private:
         QString name;
         QString text;
     };
+    // Throws Error naming what was asked for when the settings file could not be read.
+    void requireRead(const QString& name) const;
     std::optional<QString> lookup(const QString& section, const QString& name) const;
     void commit();
 

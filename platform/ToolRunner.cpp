@@ -140,19 +140,19 @@ ToolOutcome ToolLauncher::wait(ToolRunner& runner, bool excludeUserInput) {
     QEventLoop loop;
     QObject::connect(&runner, &ToolRunner::ended, &loop, &QEventLoop::quit);
     runner.start();
-    if (!runner.hasEnded()) {
-        // A program that could not be started ends at once: no indicator for it.
-        WaitIndicator* indicator =
-            excludeUserInput && !runner.endPending() ? m_waitIndicator : nullptr;
-        if (indicator)
-            indicator->waitStarted(runner);
-        // With an indicator, its modality keeps input from the other windows and lets the
-        // Cancel button work; without one, the loop itself holds user input back.
-        const bool holdInput = excludeUserInput && !indicator;
+    // A program that could not be started ends at once: no indicator for it.
+    WaitIndicator* indicator = excludeUserInput && !runner.endPending() ? m_waitIndicator : nullptr;
+    if (indicator)
+        indicator->waitStarted(runner);
+    // With an indicator, its modality keeps input from the other windows and lets the Cancel
+    // button work; without one, the loop itself holds user input back.
+    const bool holdInput = excludeUserInput && !indicator;
+    // The indicator may have let events through, the end among them: a loop started after it
+    // would never quit.
+    if (!runner.hasEnded())
         loop.exec(holdInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
-        if (indicator)
-            indicator->waitEnded(runner);
-    }
+    if (indicator)
+        indicator->waitEnded(runner);
     return runner.outcome();
 }
 

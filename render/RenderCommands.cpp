@@ -135,12 +135,12 @@ void RenderCommands::CompileShader(RenderDocument* active) {
 void RenderCommands::FullRender(RenderDocument* active) {
     if (!active)
         return;
+    const bool document = !IsShaderLibraryCaption(active->Caption());
+    if (document && !active->Save())
+        return;
     TRenderForm dialog(m_launcher, m_dialogParent);
-    if (!IsShaderLibraryCaption(active->Caption())) {
-        if (!active->Save())
-            return;
+    if (document)
         dialog.FileNameEdit->setText(active->Caption());
-    }
     connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::reportFailedStart);
     if (m_dialogHook)
         m_dialogHook(dialog);

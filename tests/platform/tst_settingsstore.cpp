@@ -2,7 +2,9 @@
 #include "SettingsStore.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -216,6 +218,48 @@ private slots:
         }
         store.Close();
         QCOMPARE(fileBytes(), QByteArray("[EnvVariables]\nKept=1\n"));
+    }
+
+    void unreadableFileIsReported_data() {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("named"); // the name the message gives
+        QTest::newRow("ReadString") << "ReadString"
+                                    << "X";
+        QTest::newRow("ReadInteger") << "ReadInteger"
+                                     << "X";
+        QTest::newRow("ValueExists") << "ValueExists"
+                                     << "X";
+        QTest::newRow("ReadSectionValues") << "ReadSectionValues"
+                                           << "RenderPrefs";
+        QTest::newRow("SectionExists") << "SectionExists"
+                                       << "RenderPrefs";
+    }
+    void unreadableFileIsReported() {
+        QFETCH(QString, read);
+        QFETCH(QString, named);
+        // A file that opens but fails every read, even for root.
+        const QString unreadable = QStringLiteral("/proc/self/mem");
+        if (!QFileInfo(unreadable).isFile())
+            QSKIP("needs /proc/self/mem");
+        QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()));
+        QVERIFY(QFile::link(unreadable, path()));
+        const SettingsStore store;
+        try {
+            if (read == "ReadString")
+                store.ReadString("RenderPrefs", "X", {});
+            else if (read == "ReadInteger")
+                store.ReadInteger("RenderPrefs", "X", 0);
+            else if (read == "ValueExists")
+                store.ValueExists("RenderPrefs", "X");
+            else if (read == "ReadSectionValues")
+                store.ReadSectionValues("RenderPrefs");
+            else
+                store.SectionExists("RenderPrefs");
+            QFAIL("the read must fail");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), "Failed to get data for '" + named + "'");
+            QVERIFY2(e.detail().startsWith(path()), qPrintable(e.detail()));
+        }
     }
 
     void unwritableLocation_data() {

@@ -5,6 +5,8 @@
 
 #include "Error.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +26,17 @@ public:
     void waitEnded(ToolRunner&) override { ++endedCount; }
     QStringList started;
     int endedCount = 0;
+};
+
+// Lets events through while it shows, until the waited tool has ended.
+class EventPassingIndicator : public WaitIndicator {
+public:
+    void waitStarted(ToolRunner& runner) override {
+        QDeadlineTimer deadline(10000);
+        while (!runner.hasEnded() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    void waitEnded(ToolRunner&) override {}
 };
 
 ToolCommand command(const QString& program, const QStringList& args = {}, const QString& dir = {}) {
@@ -83,6 +96,27 @@ private slots:
         QCOMPARE(outcome.result(), -1);
         QCOMPARE(indicator.started, QStringList{QStringLiteral("slc")});
         QCOMPARE(indicator.endedCount, 1);
+    }
+
+    void endDuringIndicatorEndsWait() {
+        ToolFixture fixture;
+        fixture.setFile(QStringLiteral("slc.exit"), "4");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        EventPassingIndicator indicator;
+        launcher.setWaitIndicator(&indicator);
+        // Should the wait not see the end, this leaves its loop instead of hanging the test.
+        QObject guard;
+        bool hung = false;
+        QTimer::singleShot(15000, &guard, [&hung] {
+            hung = true;
+            QCoreApplication::exit(1);
+        });
+        const ToolOutcome outcome =
+            launcher.runAndWait(command(fixture.path(QStringLiteral("slc"))));
+        QCOMPARE(int(outcome.kind), int(ToolOutcome::Exited));
+        QCOMPARE(outcome.exitCode, 4);
+        QVERIFY2(!hung, "the wait went on after the tool had ended");
     }
 
     void argumentsArriveIntact_data() {
