@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
@@ -28,6 +29,17 @@ QString convertProgram(const QString& magickDir) {
     return QStandardPaths::findExecutable(QStringLiteral("convert"));
 }
 
+// The ImageMagick format prefix ("tga:") for the picture formats of the wallpaper dialog's filter,
+// from the file's extension; empty for any other extension (convert then goes by content).
+QString convertInputFormat(const QString& path) {
+    static const QHash<QString, QString> formats{
+        {"bmp", "bmp"},  {"dib", "bmp"}, {"rle", "bmp"},  {"jif", "jpeg"}, {"jpeg", "jpeg"},
+        {"jpg", "jpeg"}, {"pbm", "pbm"}, {"pcx", "pcx"},  {"pgm", "pgm"},  {"png", "png"},
+        {"ppm", "ppm"},  {"tga", "tga"}, {"tif", "tiff"}, {"tiff", "tiff"}};
+    const QString format = formats.value(QFileInfo(path).suffix().toLower());
+    return format.isEmpty() ? QString() : format + QLatin1Char(':');
+}
+
 // Lets ImageMagick turn the picture into PNG on its standard output. A local event loop that
 // takes no user input waits for it, so the window keeps painting.
 QImage convertToImage(const QString& path, const QString& magickDir) {
@@ -48,9 +60,11 @@ QImage convertToImage(const QString& path, const QString& magickDir) {
     });
     // The picture reaches convert on its standard input, never as a file name: convert reads
     // "*", "?", "%d" and "format:" prefixes in names, so a name could make it read other files.
-    // "-[0]" is the first picture of standard input.
+    // Formats without a signature (TGA) need their name from the extension; "[0]" is the first
+    // picture.
     process.setStandardInputFile(path);
-    process.start(program, {QStringLiteral("-[0]"), QStringLiteral("png:-")});
+    process.start(program,
+                  {convertInputFormat(path) + QStringLiteral("-[0]"), QStringLiteral("png:-")});
     if (process.state() != QProcess::NotRunning || process.error() == QProcess::UnknownError)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (process.state() != QProcess::NotRunning) {

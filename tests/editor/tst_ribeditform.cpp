@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -576,14 +577,12 @@ void TestRibEditForm::qtSaveDialog() {
         }
         filters = dialog->nameFilters();
         selected = dialog->selectedNameFilter();
-        // The dialog loads its folder in the background and, once loaded, selects the initial
-        // name again: type the new name after that, or after a while if it loaded already.
-        auto typeAndAccept = [dialog, &dir] {
-            dialog->selectFile(dir.filePath("typed"));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        };
-        QObject::connect(dialog, &QFileDialog::directoryLoaded, dialog, typeAndAccept);
-        QTimer::singleShot(1000, dialog, typeAndAccept);
+        // Type the name into the name box as a user would: selectFile() leaves the box alone
+        // once it has the focus, which depends on when the window became active.
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
+        nameBox->setText(QStringLiteral("typed"));
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     QtDocumentDialogs dialogs;
     const std::optional<QString> chosen = dialogs.ChooseSaveFileName(nullptr, request);
