@@ -38,8 +38,7 @@ void TApplication::showCaught(const QString& message, const QString& detail) {
         m_report(message, detail);
         return;
     }
-    QMessageBox::critical(nullptr, applicationDisplayName(),
-                          detail.isEmpty() ? message : message + "\n\n" + detail);
+    QMessageBox::critical(nullptr, applicationDisplayName(), messageWithDetail(message, detail));
 }
 
 } // namespace lumenfold
