@@ -410,6 +410,8 @@ private slots:
         QTest::newRow("unknown option")
             << QStringList{"-fast", "scene.rib"} << 2 << "rgl: unknown option -fast";
         QTest::newRow("bad -res") << QStringList{"-res", "10"} << 2 << "rgl: -res needs";
+        QTest::newRow("-res too large") << QStringList{"-res", "16384", "16384", "scene.rib"} << 2
+                                        << "rgl: -res 16384 16384 is too large";
         QTest::newRow("missing file") << QStringList{"nope.rib"} << 1
                                       << "rgl: cannot read nope.rib: No such file or directory";
         QTest::newRow("no display") << QStringList{"-res", "20", "10", "scene.rib"} << 1

@@ -77,6 +77,19 @@ std::string rendribUsage() {
            "  -pos X Y            position of the window on the screen\n";
 }
 
+bool parseResolution(const std::string& width, const std::string& height, int& x, int& y,
+                     std::string& error) {
+    if (!wholeNumber(width, 1, 16384, x) || !wholeNumber(height, 1, 16384, y)) {
+        error = "-res needs a width and a height, whole numbers from 1 to 16384";
+        return false;
+    }
+    if (double(x) * y > 64.0 * 1024 * 1024) {
+        error = "-res " + width + " " + height + " is too large";
+        return false;
+    }
+    return true;
+}
+
 bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, std::string& error,
                       bool& help) {
     help = false;
@@ -151,15 +164,8 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
             ++i;
         } else if (a == "-res") {
             if (!need(i, 2, "a width and a height") ||
-                !wholeNumber(args[i + 1], 1, 16384, o.resX) ||
-                !wholeNumber(args[i + 2], 1, 16384, o.resY)) {
-                error = "-res needs a width and a height, whole numbers from 1 to 16384";
+                !parseResolution(args[i + 1], args[i + 2], o.resX, o.resY, error))
                 return false;
-            }
-            if (double(o.resX) * o.resY > 64.0 * 1024 * 1024) {
-                error = "-res " + args[i + 1] + " " + args[i + 2] + " is too large";
-                return false;
-            }
             i += 2;
         } else if (a == "-pos") {
             if (!need(i, 2, "the x and y of the window") ||
