@@ -215,6 +215,19 @@ struct RunState {
     }
 };
 
+// Shows one frame's window. False when it failed: the failure is reported under the tool's name
+// and sets the status.
+bool showFrame(RunState& st, const ShowWindow& showWindow, WindowJob& job, const char* tool) {
+    std::string error;
+    if (!showWindow)
+        error = "cannot show a window here";
+    else if (showWindow(job, error) == 0)
+        return true;
+    st.err(std::string(tool) + ": " + error + "\n");
+    st.status = 1;
+    return false;
+}
+
 int interpret(std::string_view rib, RunState& st, const std::function<void(Scene&)>& frame) {
     Interpreter interp(frame, [&](int line, const std::string& text) {
         st.err(st.ribName + ":" + std::to_string(line) + ": note: " + text + "\n");
@@ -281,15 +294,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                           options.posX,
                           options.posY,
                           threads};
-            std::string error;
-            if (!showWindow) {
-                st.err("rendrib: cannot show a window here\n");
-                st.status = 1;
-            } else if (showWindow(job, error) != 0) {
-                st.err("rendrib: " + error + "\n");
-                st.status = 1;
-            }
-            if (options.display || st.status != 0)
+            if (!showFrame(st, showWindow, job, "rendrib") || options.display)
                 return;
             // Closed before it was complete: the files still get the whole picture.
             if (!job.complete)
@@ -344,14 +349,7 @@ int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ri
         WindowJob job{
             renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16, false,
             0,        0,     threads};
-        std::string error;
-        if (!showWindow) {
-            st.err("rgl: cannot show a window here\n");
-            st.status = 1;
-        } else if (showWindow(job, error) != 0) {
-            st.err("rgl: " + error + "\n");
-            st.status = 1;
-        }
+        showFrame(st, showWindow, job, "rgl");
     };
     int parseStatus = interpret(rib, st, frame);
     return parseStatus != 0 ? parseStatus : st.status;
