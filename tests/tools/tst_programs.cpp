@@ -246,6 +246,28 @@ private slots:
         }
     }
 
+    // The message names the file looked for once, and the search path only when it was used.
+    void slctellNotFoundMessage_data() {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bare name") << "nothing"
+                                   << "(looked for nothing.slc in SHADERS and the current folder)";
+        QTest::newRow("name with extension")
+            << "nothing.slc"
+            << "(looked for nothing.slc in SHADERS and the current folder)";
+        QTest::newRow("path") << "sub/nothing"
+                              << "(looked for sub/nothing.slc)";
+    }
+    void slctellNotFoundMessage() {
+        QFETCH(QString, arg);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("SHADERS", "/nonexistent");
+        ToolRun r = ToolRun::run("slctell", {arg}, m_work, {}, env);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 "slctell: no compiled shader \"" + arg + "\" " + FETCHED(QString, message) + "\n");
+    }
+
     void slctellRejectsDamagedFile() {
         writeFile(m_work + "/broken.slc", "lumenfold-slc 1\nshader surface broken\nparam x\n");
         ToolRun r = ToolRun::run("slctell", {m_work + "/broken"}, m_work);
