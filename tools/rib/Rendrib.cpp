@@ -83,7 +83,7 @@ bool parseResolution(const std::string& width, const std::string& height, int& x
         error = "-res needs a width and a height, whole numbers from 1 to 16384";
         return false;
     }
-    if (double(x) * y > 64.0 * 1024 * 1024) {
+    if (double(x) * y > kMaxPixels) {
         error = "-res " + width + " " + height + " is too large";
         return false;
     }
