@@ -246,6 +246,28 @@ private slots:
         }
     }
 
+    // The message names the file looked for once, and the search path only when it was used.
+    void slctellNotFoundMessage_data() {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bare name") << "nothing"
+                                   << "(looked for nothing.slc in SHADERS and the current folder)";
+        QTest::newRow("name with extension")
+            << "nothing.slc"
+            << "(looked for nothing.slc in SHADERS and the current folder)";
+        QTest::newRow("path") << "sub/nothing"
+                              << "(looked for sub/nothing.slc)";
+    }
+    void slctellNotFoundMessage() {
+        QFETCH(QString, arg);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("SHADERS", "/nonexistent");
+        ToolRun r = ToolRun::run("slctell", {arg}, m_work, {}, env);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 "slctell: no compiled shader \"" + arg + "\" " + FETCHED(QString, message) + "\n");
+    }
+
     void slctellRejectsDamagedFile() {
         writeFile(m_work + "/broken.slc", "lumenfold-slc 1\nshader surface broken\nparam x\n");
         ToolRun r = ToolRun::run("slctell", {m_work + "/broken"}, m_work);
@@ -410,6 +432,8 @@ private slots:
         QTest::newRow("unknown option")
             << QStringList{"-fast", "scene.rib"} << 2 << "rgl: unknown option -fast";
         QTest::newRow("bad -res") << QStringList{"-res", "10"} << 2 << "rgl: -res needs";
+        QTest::newRow("-res too large") << QStringList{"-res", "16384", "16384", "scene.rib"} << 2
+                                        << "rgl: -res 16384 16384 is too large";
         QTest::newRow("missing file") << QStringList{"nope.rib"} << 1
                                       << "rgl: cannot read nope.rib: No such file or directory";
         QTest::newRow("no display") << QStringList{"-res", "20", "10", "scene.rib"} << 1

@@ -586,6 +586,33 @@ private slots:
         }
     }
 
+    // A frame whose file could not be written does not keep a later frame's window from
+    // writing the file beside it.
+    void laterFrameWritesAfterAFailedOne() {
+        QTemporaryDir dir;
+        QString file = dir.filePath("second.tif");
+        QString world = " WorldBegin Surface \"constant\" "
+                        "Polygon \"P\" [-1 -1 2  -1 1 2  1 1 2  1 -1 2] WorldEnd ";
+        QString scene = "Format 8 8 1 FrameBegin 1 Display \"" + dir.filePath("none/first.tif") +
+                        "\" \"file\" \"rgba\"" + world +
+                        "FrameEnd FrameBegin 2 Display \"fb\" \"framebuffer\" \"rgba\" "
+                        "Display \"+" +
+                        file + "\" \"file\" \"rgba\"" + world + "FrameEnd";
+        int windows = 0;
+        rib::ShowWindow show = [&](rib::WindowJob&, std::string&) {
+            ++windows;
+            return 0;
+        };
+        rib::RendribOptions options;
+        std::string err;
+        rib::ToolOutput io{nullptr, [&](const std::string& s) { err += s; }};
+        int status = rib::runRendrib(options, scene.toStdString(), "t.rib", io, show);
+        QCOMPARE(windows, 1);
+        QCOMPARE(status, 1);
+        QVERIFY2(err.find("cannot write the image") != std::string::npos, err.c_str());
+        QVERIFY(QFile::exists(file));
+    }
+
     void tiffRoundTrip_data() {
         QTest::addColumn<bool>("alpha");
         QTest::newRow("rgba") << true;

@@ -10,8 +10,11 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -197,7 +200,7 @@ int showInWindow(rib::WindowJob& job, std::string& error) {
     application();
     if (g_signalPipe[0] < 0) {
         if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            error = "cannot set up the signal pipe";
+            error = std::string("cannot set up the signal pipe: ") + std::strerror(errno);
             return 1;
         }
         struct sigaction sa {};

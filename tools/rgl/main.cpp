@@ -4,7 +4,6 @@
 #include "Rendrib.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace lumenfold;
@@ -14,14 +13,6 @@ namespace {
 const char* kUsage = "usage: rgl [-res W H] [FILE]\n"
                      "Shows the RIB scene (standard input when no FILE is given) in a window;\n"
                      "Escape or closing the window ends it.\n";
-
-bool size(const char* s, int& out) {
-    std::string t(s);
-    if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    out = std::atoi(s);
-    return out >= 1 && out <= 16384;
-}
 
 } // namespace
 
@@ -36,9 +27,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "-res") {
-            if (i + 2 >= argc || !size(argv[i + 1], resX) || !size(argv[i + 2], resY)) {
-                std::fprintf(stderr, "rgl: -res needs a width and a height from 1 to 16384\n%s",
-                             kUsage);
+            std::string error;
+            if (i + 2 >= argc ||
+                !rib::parseResolution(argv[i + 1], argv[i + 2], resX, resY, error)) {
+                if (error.empty())
+                    error = "-res needs a width and a height";
+                std::fprintf(stderr, "rgl: %s\n%s", error.c_str(), kUsage);
                 return 2;
             }
             i += 2;

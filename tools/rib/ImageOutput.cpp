@@ -65,6 +65,10 @@ bool writeTiff(const std::string& path, const Image& image, bool alpha, std::str
                                static_cast<uint32_t>(y), 0) >= 0;
     if (ok)
         ok = TIFFFlush(tif) == 1;
+    if (ok && ::fsync(TIFFFileno(tif)) != 0) {
+        t_tiffMessage = std::strerror(errno);
+        ok = false;
+    }
     TIFFClose(tif); // also closes fd
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         t_tiffMessage = std::strerror(errno);

@@ -62,9 +62,6 @@ bool finite(const Mat4& m) {
     return true;
 }
 
-// The largest picture a frame may have (about 8000 x 8000), so memory stays bounded.
-constexpr double kMaxPixels = 64.0 * 1024 * 1024;
-
 } // namespace
 
 Interpreter::Interpreter(FrameHandler onFrame, NoteHandler onNote)

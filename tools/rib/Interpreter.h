@@ -12,6 +12,9 @@
 
 namespace lumenfold::rib {
 
+// The largest picture a frame may have (about 8000 x 8000), so memory stays bounded.
+constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+
 // Executes RIB requests: keeps the graphics state and hands each finished frame (at WorldEnd)
 // to the frame handler. Faults throw RibError; things it accepts but cannot do (an unknown
 // request or shader, an effect it does not render) go to the note handler.

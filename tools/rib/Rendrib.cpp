@@ -77,6 +77,19 @@ std::string rendribUsage() {
            "  -pos X Y            position of the window on the screen\n";
 }
 
+bool parseResolution(const std::string& width, const std::string& height, int& x, int& y,
+                     std::string& error) {
+    if (!wholeNumber(width, 1, 16384, x) || !wholeNumber(height, 1, 16384, y)) {
+        error = "-res needs a width and a height, whole numbers from 1 to 16384";
+        return false;
+    }
+    if (double(x) * y > kMaxPixels) {
+        error = "-res " + width + " " + height + " is too large";
+        return false;
+    }
+    return true;
+}
+
 bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, std::string& error,
                       bool& help) {
     help = false;
@@ -151,15 +164,8 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
             ++i;
         } else if (a == "-res") {
             if (!need(i, 2, "a width and a height") ||
-                !wholeNumber(args[i + 1], 1, 16384, o.resX) ||
-                !wholeNumber(args[i + 2], 1, 16384, o.resY)) {
-                error = "-res needs a width and a height, whole numbers from 1 to 16384";
+                !parseResolution(args[i + 1], args[i + 2], o.resX, o.resY, error))
                 return false;
-            }
-            if (double(o.resX) * o.resY > 64.0 * 1024 * 1024) {
-                error = "-res " + args[i + 1] + " " + args[i + 2] + " is too large";
-                return false;
-            }
             i += 2;
         } else if (a == "-pos") {
             if (!need(i, 2, "the x and y of the window") ||
@@ -208,6 +214,19 @@ struct RunState {
             io.err(s);
     }
 };
+
+// Shows one frame's window. False when it failed: the failure is reported under the tool's name
+// and sets the status.
+bool showFrame(RunState& st, const ShowWindow& showWindow, WindowJob& job, const char* tool) {
+    std::string error;
+    if (!showWindow)
+        error = "cannot show a window here";
+    else if (showWindow(job, error) == 0)
+        return true;
+    st.err(std::string(tool) + ": " + error + "\n");
+    st.status = 1;
+    return false;
+}
 
 int interpret(std::string_view rib, RunState& st, const std::function<void(Scene&)>& frame) {
     Interpreter interp(frame, [&](int line, const std::string& text) {
@@ -275,15 +294,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                           options.posX,
                           options.posY,
                           threads};
-            std::string error;
-            if (!showWindow) {
-                st.err("rendrib: cannot show a window here\n");
-                st.status = 1;
-            } else if (showWindow(job, error) != 0) {
-                st.err("rendrib: " + error + "\n");
-                st.status = 1;
-            }
-            if (options.display || st.status != 0)
+            if (!showFrame(st, showWindow, job, "rendrib") || options.display)
                 return;
             // Closed before it was complete: the files still get the whole picture.
             if (!job.complete)
@@ -338,14 +349,7 @@ int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ri
         WindowJob job{
             renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16, false,
             0,        0,     threads};
-        std::string error;
-        if (!showWindow) {
-            st.err("rgl: cannot show a window here\n");
-            st.status = 1;
-        } else if (showWindow(job, error) != 0) {
-            st.err("rgl: " + error + "\n");
-            st.status = 1;
-        }
+        showFrame(st, showWindow, job, "rgl");
     };
     int parseStatus = interpret(rib, st, frame);
     return parseStatus != 0 ? parseStatus : st.status;

@@ -30,6 +30,11 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& opti
 
 std::string rendribUsage();
 
+// Reads the width and height of -res: whole numbers from 1 to 16384 making at most 64 Mi pixels.
+// Returns false with a message (starting "-res") when they are not.
+bool parseResolution(const std::string& width, const std::string& height, int& x, int& y,
+                     std::string& error);
+
 // What a display window is given: it renders the rows itself (so the picture fills in while it
 // is shown) and may write the picture to writeName when the user asks.
 struct WindowJob {

@@ -84,12 +84,17 @@ std::vector<std::string> splitSearchPath(std::string_view path) {
     return out;
 }
 
+std::string compiledShaderFileName(std::string_view arg) {
+    std::string file(arg);
+    if (!file.ends_with(".slc"))
+        file += ".slc";
+    return file;
+}
+
 std::optional<std::string> findCompiledShader(std::string_view arg, std::string_view searchPath) {
     if (arg.empty())
         return std::nullopt;
-    std::string file(arg);
-    if (file.size() < 4 || file.compare(file.size() - 4, 4, ".slc") != 0)
-        file += ".slc";
+    std::string file = compiledShaderFileName(arg);
     if (file.find('/') != std::string::npos)
         return isFile(file) ? std::optional(file) : std::nullopt;
     for (const auto& dir : splitSearchPath(searchPath)) {

@@ -22,6 +22,10 @@ std::string defaultText(const ShaderParam& p);
 // Folders of a shader search path; both ';' and ':' separate them, empty pieces are dropped.
 std::vector<std::string> splitSearchPath(std::string_view path);
 
+// The compiled shader's file name for a name on the inspector's command line: ".slc" appended
+// unless it already ends so.
+std::string compiledShaderFileName(std::string_view arg);
+
 // The file of a compiled shader named as on the inspector's command line: PATH with ".slc"
 // appended unless it already ends so; a bare name (no '/') is looked up in the search path's
 // folders and then in the current folder. Empty when no such file exists.

@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     std::string searchPath = env ? env : "";
     auto file = sl::findCompiledShader(argv[1], searchPath);
     if (!file) {
-        std::fprintf(stderr, "slctell: no compiled shader \"%s\" (looked for %s.slc%s)\n", argv[1],
-                     argv[1], searchPath.empty() ? "" : " in SHADERS and the current folder");
+        std::string wanted = sl::compiledShaderFileName(argv[1]);
+        bool searched = !searchPath.empty() && wanted.find('/') == std::string::npos;
+        std::fprintf(stderr, "slctell: no compiled shader \"%s\" (looked for %s%s)\n", argv[1],
+                     wanted.c_str(), searched ? " in SHADERS and the current folder" : "");
         return 1;
     }
     std::string text, error;
