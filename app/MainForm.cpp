@@ -503,7 +503,7 @@ void TMainForm::HandOff(const QString& path) {
 }
 
 bool TMainForm::IsShaderLibrary(const QMdiSubWindow* child) {
-    return child && child->windowTitle() == kShaderLibraryCaption;
+    return child && IsShaderLibraryCaption(child->windowTitle());
 }
 
 QMdiSubWindow* TMainForm::ActiveChild() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application.h"
+#include "CaptionRule.h"
 #include "DocumentHost.h"
 #include "UserDialogs.h"
 
@@ -35,9 +36,6 @@ class TRibEditForm;
 class RenderCommands;
 class ToolLauncher;
 class ToolOutputPane;
-
-// The caption that marks a shader library window; every other child is a document window.
-inline const QString kShaderLibraryCaption = QStringLiteral("shader library");
 
 // Sets NeedToLoad in the settings: the file the running main window is to open. Throws Error
 // when the settings cannot be written.

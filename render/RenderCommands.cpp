@@ -28,10 +28,6 @@ QString failedStartText(const QString& program, const QString& why) {
 
 } // namespace
 
-bool IsShaderLibraryCaption(const QString& caption) {
-    return caption == QLatin1String("shader library");
-}
-
 struct RenderCommands::Prepared {
     ToolSettings tools;
     RenderSettings render;

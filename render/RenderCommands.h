@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptionRule.h"
 #include "ToolRunner.h"
 
 #include <QObject>
@@ -71,8 +72,5 @@ private:
     QString m_toolDir;
     std::function<void(TRenderForm&)> m_dialogHook;
 };
-
-// The caption rule: a child captioned exactly "shader library" is a shader library window.
-bool IsShaderLibraryCaption(const QString& caption);
 
 } // namespace lumenfold
