@@ -152,8 +152,16 @@ void IndexBuilder::outline(int line, int level, const QByteArray& text) {
 StyledLines styleLines(DocumentLanguage language, const ScanState& state, const char* text,
                        std::size_t length, std::size_t styleFrom) {
     StyledLines out;
+    styleLinesInto(out, language, state, text, length, styleFrom);
+    return out;
+}
+
+void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState& state,
+                    const char* text, std::size_t length, std::size_t styleFrom) {
     styleFrom = std::min(styleFrom, length);
     out.styles.assign(length - styleFrom, 0);
+    out.levels.clear();
+    out.lineStates.clear();
     LanguageScanner scanner(language);
     scanner.reset(state);
     StyleSink sink(out, foldDepth(state));
@@ -165,7 +173,6 @@ StyledLines styleLines(DocumentLanguage language, const ScanState& state, const 
     if (length > styleFrom && text[length - 1] != '\n' && text[length - 1] != '\r')
         out.levels.push_back(foldLevelFor(sink.lineDepth(), foldDepth(scanner.state())));
     out.endState = scanner.state();
-    return out;
 }
 
 BlockMatch matchBlock(DocumentLanguage language, const ScanState& state, const char* text,

@@ -72,6 +72,10 @@ struct StyledLines {
 // before it are scanned only for their state.
 StyledLines styleLines(DocumentLanguage language, const ScanState& state, const char* text,
                        std::size_t length, std::size_t styleFrom);
+// The same into out, whose buffers are kept: styling a very long line again on every key then
+// writes into memory it already has.
+void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState& state,
+                    const char* text, std::size_t length, std::size_t styleFrom);
 
 // The block request (RIB) or brace (SL) at offset at and the one that pairs with it, found in
 // text (whole lines scanned from state). An opening one is searched forward, a closing one

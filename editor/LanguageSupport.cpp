@@ -504,15 +504,20 @@ int LanguageSupport::lineOf(qsizetype position) const {
 }
 
 QByteArray LanguageSupport::copyText(qsizetype from, qsizetype to) const {
+    QByteArray bytes;
+    copyTextInto(bytes, from, to);
+    return bytes;
+}
+
+void LanguageSupport::copyTextInto(QByteArray& out, qsizetype from, qsizetype to) const {
     // A copy, not a pointer into the buffer: a pointer across the gap would move the gap, which
     // far from the caret costs a copy of everything in between.
+    out.resize(std::max<qsizetype>(to - from, 0));
     if (to <= from)
-        return {};
+        return;
     // SCI_GETTEXTRANGE writes a terminating zero after the text, where QByteArray keeps its own.
-    QByteArray bytes(to - from, Qt::Uninitialized);
-    TextRange range{long(from), long(to), bytes.data()};
+    TextRange range{long(from), long(to), out.data()};
     m_edit->SendScintilla(Sci::SCI_GETTEXTRANGE, 0UL, &range);
-    return bytes;
 }
 
 void LanguageSupport::resetEndStyled() {
@@ -579,10 +584,10 @@ void LanguageSupport::styleLines(int from, int to) {
     const qsizetype scanFrom = lineStart(start.line);
     const qsizetype styleFrom = lineStart(from);
     const qsizetype end = lineStart(to);
-    const QByteArray text = copyText(scanFrom, end);
-    StyledLines styled =
-        lumenfold::styleLines(m_language, start.state, text.constData(), std::size_t(text.size()),
-                              std::size_t(styleFrom - scanFrom));
+    copyTextInto(m_styleText, scanFrom, end);
+    StyledLines& styled = m_styleOut;
+    lumenfold::styleLinesInto(styled, m_language, start.state, m_styleText.constData(),
+                              std::size_t(m_styleText.size()), std::size_t(styleFrom - scanFrom));
     if (!start.exact) {
         // From a guessed state the depth is unknown: an end there is no fault to point at.
         const bool rib = m_language == DocumentLanguage::Rib;

@@ -100,6 +100,7 @@ private:
     void styleLines(int from, int to);
     Start startFor(int line) const;
     QByteArray copyText(qsizetype from, qsizetype to) const;
+    void copyTextInto(QByteArray& out, qsizetype from, qsizetype to) const;
     qsizetype lineStart(int line) const;
     int lineOf(qsizetype position) const;
     void textChanging(qsizetype position);
@@ -139,6 +140,9 @@ private:
     // typing and the caret look first.
     int m_windowFirst = 0;
     std::vector<ScanState> m_windowStates;
+    // Kept between stylings, so a long line styled again on every key reuses their memory.
+    QByteArray m_styleText;
+    StyledLines m_styleOut;
     bool m_windowExact = false;
     std::unique_ptr<BackgroundScan> m_scan;
     std::vector<std::thread> m_endedScans;

@@ -184,7 +184,7 @@ BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_StartToIdle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_TypeAtEndOfLongLine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeAtEndOfLongLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -196,12 +196,19 @@ void BM_OutlinePass(benchmark::State& state) {
 }
 
 // One typed character at the end of a highlighted 10 MB line (bench_editor's long line, as a
-// .rib), with the repaint that follows: Scintilla lays out the whole changed line.
+// .rib), with the repaint that follows. Timed once the line shows its styles: the first styling
+// of the line lays it out again whole, as every open of it does.
 void BM_TypeAtEndOfLongLineHighlighted(benchmark::State& state) {
     HighlightedEditor editor;
     editor.load(bench::LongLinePath());
     editor.caretToEnd();
     const qsizetype before = editor.edit.TextLength();
+    QElapsedTimer waiting;
+    waiting.start();
+    while (editor.styleAt(before - 1) == 0 && waiting.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (editor.styleAt(before - 1) == 0)
+        state.SkipWithError("the line was not styled");
     for (auto _ : state) {
         editor.typeX();
         QCoreApplication::processEvents();
@@ -214,7 +221,7 @@ BENCHMARK(BM_OpenHighlighted)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_TypeAtEndHighlighted)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_TypeDuringPass)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_JumpToLastLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OutlinePass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
