@@ -1,7 +1,7 @@
-// The bundled Scintilla lays a changed line out again only from where it changed, and draws only
-// the visible part of a long line. Each case edits one long line in an editor that has laid it out
-// and compares it with an editor that lays the same text and styles out from scratch: the x of
-// every character and the pixels shown must agree.
+// What the bundled Scintilla does differently from its upstream, checked against what upstream's
+// way gives: a changed line laid out again only from where it changed, only the visible part of a
+// long line drawn, the lines of inserted text added together, the caret's column only for a
+// receiver.
 #include <Qsci/qsciscintilla.h>
 
 #include <QImage>
@@ -76,9 +76,29 @@ QImage shownAt(QsciScintilla& edit, long position) {
 
 enum class Edit { Insert, Delete, Restyle };
 
+// Where each line starts, by the rule Scintilla keeps: CR LF, CR and LF each end a line.
+QList<long> lineStartsOf(const QByteArray& text) {
+    QList<long> starts{0};
+    for (long i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        if (text[i] == '\r' || text[i] == '\n')
+            starts.append(i + 1);
+    }
+    return starts;
+}
+
+QList<long> lineStartsIn(QsciScintilla& edit) {
+    QList<long> starts;
+    const long lines = edit.SendScintilla(Sci::SCI_GETLINECOUNT);
+    for (long line = 0; line < lines; ++line)
+        starts.append(edit.SendScintilla(Sci::SCI_POSITIONFROMLINE, line));
+    return starts;
+}
+
 } // namespace
 
-class TestLongLineLayout : public QObject {
+class TestBundledScintilla : public QObject {
     Q_OBJECT
 
 private slots:
@@ -155,6 +175,42 @@ private slots:
         }
     }
 
+    void insertedLinesAreIndexed_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<long>("at");
+        QTest::addColumn<QByteArray>("inserted");
+        QTest::newRow("into an empty document") << QByteArray() << 0L << QByteArray("a\r\nb\nc\rd");
+        QTest::newRow("CR LF split by text") << QByteArray("one\r\ntwo") << 4L << QByteArray("x\ny");
+        QTest::newRow("LF after a CR") << QByteArray("one\rtwo") << 4L << QByteArray("\nmore\r\n");
+        QTest::newRow("CR before an LF") << QByteArray("one\ntwo") << 3L << QByteArray("a\r");
+        QTest::newRow("CR LF split, LF first") << QByteArray("one\r\ntwo") << 4L << QByteArray("\n\r");
+        QTest::newRow("only line ends") << QByteArray("ab") << 1L << QByteArray("\r\r\n\n\r");
+        QTest::newRow("no line end") << QByteArray("a\nb\nc") << 2L << QByteArray("plain");
+        QTest::newRow("at the end") << QByteArray("a\r\n") << 3L << QByteArray("b\r\nc\r\n");
+    }
+
+    void insertedLinesAreIndexed() {
+        QFETCH(QByteArray, before);
+        QFETCH(long, at);
+        QFETCH(QByteArray, inserted);
+        QsciScintilla edit;
+        edit.SendScintilla(Sci::SCI_SETTEXT, before.constData());
+        // A marker and a line state below the insertion move down with their lines.
+        const long lastLine = edit.SendScintilla(Sci::SCI_GETLINECOUNT) - 1;
+        edit.SendScintilla(Sci::SCI_MARKERADD, lastLine, 3L);
+        edit.SendScintilla(Sci::SCI_SETLINESTATE, lastLine, 77L);
+        const bool lastLineBelow = edit.SendScintilla(Sci::SCI_POSITIONFROMLINE, lastLine) > at;
+        edit.SendScintilla(Sci::SCI_INSERTTEXT, at, inserted.constData());
+
+        const QByteArray after = before.left(at) + inserted + before.mid(at);
+        QCOMPARE(lineStartsIn(edit), lineStartsOf(after));
+        if (lastLineBelow) {
+            const long moved = edit.SendScintilla(Sci::SCI_GETLINECOUNT) - 1;
+            QCOMPARE(edit.SendScintilla(Sci::SCI_MARKERNEXT, 0L, 1L << 3), moved);
+            QCOMPARE(edit.SendScintilla(Sci::SCI_GETLINESTATE, moved), 77L);
+        }
+    }
+
     // The caret's column is worked out only for a receiver of the signal; one still gets it.
     void caretSignalReachesItsReceiver() {
         QsciScintilla edit;
@@ -171,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLongLineLayout)
-#include "tst_longlinelayout.moc"
+QTEST_MAIN(TestBundledScintilla)
+#include "tst_scintilla.moc"
