@@ -1,7 +1,8 @@
 // The program's allocation functions: the standard ones, except that a block of kLargeBlock
 // bytes or more is marked for transparent huge pages and filled with pages before it is handed
-// out. The editor's text and style buffers of a large file are such blocks, and Scintilla
-// writes every byte of them at once (it zero-fills a buffer when it allocates it); one call that
+// out. The editor's text buffer of a large file is such a block, and Scintilla writes every
+// byte of it at once (it zero-fills a buffer when it allocates it; its styles take pages of
+// their own that stay unwritten, see third_party/qscintilla); one call that
 // maps all the pages costs a fresh process a third of what a page fault for every 4 KiB or 2 MiB
 // costs (a 100 MB buffer: about 45 ms instead of 100 ms). Linked only into executables (the
 // program and its benchmarks), where it replaces the allocation functions process-wide.

@@ -211,6 +211,33 @@ private slots:
         }
     }
 
+    // Styles live in pages that stay the kernel's zeros until written: text put where styled
+    // text was deleted (the gap holds the old styles) still starts unstyled.
+    void insertedTextStartsUnstyled_data() {
+        QTest::addColumn<long>("size");
+        QTest::newRow("small buffer") << 4'000L;
+        QTest::newRow("buffer of its own pages") << 3'000'000L;
+    }
+
+    void insertedTextStartsUnstyled() {
+        QFETCH(long, size);
+        QsciScintilla edit;
+        const QByteArray text(size, 'a');
+        edit.SendScintilla(Sci::SCI_SETTEXT, text.constData());
+        for (long i = 0; i < size; i += 4096)
+            QCOMPARE(edit.SendScintilla(Sci::SCI_GETSTYLEAT, i), 0L);
+        const long from = size / 4, length = size / 2;
+        styleRange(edit, from, length, 7);
+        edit.SendScintilla(Sci::SCI_DELETERANGE, from, length);
+        const QByteArray again(length + 100, 'b');
+        edit.SendScintilla(Sci::SCI_INSERTTEXT, from, again.constData());
+        QCOMPARE(edit.SendScintilla(Sci::SCI_GETLENGTH), size + 100);
+        for (long i = from; i < from + again.size(); i += 997)
+            QCOMPARE(edit.SendScintilla(Sci::SCI_GETSTYLEAT, i), 0L);
+        styleRange(edit, 10, 5, 3);
+        QCOMPARE(edit.SendScintilla(Sci::SCI_GETSTYLEAT, 12L), 3L);
+    }
+
     // The caret's column is worked out only for a receiver of the signal; one still gets it.
     void caretSignalReachesItsReceiver() {
         QsciScintilla edit;
