@@ -280,8 +280,12 @@ void TSRichEdit::layOutLongLines(const QString& path, qint64 size) {
                 .arg(path)
                 .arg(double(SendScintilla(SCI_LINELENGTH, ulong(line))) / 1e6, 0, 'f', 1));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        SendScintilla(SCI_POINTXFROMPOSITION, 0UL,
-                      SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)));
+        // Styled first: a layout of the unstyled line would be laid out again, whole, once the
+        // first paint styles it.
+        const ulong end = ulong(SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)));
+        SendScintilla(SCI_COLOURISE, ulong(SendScintilla(SCI_POSITIONFROMLINE, ulong(line))),
+                      long(end));
+        SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(end));
     }
 }
 

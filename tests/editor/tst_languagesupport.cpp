@@ -100,6 +100,7 @@ private slots:
     void highlightingOff();
     void largeDocumentStylesOnlyWhatIsShown();
     void outlineOfFileScannedWhileLoading();
+    void longLineStyledWhenLoaded();
 
 private:
     // An 8 MB scene, whose pass takes long enough to be caught running.
@@ -394,6 +395,24 @@ void TestLanguageSupport::outlineOfFileScannedWhileLoading() {
     f.form->Language()->TextReplaced();
     f.waitForIndex();
     QCOMPARE(whileLoading, f.form->Language()->Outline());
+}
+
+void TestLanguageSupport::longLineStyledWhenLoaded() {
+    // A long line is laid out under the progress window, and styled before: otherwise the first
+    // paint styles it and Scintilla lays it out again, whole, with the window frozen meanwhile.
+    QByteArray rib;
+    while (rib.size() < 400'000)
+        rib += "Sphere 1 -1 1 360 \"a\" ";
+    const QString path = m_dir.filePath(QStringLiteral("oneline.rib"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(rib);
+    file.close();
+    Form f;
+    f.form->OpenFile(path);
+    // No event has run since the load: what is styled was styled by it.
+    QCOMPARE(f.styleAt(0), int(RibStyle::Request));
+    QCOMPARE(f.styleAt(rib.size() - 3), int(RibStyle::String));
 }
 
 QTEST_MAIN(TestLanguageSupport)
