@@ -19,9 +19,12 @@ public:
         , m_lineDepth(depth) {}
     bool styling = false;
 
+    // Where the piece being scanned starts in the styled text.
+    std::size_t base = 0;
+
     void token(std::size_t begin, std::size_t end, unsigned char style) override {
-        std::fill(m_out.styles.begin() + std::ptrdiff_t(begin),
-                  m_out.styles.begin() + std::ptrdiff_t(end), style);
+        std::fill(m_out.styles.begin() + std::ptrdiff_t(base + begin),
+                  m_out.styles.begin() + std::ptrdiff_t(base + end), style);
     }
     void lineEnd(int, std::size_t, const ScanState& state) override {
         const int depth = foldDepth(state);
@@ -156,8 +159,46 @@ StyledLines styleLines(DocumentLanguage language, const ScanState& state, const 
     return out;
 }
 
+namespace {
+
+// Styles text from the current place of its first line (lineOffset bytes into it), in pieces cut
+// after a blank or tab about every kLineCutBytes up to that line's end, each cut appended to cuts.
+void styleInPieces(StyledLines& out, LanguageScanner& scanner, StyleSink& sink, const char* text,
+                   std::size_t length, std::size_t lineOffset, std::vector<LineCut>* cuts) {
+    const auto lineEnd = std::find_if(text, text + length, [](char c) { return c == '\n' || c == '\r'; });
+    const std::size_t firstLineEnd = std::size_t(lineEnd - text);
+    std::size_t at = 0;
+    while (cuts && firstLineEnd - at > 2 * kLineCutBytes) {
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        const char* piece = text + at;
+        std::size_t cut = kLineCutBytes;
+        while (cut > 0 && !blank(piece[cut - 1]))
+            --cut;
+        if (cut == 0) {
+            // No blank in the piece: after the next one, if the line has one.
+            const char* next = std::find_if(piece + kLineCutBytes, text + firstLineEnd, blank);
+            if (next == text + firstLineEnd)
+                break;
+            cut = std::size_t(next - piece) + 1;
+        }
+        sink.base = at;
+        scanner.scan(piece, cut, sink, true);
+        at += cut;
+        cuts->push_back({lineOffset + at, scanner, sink.lineDepth()});
+    }
+    sink.base = at;
+    scanner.scan(text + at, length - at, sink, true);
+    // The document's last line has no line end.
+    if (length > 0 && text[length - 1] != '\n' && text[length - 1] != '\r')
+        out.levels.push_back(foldLevelFor(sink.lineDepth(), foldDepth(scanner.state())));
+    out.endState = scanner.state();
+}
+
+} // namespace
+
 void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState& state,
-                    const char* text, std::size_t length, std::size_t styleFrom) {
+                    const char* text, std::size_t length, std::size_t styleFrom,
+                    std::vector<LineCut>* cuts) {
     styleFrom = std::min(styleFrom, length);
     out.styles.assign(length - styleFrom, 0);
     out.levels.clear();
@@ -168,11 +209,19 @@ void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState
     scanner.scan(text, styleFrom, sink, false);
     sink.styling = true;
     out.lineStates.push_back(scanner.state());
-    scanner.scan(text + styleFrom, length - styleFrom, sink, true);
-    // The document's last line has no line end.
-    if (length > styleFrom && text[length - 1] != '\n' && text[length - 1] != '\r')
-        out.levels.push_back(foldLevelFor(sink.lineDepth(), foldDepth(scanner.state())));
-    out.endState = scanner.state();
+    styleInPieces(out, scanner, sink, text + styleFrom, length - styleFrom, 0, cuts);
+}
+
+void styleLinesFromCut(StyledLines& out, const LineCut& cut, const ScanState& lineStartState,
+                       const char* text, std::size_t length, std::vector<LineCut>* cuts) {
+    out.styles.assign(length, 0);
+    out.levels.clear();
+    out.lineStates.clear();
+    LanguageScanner scanner = cut.scanner;
+    StyleSink sink(out, cut.lineDepth);
+    sink.styling = true;
+    out.lineStates.push_back(lineStartState);
+    styleInPieces(out, scanner, sink, text, length, cut.offset, cuts);
 }
 
 BlockMatch matchBlock(DocumentLanguage language, const ScanState& state, const char* text,

@@ -72,10 +72,30 @@ struct StyledLines {
 // before it are scanned only for their state.
 StyledLines styleLines(DocumentLanguage language, const ScanState& state, const char* text,
                        std::size_t length, std::size_t styleFrom);
+// A place in a long line from which styling can go on without scanning the line from its
+// start: the scanner as it was after `offset` bytes of the line (a cut after a blank or tab),
+// and the depth the line started at.
+struct LineCut {
+    std::size_t offset = 0;
+    LanguageScanner scanner{DocumentLanguage::Plain};
+    int lineDepth = 0;
+};
+
+// A first styled line longer than this is cut about every this many bytes.
+constexpr std::size_t kLineCutBytes = std::size_t(64) << 10;
+
 // The same into out, whose buffers are kept: styling a very long line again on every key then
-// writes into memory it already has.
+// writes into memory it already has. The cuts made in the first styled line are appended to
+// cuts, if given.
 void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState& state,
-                    const char* text, std::size_t length, std::size_t styleFrom);
+                    const char* text, std::size_t length, std::size_t styleFrom,
+                    std::vector<LineCut>* cuts = nullptr);
+
+// Styles text that starts at a cut of its first line, whose start had lineStartState: out is
+// what styleLinesInto gives for the text from the cut on. Further cuts of that line are appended
+// to cuts, if given.
+void styleLinesFromCut(StyledLines& out, const LineCut& cut, const ScanState& lineStartState,
+                       const char* text, std::size_t length, std::vector<LineCut>* cuts = nullptr);
 
 // The block request (RIB) or brace (SL) at offset at and the one that pairs with it, found in
 // text (whole lines scanned from state). An opening one is searched forward, a closing one

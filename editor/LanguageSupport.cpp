@@ -386,6 +386,8 @@ void LanguageSupport::applyLexer() {
     m_edit->SetStyleBytes(want);
     m_styled.clear();
     m_guessed.clear();
+    m_cutLine = -1;
+    m_lineCuts.clear();
     m_after.line = -1;
     m_windowStates.clear();
     const StyleColours colours = deriveStyleColours(m_language, m_paper, m_ink);
@@ -460,6 +462,8 @@ void LanguageSupport::TextReplaced() {
     m_indexCurrent = false;
     m_styled.clear();
     m_guessed.clear();
+    m_cutLine = -1;
+    m_lineCuts.clear();
     m_after.line = -1;
     m_windowStates.clear();
     clearMarks();
@@ -581,13 +585,31 @@ void LanguageSupport::styleLines(int from, int to) {
     Start start = startFor(from);
     if (start.line < from - kCatchUpLines || start.line > from)
         start = {from, {}, from == 0};
-    const qsizetype scanFrom = lineStart(start.line);
-    const qsizetype styleFrom = lineStart(from);
+    qsizetype styleFrom = lineStart(from);
     const qsizetype end = lineStart(to);
-    copyTextInto(m_styleText, scanFrom, end);
     StyledLines& styled = m_styleOut;
-    lumenfold::styleLinesInto(styled, m_language, start.state, m_styleText.constData(),
-                              std::size_t(m_styleText.size()), std::size_t(styleFrom - scanFrom));
+    const bool resume = from == m_cutLine && !m_lineCuts.empty() &&
+                        styleFrom == m_cutLineStart && start.line == m_cutLineStartState.line &&
+                        start.state == m_cutLineStartState.state &&
+                        start.exact == m_cutLineStartState.exact;
+    if (resume) {
+        // The rest of the long line from its last cut before the change, and the lines after.
+        const LineCut cut = m_lineCuts.back();
+        styleFrom += qsizetype(cut.offset);
+        copyTextInto(m_styleText, styleFrom, end);
+        lumenfold::styleLinesFromCut(styled, cut, start.state, m_styleText.constData(),
+                                     std::size_t(m_styleText.size()), &m_lineCuts);
+    } else {
+        const qsizetype scanFrom = lineStart(start.line);
+        copyTextInto(m_styleText, scanFrom, end);
+        m_lineCuts.clear();
+        m_cutLine = from;
+        m_cutLineStart = styleFrom;
+        m_cutLineStartState = start;
+        lumenfold::styleLinesInto(styled, m_language, start.state, m_styleText.constData(),
+                                  std::size_t(m_styleText.size()),
+                                  std::size_t(styleFrom - scanFrom), &m_lineCuts);
+    }
     if (!start.exact) {
         // From a guessed state the depth is unknown: an end there is no fault to point at.
         const bool rib = m_language == DocumentLanguage::Rib;
@@ -625,6 +647,11 @@ void LanguageSupport::textChanging(qsizetype position) {
     const int line = lineOf(position);
     m_styled.eraseFrom(line);
     m_guessed.eraseFrom(line);
+    // Cuts of the long line past the change no longer hold; above it, none do.
+    if (position < m_cutLineStart)
+        m_lineCuts.clear();
+    while (!m_lineCuts.empty() && m_cutLineStart + qsizetype(m_lineCuts.back().offset) > position)
+        m_lineCuts.pop_back();
     if (m_after.line > line)
         m_after.line = -1;
     // The state at the start of the changed line stays; those after it may not.

@@ -143,6 +143,12 @@ private:
     // Kept between stylings, so a long line styled again on every key reuses their memory.
     QByteArray m_styleText;
     StyledLines m_styleOut;
+    // The long line styled last, the state at its start and the cuts made in it: a change in it
+    // restyles it from the last cut before the change, not from its start.
+    int m_cutLine = -1;
+    qsizetype m_cutLineStart = 0;
+    Start m_cutLineStartState;
+    std::vector<LineCut> m_lineCuts;
     bool m_windowExact = false;
     std::unique_ptr<BackgroundScan> m_scan;
     std::vector<std::thread> m_endedScans;

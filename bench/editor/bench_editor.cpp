@@ -130,6 +130,26 @@ void BM_TypeAtEndOfLongLine(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
+// One Backspace at the end of the 10 MB line, with the repaint that follows. Goal: under 50 ms.
+void BM_BackspaceAtEndOfLongLine(benchmark::State& state) {
+    TSRichEdit edit;
+    edit.resize(800, 600);
+    edit.show();
+    edit.LoadFromFile(bench::LongLinePath());
+    edit.setFocus();
+    edit.SetSelStart(edit.TextLength());
+    edit.ScrollCaret();
+    QCoreApplication::processEvents();
+    const qsizetype before = edit.TextLength();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(&edit, &press);
+        QCoreApplication::processEvents();
+    }
+    if (edit.TextLength() != before - qsizetype(state.iterations()))
+        state.SkipWithError("the characters were not deleted");
+}
+
 // The whole program, a real process, from its start with the 100 MB scene until its window shows
 // the file and the event loop waits for input (the program says so on stderr when
 // LUMENFOLD_REPORT_IDLE is set). It runs on the platform this benchmark runs on (offscreen unless
@@ -185,6 +205,7 @@ BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_StartToIdle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TypeAtEndOfLongLine)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BackspaceAtEndOfLongLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

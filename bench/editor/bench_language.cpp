@@ -205,9 +205,9 @@ void BM_TypeAtEndOfLongLineHighlighted(benchmark::State& state) {
     const qsizetype before = editor.edit.TextLength();
     QElapsedTimer waiting;
     waiting.start();
-    while (editor.styleAt(before - 1) == 0 && waiting.elapsed() < 60000)
+    while (editor.styleAt(0) == 0 && waiting.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (editor.styleAt(before - 1) == 0)
+    if (editor.styleAt(0) == 0)
         state.SkipWithError("the line was not styled");
     for (auto _ : state) {
         editor.typeX();

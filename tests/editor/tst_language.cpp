@@ -151,6 +151,8 @@ private slots:
     void outline();
     void stylingFromCheckpoint();
     void indexInPieces();
+    void stylingFromLineCut_data();
+    void stylingFromLineCut();
     void passMatchesStyledScan_data();
     void passMatchesStyledScan();
     void blockMatch_data();
@@ -575,6 +577,59 @@ void TestLanguage::readableColours() {
     // The kinds stay apart: requests or keywords do not take the plain text's colour.
     const int keyword = language == DocumentLanguage::Rib ? RibStyle::Request : SlStyle::Keyword;
     QVERIFY(colours.styles[keyword] != ink);
+}
+
+void TestLanguage::stylingFromLineCut_data() {
+    QTest::addColumn<DocumentLanguage>("language");
+    QTest::addColumn<QByteArray>("text");
+    const auto times = [](const QByteArray& piece, int n) { return piece.repeated(n); };
+    QTest::newRow("RIB requests") << DocumentLanguage::Rib
+                                  << times("Sphere 1 -1 1 360 \"Kd\" [0.5] ", 12'000) + "\r\nWorldEnd\r\n";
+    QTest::newRow("RIB string with blanks over the cuts")
+        << DocumentLanguage::Rib
+        << "Surface \"" + times("word ", 60'000) + "\" Sphere 1 -1 1 360 # the end\nFrameEnd\n";
+    QTest::newRow("RIB blocks opened and closed")
+        << DocumentLanguage::Rib
+        << times("AttributeBegin ", 9'000) + times("AttributeEnd ", 9'000) + "\nWorldEnd";
+    QTest::newRow("RIB with a long stretch without blanks")
+        << DocumentLanguage::Rib
+        << "Surface " + QByteArray(200'000, 'x') + times(" Sphere 1 -1 1 360", 10'000) + "\n";
+    QTest::newRow("SL braces and comments")
+        << DocumentLanguage::Sl
+        << "surface s() " + times("{ float a = 1; /* a comment */ string t = \"a b\"; ", 6'000) +
+               times("} ", 6'000) + "\n}\n";
+}
+
+void TestLanguage::stylingFromLineCut() {
+    // A long line is styled in pieces, keeping where it was cut; styling again from a cut gives
+    // what styling the whole text gives from there on.
+    QFETCH(DocumentLanguage, language);
+    QFETCH(QByteArray, text);
+    const std::size_t size = std::size_t(text.size());
+    const StyledLines whole = styleLines(language, {}, text.constData(), size, 0);
+
+    StyledLines inPieces;
+    std::vector<LineCut> cuts;
+    styleLinesInto(inPieces, language, {}, text.constData(), size, 0, &cuts);
+    QVERIFY(cuts.size() >= 2);
+    QVERIFY(inPieces.styles == whole.styles);
+    QVERIFY(inPieces.levels == whole.levels);
+    QVERIFY(inPieces.endState == whole.endState);
+
+    for (const LineCut& cut : {cuts.front(), cuts[cuts.size() / 2], cuts.back()}) {
+        QVERIFY(cut.offset < size);
+        StyledLines fromCut;
+        std::vector<LineCut> later;
+        styleLinesFromCut(fromCut, cut, {}, text.constData() + cut.offset, size - cut.offset,
+                          &later);
+        const std::vector<unsigned char> rest(whole.styles.begin() + std::ptrdiff_t(cut.offset),
+                                              whole.styles.end());
+        QVERIFY(fromCut.styles == rest);
+        QVERIFY(fromCut.levels == whole.levels);
+        QVERIFY(fromCut.endState == whole.endState);
+        for (const LineCut& next : later)
+            QVERIFY(next.offset > cut.offset);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLanguage)
