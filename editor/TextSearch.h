@@ -53,10 +53,10 @@ struct ReplaceAllResult {
     qsizetype selLength = 0;
 };
 
-// The chunk size the editor gives ReplaceAll. An edit records both the text it removes and the
-// text it inserts for undo, so one undo step over edits spread through a whole document holds
-// about twice the document whatever the chunks; a chunk adds its own size on top while it is
-// built, and much smaller ones only make more edits.
+// The chunk size the editor gives ReplaceAll. An edit records the text it removes for undo (the
+// text it inserts stays in the document until an undo takes it), so one undo step over edits
+// spread through a whole document holds about the document whatever the chunks; a chunk adds
+// its own size on top while it is built, and much smaller ones only make more edits.
 constexpr qsizetype kReplaceAllChunkSize = qsizetype(256) << 10;
 
 // An edit of a replace all goes on over unchanged text to the next occurrence only while that

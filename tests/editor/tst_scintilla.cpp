@@ -238,6 +238,55 @@ private slots:
         QCOMPARE(edit.SendScintilla(Sci::SCI_GETSTYLEAT, 12L), 3L);
     }
 
+    // The undo history keeps no copy of inserted text: an undo takes it from the document. Every
+    // undo and redo must still give back each earlier text, and an undone insertion still tells
+    // the text it took away.
+    void undoAndRedoGiveBackEveryText() {
+        QsciScintilla edit;
+        edit.SendScintilla(Sci::SCI_SETTEXT, "Sphere 1 -1 1 360\r\n");
+        edit.SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
+        QList<QByteArray> texts{textOf(edit)};
+        const auto step = [&](auto change) {
+            change();
+            texts.append(textOf(edit));
+        };
+        step([&] { edit.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, "WorldBegin\r\n"); });
+        step([&] { edit.SendScintilla(Sci::SCI_INSERTTEXT, ~0UL, "x"); }); // at the caret
+        step([&] { edit.SendScintilla(Sci::SCI_DELETERANGE, 3L, 5L); });
+        step([&] { edit.SendScintilla(Sci::SCI_INSERTTEXT, 4UL, "caf\xc3\xa9\n\n"); });
+        step([&] {
+            edit.SendScintilla(Sci::SCI_SETTARGETRANGE, 2L, 9L);
+            edit.SendScintilla(Sci::SCI_REPLACETARGET, 3UL, "abc");
+        });
+        step([&] { edit.SendScintilla(Sci::SCI_APPENDTEXT, 4UL, "End\n"); });
+        step([&] { edit.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, QByteArray(100'000, 'q').constData()); });
+
+        QByteArray deletedText;
+        connect(&edit, &QsciScintillaBase::SCN_MODIFIED,
+                [&](int position, int type, const char* text, int length, int, int, int, int, int, int) {
+                    Q_UNUSED(position);
+                    if ((type & Sci::SC_MOD_DELETETEXT) && text)
+                        deletedText = QByteArray(text, length);
+                });
+        for (qsizetype i = texts.size() - 1; i > 0; --i) {
+            deletedText.clear();
+            edit.SendScintilla(Sci::SCI_UNDO);
+            QCOMPARE(textOf(edit), texts[i - 1]);
+            if (i == texts.size() - 1)
+                QCOMPARE(deletedText, QByteArray(100'000, 'q'));
+        }
+        QVERIFY(!edit.SendScintilla(Sci::SCI_CANUNDO));
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            edit.SendScintilla(Sci::SCI_REDO);
+            QCOMPARE(textOf(edit), texts[i]);
+        }
+        // And back again, from the texts the redo put in.
+        for (qsizetype i = texts.size() - 1; i > 0; --i) {
+            edit.SendScintilla(Sci::SCI_UNDO);
+            QCOMPARE(textOf(edit), texts[i - 1]);
+        }
+    }
+
     // The caret's column is worked out only for a receiver of the signal; one still gets it.
     void caretSignalReachesItsReceiver() {
         QsciScintilla edit;
