@@ -1,9 +1,8 @@
 // The program's allocation functions: the standard ones, except that a block of kLargeBlock
 // bytes or more is marked for transparent huge pages and filled with pages before it is handed
-// out. The editor's text buffer of a large file is such a block, and Scintilla writes every
-// byte of it at once (it zero-fills a buffer when it allocates it; its styles take pages of
-// their own that stay unwritten, see third_party/qscintilla); one call that
-// maps all the pages costs a fresh process a third of what a page fault for every 4 KiB or 2 MiB
+// out, for blocks written whole at once. The editor's text and style buffers, the largest, no
+// longer come from here: they take pages of their own that are written only as text goes in
+// (see third_party/qscintilla). For the rest, one call that maps all the pages costs a fresh process a third of what a page fault for every 4 KiB or 2 MiB
 // costs (a 100 MB buffer: about 45 ms instead of 100 ms). Linked only into executables (the
 // program and its benchmarks), where it replaces the allocation functions process-wide.
 #include <cstdint>
