@@ -408,11 +408,21 @@ void TestLanguageSupport::longLineStyledWhenLoaded() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(rib);
     file.close();
-    Form f;
-    f.form->OpenFile(path);
-    // No event has run since the load: what is styled was styled by it.
-    QCOMPARE(f.styleAt(0), int(RibStyle::Request));
-    QCOMPARE(f.styleAt(rib.size() - 3), int(RibStyle::String));
+    // The editor loads unpainted, as the document window has it load: the load itself lays the
+    // line out, and must have styled it first.
+    TSRichEdit edit;
+    LanguageSupport language(&edit);
+    language.SetLanguage(DocumentLanguage::Rib);
+    edit.resize(700, 500);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setUpdatesEnabled(false);
+    edit.LoadFromFile(path);
+    const auto styleAt = [&](qsizetype position) {
+        return int(edit.SendScintilla(Sci::SCI_GETSTYLEAT, ulong(position)));
+    };
+    QCOMPARE(styleAt(0), int(RibStyle::Request));
+    QCOMPARE(styleAt(rib.size() - 3), int(RibStyle::String));
 }
 
 QTEST_MAIN(TestLanguageSupport)
