@@ -85,7 +85,7 @@ TSRichEdit::TSRichEdit(QWidget* parent)
     setWrapMode(WrapNone);
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
     // Keep the layouts of the lines on the page: a long line is then measured once per change,
-    // not again for every caret move and repaint.
+    // from the change on, not again for every caret move and repaint.
     SendScintilla(SCI_SETLAYOUTCACHE, ulong(SC_CACHE_PAGE));
     // Only the notifications before a change: QScintilla's accessibility support counts the
     // characters from the start of the text on every notification of a change made, which makes
