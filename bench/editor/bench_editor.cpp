@@ -109,10 +109,8 @@ void BM_OpenLongLine(benchmark::State& state) {
     }
 }
 
-// One typed character at the end of the 10 MB line, with the repaint that follows. Goal: under
-// 50 ms.
-void BM_TypeAtEndOfLongLine(benchmark::State& state) {
-    TSRichEdit edit;
+// A shown editor with the 10 MB line loaded, laid out, the caret at its end.
+void openLongLineAtEnd(TSRichEdit& edit) {
     edit.resize(800, 600);
     edit.show();
     edit.LoadFromFile(bench::LongLinePath());
@@ -120,12 +118,23 @@ void BM_TypeAtEndOfLongLine(benchmark::State& state) {
     edit.SetSelStart(edit.TextLength());
     edit.ScrollCaret();
     QCoreApplication::processEvents();
+}
+
+// One key pressed in the editor, and the events (the repaint) that follow.
+void pressKey(TSRichEdit& edit, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&edit, &press);
+    QCoreApplication::processEvents();
+}
+
+// One typed character at the end of the 10 MB line, with the repaint that follows. Goal: under
+// 50 ms.
+void BM_TypeAtEndOfLongLine(benchmark::State& state) {
+    TSRichEdit edit;
+    openLongLineAtEnd(edit);
     const qsizetype before = edit.TextLength();
-    for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(&edit, &press);
-        QCoreApplication::processEvents();
-    }
+    for (auto _ : state)
+        pressKey(edit, Qt::Key_X, QStringLiteral("x"));
     if (edit.TextLength() != before + qsizetype(state.iterations()))
         state.SkipWithError("the typed characters did not arrive");
 }
@@ -133,19 +142,10 @@ void BM_TypeAtEndOfLongLine(benchmark::State& state) {
 // One Backspace at the end of the 10 MB line, with the repaint that follows. Goal: under 50 ms.
 void BM_BackspaceAtEndOfLongLine(benchmark::State& state) {
     TSRichEdit edit;
-    edit.resize(800, 600);
-    edit.show();
-    edit.LoadFromFile(bench::LongLinePath());
-    edit.setFocus();
-    edit.SetSelStart(edit.TextLength());
-    edit.ScrollCaret();
-    QCoreApplication::processEvents();
+    openLongLineAtEnd(edit);
     const qsizetype before = edit.TextLength();
-    for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-        QCoreApplication::sendEvent(&edit, &press);
-        QCoreApplication::processEvents();
-    }
+    for (auto _ : state)
+        pressKey(edit, Qt::Key_Backspace);
     if (edit.TextLength() != before - qsizetype(state.iterations()))
         state.SkipWithError("the characters were not deleted");
 }

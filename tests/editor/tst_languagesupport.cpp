@@ -105,6 +105,8 @@ private slots:
 private:
     // An 8 MB scene, whose pass takes long enough to be caught running.
     QString largeScene();
+    // The bytes written to a file of that name in the test's folder; its path.
+    QString writeFile(const QString& name, const QByteArray& bytes);
 
     QTemporaryDir m_dir;
 };
@@ -188,11 +190,7 @@ void TestLanguageSupport::foldDeepNesting() {
         rib += "AttributeBegin\n";
     for (int i = 0; i < kDepth; ++i)
         rib += "AttributeEnd\n";
-    const QString path = m_dir.filePath(QStringLiteral("deep.rib"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(rib);
-    file.close();
+    const QString path = writeFile(QStringLiteral("deep.rib"), rib);
     Form f;
     f.form->OpenFile(path);
     f.paint();
@@ -279,8 +277,13 @@ QString TestLanguageSupport::largeScene() {
     QByteArray rib;
     while (rib.size() < (8 << 20))
         rib += "AttributeBegin\n  Surface \"plastic\"\nAttributeEnd\n";
+    return writeFile(QStringLiteral("pass.rib"), rib);
+}
+
+QString TestLanguageSupport::writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = m_dir.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rib) != rib.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -341,11 +344,7 @@ void TestLanguageSupport::largeDocumentStylesOnlyWhatIsShown() {
     while (rib.size() < (4 << 20))
         rib += "AttributeBegin\n  Sphere 1 -1 1 360\nAttributeEnd\n";
     rib += "WorldBegin\n";
-    const QString path = m_dir.filePath(QStringLiteral("large.rib"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(rib);
-    file.close();
+    const QString path = writeFile(QStringLiteral("large.rib"), rib);
     Form f;
     f.form->OpenFile(path);
     f.paint();
@@ -381,11 +380,7 @@ void TestLanguageSupport::outlineOfFileScannedWhileLoading() {
     rib += "Surface \"a\r\n\r\nFrameBegin 0\r\nb\"\r\n"; // a string across the second
     fillTo(3 * kPart + 100);
     QCOMPARE(rib.mid(kPart - 1, 2), QByteArray("\r\n"));
-    const QString path = m_dir.filePath(QStringLiteral("parts.rib"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(rib);
-    file.close();
+    const QString path = writeFile(QStringLiteral("parts.rib"), rib);
     Form f;
     f.form->OpenFile(path);
     f.waitForIndex();
@@ -403,11 +398,7 @@ void TestLanguageSupport::longLineStyledWhenLoaded() {
     QByteArray rib;
     while (rib.size() < 400'000)
         rib += "Sphere 1 -1 1 360 \"a\" ";
-    const QString path = m_dir.filePath(QStringLiteral("oneline.rib"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(rib);
-    file.close();
+    const QString path = writeFile(QStringLiteral("oneline.rib"), rib);
     // The editor loads unpainted, as the document window has it load: the load itself lays the
     // line out, and must have styled it first.
     TSRichEdit edit;
