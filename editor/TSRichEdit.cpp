@@ -344,6 +344,15 @@ void TSRichEdit::LoadFromFile(const QString& path) {
         addLineEnds(lineEnds, countLineEnds(chunk.constData(), std::size_t(got)), crBefore,
                     chunk[0] == '\n');
         crBefore = chunk[got - 1] == '\r';
+        if (done == 0 && got < size) {
+            // Room in the line index for the lines the file has if the rest is like its start,
+            // and a little more: the index then grows once, not in dozens of steps. At most a
+            // line per 16 bytes, so an odd start cannot make the index larger than a quarter of
+            // the file; shorter lines grow it as before.
+            const qint64 lines = qint64(lineEnds.cr + lineEnds.lf + lineEnds.crLf) + 1;
+            const qint64 expected = lines * size / got + lines * size / got / 16;
+            SendScintilla(SCI_ALLOCATELINES, ulong(std::min(expected, size / 16)));
+        }
         SendScintilla(SCI_APPENDTEXT, ulong(got), chunk.constData());
         done += got;
         emit LoadProgressed();

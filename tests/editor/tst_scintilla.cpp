@@ -187,6 +187,11 @@ private slots:
         QTest::newRow("only line ends") << QByteArray("ab") << 1L << QByteArray("\r\r\n\n\r");
         QTest::newRow("no line end") << QByteArray("a\nb\nc") << 2L << QByteArray("plain");
         QTest::newRow("at the end") << QByteArray("a\r\n") << 3L << QByteArray("b\r\nc\r\n");
+        // With room made in the line index first, as a load of a large file makes it.
+        QTest::newRow("into room made for the lines") << QByteArray() << -1000L
+                                                      << QByteArray("a\r\nb\nc\rd\n").repeated(500);
+        QTest::newRow("into too little room") << QByteArray("x\n") << -3L
+                                              << QByteArray("a\r\nb\nc\rd\n").repeated(500);
     }
 
     void insertedLinesAreIndexed() {
@@ -194,6 +199,12 @@ private slots:
         QFETCH(long, at);
         QFETCH(QByteArray, inserted);
         QsciScintilla edit;
+        if (at < 0) {
+            // A negative position: the line index gets room for -at lines first; the text goes
+            // in at the end.
+            edit.SendScintilla(Sci::SCI_ALLOCATELINES, ulong(-at));
+            at = before.size();
+        }
         edit.SendScintilla(Sci::SCI_SETTEXT, before.constData());
         // A marker and a line state below the insertion move down with their lines.
         const long lastLine = edit.SendScintilla(Sci::SCI_GETLINECOUNT) - 1;
