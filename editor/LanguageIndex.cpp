@@ -167,9 +167,9 @@ void styleInPieces(StyledLines& out, LanguageScanner& scanner, StyleSink& sink, 
                    std::size_t length, std::size_t lineOffset, std::vector<LineCut>* cuts) {
     const auto lineEnd = std::find_if(text, text + length, [](char c) { return c == '\n' || c == '\r'; });
     const std::size_t firstLineEnd = std::size_t(lineEnd - text);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t at = 0;
     while (cuts && firstLineEnd - at > 2 * kLineCutBytes) {
-        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
         const char* piece = text + at;
         std::size_t cut = kLineCutBytes;
         while (cut > 0 && !blank(piece[cut - 1]))

@@ -350,8 +350,8 @@ void TSRichEdit::LoadFromFile(const QString& path) {
             // line per 16 bytes, so an odd start cannot make the index larger than a quarter of
             // the file; shorter lines grow it as before.
             const qint64 lines = qint64(lineEnds.cr + lineEnds.lf + lineEnds.crLf) + 1;
-            const qint64 expected = lines * size / got + lines * size / got / 16;
-            SendScintilla(SCI_ALLOCATELINES, ulong(std::min(expected, size / 16)));
+            const qint64 estimate = lines * size / got;
+            SendScintilla(SCI_ALLOCATELINES, ulong(std::min(estimate + estimate / 16, size / 16)));
         }
         SendScintilla(SCI_APPENDTEXT, ulong(got), chunk.constData());
         done += got;
