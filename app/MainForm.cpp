@@ -5,6 +5,7 @@
 #include "Artwork.h"
 #include "CursorPositionDisplay.h"
 #include "Error.h"
+#include "FileLoad.h"
 #include "FormStorage.h"
 #include "LanguageViews.h"
 #include "MainWindowPlacement.h"

@@ -25,6 +25,7 @@ class QToolButton;
 namespace lumenfold {
 
 class CursorPositionDisplay;
+class FileLoad;
 class ShellServices;
 class TFormStorage;
 class TMDIWallpaper;
@@ -80,6 +81,9 @@ public:
     TRibEditForm* NewDocumentWindow();
     // A new document window with path loaded into it.
     TRibEditForm* OpenDocument(const QString& path);
+    // The load of the file named at start-up, begun before the window was built: the first
+    // document window opened takes it over (it is used if it read the same file).
+    void SetStartupLoad(std::unique_ptr<FileLoad> load);
 
     // Commands of the menus.
     void SceneRIB3Click();
@@ -191,6 +195,7 @@ private:
     std::unique_ptr<CursorPositionDisplay> m_position;
     WorkspaceArranger* m_arranger = nullptr;
     ViewMenu* m_view = nullptr;
+    std::unique_ptr<FileLoad> m_startupLoad;
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_viewMenu = nullptr;

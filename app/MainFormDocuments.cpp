@@ -38,8 +38,12 @@ TRibEditForm* TMainForm::NewDocumentWindow() {
 
 TRibEditForm* TMainForm::OpenDocument(const QString& path) {
     TRibEditForm* form = NewDocumentWindow();
-    form->OpenFile(path);
+    form->OpenFile(path, std::move(m_startupLoad));
     return form;
+}
+
+void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
+    m_startupLoad = std::move(load);
 }
 
 void TMainForm::SceneRIB3Click() {

@@ -3,7 +3,9 @@
 #include "AboutBox.h"
 #include "Application.h"
 #include "Error.h"
+#include "FileLoad.h"
 #include "HandOff.h"
+#include "LanguageScan.h"
 #include "MainForm.h"
 #include "PrivateTempFolder.h"
 #include "ShellServices.h"
@@ -167,9 +169,18 @@ int runLumenfold(int argc, char** argv) {
         return 0;
     }
 
+    // The file named at start-up is read on a worker thread while the window is built. A styled
+    // document unless the file is plain text: what the document window asks for with the
+    // highlighting on (otherwise it reads the file again).
+    std::unique_ptr<FileLoad> startupLoad;
+    if (!startupFile.isEmpty())
+        startupLoad = std::make_unique<FileLoad>(
+            startupFile, languageForFileName(startupFile) != DocumentLanguage::Plain);
+
     // The composition root: built here, outliving every window.
     ShellServices services;
     TMainForm form(services);
+    form.SetStartupLoad(std::move(startupLoad));
     app.setErrorReporter([&form](const QString& message, const QString& detail) {
         form.ReportError(message, detail);
     });

@@ -240,4 +240,19 @@ BlockMatch matchBlock(DocumentLanguage language, const ScanState& state, const c
     return sink.result;
 }
 
+std::size_t scanPieceCut(const char* text, std::size_t length) {
+    std::size_t blank = 0;
+    for (std::size_t i = length; i > 0; --i) {
+        const char c = text[i - 1];
+        // A CR is a line end only where the next byte is known not to be its LF.
+        if (c == '\n' || (c == '\r' && i < length && text[i] != '\n'))
+            return i;
+        if (blank == 0 && (c == ' ' || c == '\t'))
+            blank = i;
+    }
+    if (blank > 0)
+        return blank;
+    return length > 0 && text[length - 1] == '\r' ? length - 1 : length;
+}
+
 } // namespace lumenfold

@@ -60,6 +60,10 @@ private:
     DocumentIndex m_index;
 };
 
+// How much of the start of text LanguageScanner::scan() may take as a piece: through the last
+// line end; without one, through the last blank or tab; without either, all but a final CR.
+std::size_t scanPieceCut(const char* text, std::size_t length);
+
 // The styles and fold levels of some lines, scanned from a known state.
 struct StyledLines {
     std::vector<unsigned char> styles; // one per byte from the styled start

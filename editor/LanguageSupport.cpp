@@ -1,8 +1,10 @@
 #include "LanguageSupport.h"
 
 #include "LanguageLexer.h"
+#include "RegularFile.h"
 #include "TSRichEdit.h"
 
+#include <QFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -14,6 +16,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace lumenfold {
 
@@ -35,9 +39,8 @@ constexpr int kMatchLines = 20000;
 constexpr qsizetype kScanPiece = 256 << 10;
 constexpr std::size_t kScanStep = 16 << 10;
 constexpr int kScanPiecesAhead = 2;
-// While a file loads, the pass follows the load: the pieces are copied as the parts arrive, and
-// more of them wait for the worker, which scans more slowly than the file loads.
-constexpr int kLoadPiecesAhead = 16;
+// What the pass over a file being loaded reads at a time.
+constexpr qsizetype kFileScanBuffer = 1 << 20;
 // A long line is cut after a blank found within this many bytes of the piece's end.
 constexpr qsizetype kBlankSearch = 4096;
 constexpr int kScanDelayMs = 300;
@@ -136,28 +139,19 @@ int LineSet::firstGap() const {
 // ahead of the worker; an edit cancels the pass by deleting it. The worker stops within the
 // step it is on and frees what it built by itself: the deletion does not wait for it (its
 // thread is joined at the next pass or when the support goes), so a keystroke never does.
-// A pass that follows a load (followLoad) takes the whole lines loaded so far at each follow()
-// and the rest at loadDone(): the scan of a file runs while it loads.
+// The pass over a file being loaded reads the file itself instead: it runs beside the load,
+// and this thread copies nothing.
 class BackgroundScan : public QObject {
 public:
+    // From `from` (a checkpoint's line start) to the end of the editor's text, continuing base.
     BackgroundScan(LanguageSupport* owner, DocumentLanguage language, DocumentIndex base,
-                   qsizetype from, bool followLoad = false)
+                   qsizetype from)
         : m_owner(owner)
         , m_shared(std::make_shared<Shared>())
         , m_next(from)
-        , m_end(owner->m_edit->TextLength())
-        , m_followingLoad(followLoad) {
+        , m_end(owner->m_edit->TextLength()) {
         m_shared->scan = this;
         m_thread = std::thread([shared = m_shared, language, base = std::move(base)]() mutable {
-            // Calls on this thread's scan, unless it has been cancelled: the scan clears its
-            // pointer under the lock before it goes, and its going drops calls posted before.
-            auto post = [&shared](auto call) {
-                std::lock_guard lock(shared->mutex);
-                if (BackgroundScan* scan = shared->scan)
-                    QMetaObject::invokeMethod(
-                        scan, [scan, call = std::move(call)]() mutable { call(scan); },
-                        Qt::QueuedConnection);
-            };
             IndexBuilder builder(language, std::move(base));
             for (;;) {
                 QByteArray piece;
@@ -173,31 +167,36 @@ public:
                     piece = std::move(shared->pieces.front());
                     shared->pieces.pop_front();
                 }
-                post([](BackgroundScan* scan) { scan->feed(); });
-                // In steps that end after a line end (a piece may end anywhere the scanner
-                // allows; a step only where it surely does).
-                const char* text = piece.constData();
-                std::size_t left = std::size_t(piece.size());
-                while (left > 0) {
-                    if (shared->cancelled.load(std::memory_order_relaxed))
-                        return;
-                    std::size_t step = left;
-                    if (left > kScanStep) {
-                        const void* lf = std::memchr(text + kScanStep, '\n', left - kScanStep);
-                        if (lf)
-                            step = std::size_t(static_cast<const char*>(lf) - text) + 1;
-                    }
-                    builder.feed(text, step);
-                    text += step;
-                    left -= step;
-                }
+                post(shared, [](BackgroundScan* scan) { scan->feed(); });
+                if (!feedInSteps(builder, piece.constData(), std::size_t(piece.size()),
+                                 shared->cancelled))
+                    return;
             }
             auto result = std::make_shared<DocumentIndex>(builder.finish());
-            post([result](BackgroundScan* scan) {
+            post(shared, [result](BackgroundScan* scan) {
                 scan->m_owner->scanFinished(std::move(*result));
             });
         });
         feed();
+    }
+
+    // Over the file at path, which the editor is loading, read by the worker.
+    BackgroundScan(LanguageSupport* owner, DocumentLanguage language, const QString& path)
+        : m_owner(owner)
+        , m_shared(std::make_shared<Shared>())
+        , m_next(0)
+        , m_end(0) {
+        m_shared->scan = this;
+        m_thread = std::thread([shared = m_shared, language, path] {
+            IndexBuilder builder(language, DocumentIndex{});
+            const qint64 read = scanFile(path, builder, shared->cancelled);
+            if (shared->cancelled)
+                return;
+            auto result = std::make_shared<DocumentIndex>(builder.finish());
+            post(shared, [result, read](BackgroundScan* scan) {
+                scan->m_owner->fileScanFinished(std::move(*result), read);
+            });
+        });
     }
 
     ~BackgroundScan() override {
@@ -214,21 +213,6 @@ public:
     // The worker's thread, for the owner to join once it has ended by itself.
     std::thread takeThread() { return std::move(m_thread); }
 
-    bool followingLoad() const { return m_followingLoad; }
-
-    // More of the file was loaded: the lines complete so far go to the worker.
-    void follow() {
-        if (m_followingLoad)
-            feed();
-    }
-
-    // The load has ended: the pass goes on to the end of the text.
-    void loadDone() {
-        m_followingLoad = false;
-        m_end = m_owner->m_edit->TextLength();
-        feed();
-    }
-
 private:
     struct Shared {
         std::mutex mutex;
@@ -238,6 +222,74 @@ private:
         bool closed = false;
         std::atomic<bool> cancelled = false;
     };
+
+    // Calls on the worker's scan, unless it has been cancelled: the scan clears its pointer
+    // under the lock before it goes, and its going drops calls posted before.
+    template <typename Call>
+    static void post(const std::shared_ptr<Shared>& shared, Call call) {
+        std::lock_guard lock(shared->mutex);
+        if (BackgroundScan* scan = shared->scan)
+            QMetaObject::invokeMethod(
+                scan, [scan, call = std::move(call)]() mutable { call(scan); },
+                Qt::QueuedConnection);
+    }
+
+    // Feeds a piece in steps, looking between them whether the pass was cancelled; false
+    // when it was.
+    static bool feedInSteps(IndexBuilder& builder, const char* text, std::size_t left,
+                            const std::atomic<bool>& cancelled) {
+        while (left > 0) {
+            if (cancelled.load(std::memory_order_relaxed))
+                return false;
+            std::size_t step = left;
+            if (left > kScanStep) {
+                const void* lf = std::memchr(text + kScanStep, '\n', left - kScanStep);
+                if (lf)
+                    step = std::size_t(static_cast<const char*>(lf) - text) + 1;
+            }
+            builder.feed(text, step);
+            text += step;
+            left -= step;
+        }
+        return true;
+    }
+
+    // Feeds the builder the file's bytes, read in pieces cut where the scanner allows. The
+    // bytes read; -1 when the file could not be read or changed while it was read, or the
+    // pass was cancelled.
+    static qint64 scanFile(const QString& path, IndexBuilder& builder,
+                           const std::atomic<bool>& cancelled) {
+        QFile file;
+        QString why;
+        if (!openRegularFile(file, path, &why))
+            return -1;
+        struct stat before {};
+        if (::fstat(file.handle(), &before) != 0)
+            return -1;
+        QByteArray buffer(kFileScanBuffer, Qt::Uninitialized);
+        std::size_t held = 0;
+        qint64 total = 0;
+        for (;;) {
+            const qint64 got = file.read(buffer.data() + held, buffer.size() - qsizetype(held));
+            if (got < 0)
+                return -1;
+            held += std::size_t(got);
+            total += got;
+            const std::size_t cut = got == 0 ? held : scanPieceCut(buffer.constData(), held);
+            if (!feedInSteps(builder, buffer.constData(), cut, cancelled))
+                return -1;
+            std::memmove(buffer.data(), buffer.constData() + cut, held - cut);
+            held -= cut;
+            if (got == 0)
+                break;
+        }
+        struct stat after {};
+        if (::fstat(file.handle(), &after) != 0 || after.st_size != before.st_size ||
+            after.st_size != total || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+            return -1;
+        return total;
+    }
 
     // Where the piece from m_next ends: at a line start, or after a blank inside a long line.
     qsizetype pieceEnd() const {
@@ -258,23 +310,14 @@ private:
     }
 
     void feed() {
-        // While loading, up to the start of the line before the last: the last may not be
-        // complete, and the line end before it may be a CR whose LF is still to come.
-        if (m_followingLoad) {
-            const int last = m_owner->lineOf(m_owner->m_edit->TextLength());
-            m_end = std::max(m_next, m_owner->lineStart(std::max(last - 1, 0)));
-        }
-        const int ahead = m_followingLoad ? kLoadPiecesAhead : kScanPiecesAhead;
         for (;;) {
             {
                 std::lock_guard lock(m_shared->mutex);
                 if (m_next >= m_end) {
-                    if (m_followingLoad)
-                        return;
                     m_shared->closed = true;
                     break;
                 }
-                if (int(m_shared->pieces.size()) >= ahead)
+                if (int(m_shared->pieces.size()) >= kScanPiecesAhead)
                     return;
             }
             const qsizetype end = pieceEnd();
@@ -291,7 +334,6 @@ private:
     std::shared_ptr<Shared> m_shared;
     qsizetype m_next;
     qsizetype m_end;
-    bool m_followingLoad;
     std::thread m_thread;
 };
 
@@ -309,10 +351,6 @@ LanguageSupport::LanguageSupport(TSRichEdit* edit, QObject* parent)
             });
     connect(edit, &TSRichEdit::BulkChanged, this, &LanguageSupport::TextReplaced);
     connect(edit, &TSRichEdit::LoadStarted, this, &LanguageSupport::loadStarted);
-    connect(edit, &TSRichEdit::LoadProgressed, this, [this] {
-        if (m_scan)
-            m_scan->follow();
-    });
     connect(edit, &TSRichEdit::LoadFinished, this, &LanguageSupport::loadFinished);
     connect(edit, &TSRichEdit::SelectionMoved, this, &LanguageSupport::markMatch);
     connect(edit, &QsciScintillaBase::SCN_CHARADDED, this, &LanguageSupport::charAdded);
@@ -453,13 +491,27 @@ void LanguageSupport::updateLineNumberWidth() {
 }
 
 void LanguageSupport::TextReplaced() {
-    // The pass that followed the load just finished goes on: it has the text as loaded.
-    const bool keepScan = std::exchange(m_scanFollowedLoad, false) && m_scan;
-    if (!keepScan)
-        m_scan.reset();
+    // Just after a load, what it started stands: the pass over the loaded file, or its index.
+    if (std::exchange(m_loadJustFinished, false))
+        return;
+    m_scan.reset();
+    forgetIndex();
+    forgetStyling();
+    if (m_language == DocumentLanguage::Plain) {
+        m_scanDelay->stop();
+        return;
+    }
+    // Right away: a freshly loaded document has no edits to wait for.
+    startScan();
+}
+
+void LanguageSupport::forgetIndex() {
     m_index = {};
     m_validThrough = 0;
     m_indexCurrent = false;
+}
+
+void LanguageSupport::forgetStyling() {
     m_styled.clear();
     m_guessed.clear();
     m_cutLine = -1;
@@ -469,34 +521,56 @@ void LanguageSupport::TextReplaced() {
     clearMarks();
     m_lineNumberDigits = 0;
     updateLineNumberWidth();
-    if (m_language == DocumentLanguage::Plain) {
-        m_scanDelay->stop();
-        return;
-    }
     if (active())
         resetEndStyled();
-    // Right away: a freshly loaded document has no edits to wait for.
-    if (!keepScan)
-        startScan();
 }
 
-void LanguageSupport::loadStarted() {
+void LanguageSupport::loadStarted(const QString& path) {
     m_scan.reset();
     joinEndedScans();
+    m_scanDelay->stop();
+    forgetIndex();
+    forgetStyling();
+    m_loadedScan.reset();
+    m_loading = true;
     if (m_language != DocumentLanguage::Plain)
-        m_scan = std::make_unique<BackgroundScan>(this, m_language, DocumentIndex{}, 0, true);
-    // What was known of the old text goes; the new pass stays.
-    m_scanFollowedLoad = true;
-    TextReplaced();
+        m_scan = std::make_unique<BackgroundScan>(this, m_language, path);
 }
 
 void LanguageSupport::loadFinished(bool loaded) {
-    if (!loaded || !m_scan || !m_scan->followingLoad()) {
+    m_loading = false;
+    if (!loaded) {
         m_scan.reset();
+        m_loadedScan.reset();
         return;
     }
-    m_scan->loadDone();
-    m_scanFollowedLoad = true;
+    // The editor now shows the new document.
+    forgetStyling();
+    if (m_loadedScan) {
+        auto [index, bytesRead] = std::move(*m_loadedScan);
+        m_loadedScan.reset();
+        useFileScan(std::move(index), bytesRead);
+    }
+    m_loadJustFinished = true;
+}
+
+void LanguageSupport::fileScanFinished(DocumentIndex index, qint64 bytesRead) {
+    // Called by the scan itself: it goes once this call has returned; its thread is ending.
+    BackgroundScan* scan = m_scan.release();
+    m_endedScans.push_back(scan->takeThread());
+    scan->deleteLater();
+    if (m_loading)
+        m_loadedScan.emplace(std::move(index), bytesRead); // for when the text is there
+    else
+        useFileScan(std::move(index), bytesRead);
+}
+
+void LanguageSupport::useFileScan(DocumentIndex index, qint64 bytesRead) {
+    // The file as read must be the text as loaded; otherwise the pass is done over the text.
+    if (bytesRead == m_edit->TextLength())
+        applyIndex(std::move(index));
+    else
+        startScan();
 }
 
 qsizetype LanguageSupport::lineStart(int line) const {
@@ -688,19 +762,24 @@ void LanguageSupport::scanFinished(DocumentIndex index) {
     BackgroundScan* scan = m_scan.release();
     m_endedScans.push_back(scan->takeThread());
     scan->deleteLater();
+    applyIndex(std::move(index));
+}
+
+void LanguageSupport::applyIndex(DocumentIndex index) {
     const bool outlineChanged =
         index.outline != m_index.outline || index.outlineLeftOut != m_index.outlineLeftOut;
     m_index = std::move(index);
     m_validThrough = std::numeric_limits<int>::max();
     m_indexCurrent = true;
     // Lines styled from a guess are done again from the states now known.
+    const bool guessed = !m_guessed.isEmpty();
     m_styled.erase(m_guessed);
     m_guessed.clear();
     if (!m_after.exact)
         m_after.line = -1;
     if (!m_windowExact)
         m_windowStates.clear();
-    if (active()) {
+    if (active() && guessed) {
         resetEndStyled();
         m_edit->viewport()->update();
     }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
     void eraseFrom(int line) { erase(line, std::numeric_limits<int>::max()); }
     void erase(const LineSet& other);
     void clear() { m_ranges.clear(); }
+    bool isEmpty() const { return m_ranges.empty(); }
     bool contains(int line) const;
     // The ranges of [from, to) not in the set.
     std::vector<std::pair<int, int>> gaps(int from, int to) const;
@@ -104,8 +106,14 @@ private:
     qsizetype lineStart(int line) const;
     int lineOf(qsizetype position) const;
     void textChanging(qsizetype position);
-    void loadStarted();
+    void loadStarted(const QString& path);
     void loadFinished(bool loaded);
+    void fileScanFinished(DocumentIndex index, qint64 bytesRead);
+    void useFileScan(DocumentIndex index, qint64 bytesRead);
+    void applyIndex(DocumentIndex index);
+    void forgetIndex();
+    // What was styled, marked and counted of the text shown.
+    void forgetStyling();
     void scheduleScan();
     void startScan();
     // The threads of cancelled or finished passes, which end by themselves.
@@ -152,8 +160,12 @@ private:
     bool m_windowExact = false;
     std::unique_ptr<BackgroundScan> m_scan;
     std::vector<std::thread> m_endedScans;
-    // The pass began with the load that has just finished; the next TextReplaced keeps it.
-    bool m_scanFollowedLoad = false;
+    // A load is under way: a pass over its file that ends meanwhile waits in m_loadedScan
+    // (index and bytes read) for the text.
+    bool m_loading = false;
+    std::optional<std::pair<DocumentIndex, qint64>> m_loadedScan;
+    // A load has just finished: the TextReplaced that follows keeps what it started.
+    bool m_loadJustFinished = false;
     QTimer* m_scanDelay;
     std::vector<std::pair<qsizetype, qsizetype>> m_marks;
     int m_lineNumberDigits = 0;

@@ -150,7 +150,7 @@ void TRibEditForm::NewShader() {
     m_language->SetLanguage(DocumentLanguage::Sl);
 }
 
-void TRibEditForm::OpenFile(const QString& path) {
+void TRibEditForm::OpenFile(const QString& path, std::unique_ptr<FileLoad> started) {
     m_fileName = path;
     setWindowTitle(path);
     m_fileLoaded = false;
@@ -167,7 +167,7 @@ void TRibEditForm::OpenFile(const QString& path) {
             m_language->TextReplaced();
         });
         m_ribEdit->setUpdatesEnabled(false);
-        m_ribEdit->LoadFromFile(path);
+        m_ribEdit->LoadFromFile(path, std::move(started));
     }
     m_ribEdit->SetSelStart(0);
     m_fileLoaded = true;

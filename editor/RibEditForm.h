@@ -57,8 +57,8 @@ public:
     // Loads the file and makes it the document's file; a backup left by a save of it that never
     // finished is offered back first ("restore the previous contents of %s?"). Throws Error("Cannot
     // open file %s"); the window then keeps the path as caption and file name, with an empty editor
-    // and FileLoaded false.
-    void OpenFile(const QString& path);
+    // and FileLoaded false. started: a load of the file begun earlier, see TSRichEdit::LoadFromFile.
+    void OpenFile(const QString& path, std::unique_ptr<FileLoad> started = nullptr);
     // Saves to FileName (through SaveAs1Click when there is none). Throws Error("Cannot create
     // file %s"), leaving the caption, Modified and ChangeCount as they were.
     void Save1Click();

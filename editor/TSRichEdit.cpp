@@ -1,6 +1,7 @@
 #include "TSRichEdit.h"
 
 #include "Error.h"
+#include "FileLoad.h"
 #include "LineEnds.h"
 #include "RegularFile.h"
 #include "RichEditAccessible.h"
@@ -20,14 +21,16 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 
+#include <ILoader.h>
+
 #include <algorithm>
 
 namespace lumenfold {
 
 namespace {
 
-constexpr qint64 kLoadChunk = 1 << 20;
-constexpr qint64 kEditingRoom = 4 << 20;
+// How long a load is waited for between two rounds of events.
+constexpr int kLoadWaitMs = 5;
 constexpr int kProgressIntervalMs = 50;
 // A line this long takes Scintilla a noticeable time to lay out (about 1 us a byte).
 constexpr long kLongLine = 256 * 1024;
@@ -289,90 +292,69 @@ void TSRichEdit::layOutLongLines(const QString& path, qint64 size) {
     }
 }
 
-void TSRichEdit::LoadFromFile(const QString& path) {
+void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> started) {
     const QString message = QStringLiteral("Cannot open file %1").arg(path);
     const bool wasModified = m_modified;
     SendScintilla(SCI_CLEARALL);
     m_modified = wasModified;
-    QFile file;
-    QString refused;
-    if (!openRegularFile(file, path, &refused))
-        throw Error(message, refused);
+    if (started && (started->Path() != path || started->StyleBytes() != HasStyleBytes()))
+        started.reset();
+    emit LoadStarted(path);
 
-    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
-    // No change notifications for the pieces: each would copy its bytes once more.
-    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
-
-    // Undo and change notifications back on, the progress window gone: after a load or a failure.
-    const auto endLoad = [&] {
-        delete m_progress;
-        m_progress = nullptr;
-        SendScintilla(SCI_SETMODEVENTMASK, m_bulkDepth > 0 ? 0UL : ulong(kChangeEvents));
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-        SendScintilla(SCI_EMPTYUNDOBUFFER);
-    };
-    auto fail = [&](const QString& why) {
-        SendScintilla(SCI_CLEARALL);
-        endLoad();
+    FileLoad::Result loaded;
+    if (started) {
+        // Read before the file was asked for (at start-up): taken only if it succeeded and the
+        // file has not changed since, as a restored backup changes it.
+        waitForLoad(*started);
+        loaded = started->Take();
+        if (loaded.document && !started->FileUnchanged()) {
+            loaded.document->Release();
+            loaded = {};
+        }
+        started.reset();
+    }
+    if (!loaded.document) {
+        FileLoad load(path, HasStyleBytes());
+        waitForLoad(load);
+        loaded = load.Take();
+    }
+    delete m_progress;
+    m_progress = nullptr;
+    if (!loaded.document) {
         m_modified = wasModified;
         notifySelectionMoved();
         emit LoadFinished(false);
-        throw Error(message, why);
-    };
-
-    QElapsedTimer clock;
-    clock.start();
-    qint64 nextProgress = m_progressDelayMs;
-    const qint64 size = file.size();
-    // The bytes go in as they are, line ends included: a file is written back byte for byte.
-    // The buffer is allocated once at its final size, with room for editing: growing a buffer
-    // of hundreds of MB copies it and doubles the peak memory.
-    if (!file.isSequential() && size > 0)
-        SendScintilla(SCI_ALLOCATE, ulong(size + 1 + kEditingRoom));
-    emit LoadStarted();
-    QByteArray chunk(kLoadChunk, Qt::Uninitialized);
-    LineEndCounts lineEnds;
-    bool crBefore = false;
-    qint64 done = 0;
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0)
-            fail(file.errorString());
-        if (got == 0)
-            break;
-        addLineEnds(lineEnds, countLineEnds(chunk.constData(), std::size_t(got)), crBefore,
-                    chunk[0] == '\n');
-        crBefore = chunk[got - 1] == '\r';
-        if (done == 0 && got < size) {
-            // Room in the line index for the lines the file has if the rest is like its start,
-            // and a little more: the index then grows once, not in dozens of steps. At most a
-            // line per 16 bytes, so an odd start cannot make the index larger than a quarter of
-            // the file; shorter lines grow it as before.
-            const qint64 lines = qint64(lineEnds.cr + lineEnds.lf + lineEnds.crLf) + 1;
-            const qint64 estimate = lines * size / got;
-            SendScintilla(SCI_ALLOCATELINES, ulong(std::min(estimate + estimate / 16, size / 16)));
-        }
-        SendScintilla(SCI_APPENDTEXT, ulong(got), chunk.constData());
-        done += got;
-        emit LoadProgressed();
-        if (clock.elapsed() >= nextProgress) {
-            loadProgress(done, size, path);
-            nextProgress = clock.elapsed() + kProgressIntervalMs;
-        }
+        throw Error(message, loaded.failure);
     }
-    if (file.error() != QFileDevice::NoError)
-        fail(file.errorString());
+    useDocument(loaded.document->ConvertToDocument());
     // Lines the user adds take the file's own line end.
-    setLineEnd(dominantLineEnd(lineEnds));
-    layOutLongLines(path, size);
-
-    endLoad();
+    setLineEnd(dominantLineEnd(loaded.lineEnds));
+    layOutLongLines(path, TextLength());
+    delete m_progress;
+    m_progress = nullptr;
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_GOTOPOS, 0UL);
     m_modified = wasModified;
     notifySelectionMoved();
     emit LoadFinished(true);
+}
+
+void TSRichEdit::waitForLoad(FileLoad& load) {
+    // The window goes on painting and handling timers while the file is read; input waits
+    // until the text is complete. The progress window shows once the load has taken a while.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextProgress = m_progressDelayMs;
+    while (!load.WaitForEnd(std::chrono::milliseconds(kLoadWaitMs))) {
+        if (clock.elapsed() >= nextProgress) {
+            loadProgress(load.BytesRead(), load.Size(), load.Path());
+            nextProgress = clock.elapsed() + kProgressIntervalMs;
+        } else {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
 }
 
 void TSRichEdit::SaveToFile(const QString& path) {
@@ -466,6 +448,24 @@ bool TSRichEdit::HasStyleBytes() const {
     return !(SendScintilla(SCI_GETDOCUMENTOPTIONS) & SC_DOCUMENTOPTION_STYLES_NONE);
 }
 
+void TSRichEdit::useDocument(void* document) {
+    // What belongs to the document rather than the view, to carry over. The lexer needs nothing
+    // carried: ours is a container lexer (LanguageLexer), which a new document has by default.
+    const long eolMode = SendScintilla(SCI_GETEOLMODE);
+    const long codePage = SendScintilla(SCI_GETCODEPAGE);
+    const long tabWidth = SendScintilla(SCI_GETTABWIDTH);
+    const long indent = SendScintilla(SCI_GETINDENT);
+    const long useTabs = SendScintilla(SCI_GETUSETABS);
+    // The old document goes with its last reference.
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+    SendScintilla(SCI_SETEOLMODE, ulong(eolMode));
+    SendScintilla(SCI_SETCODEPAGE, ulong(codePage));
+    SendScintilla(SCI_SETTABWIDTH, ulong(tabWidth));
+    SendScintilla(SCI_SETINDENT, ulong(indent));
+    SendScintilla(SCI_SETUSETABS, ulong(useTabs));
+}
+
 void TSRichEdit::SetStyleBytes(bool styled) {
     if (HasStyleBytes() == styled)
         return;
@@ -473,23 +473,11 @@ void TSRichEdit::SetStyleBytes(bool styled) {
     const qsizetype anchor = SendScintilla(SCI_GETANCHOR);
     const int top = int(SendScintilla(SCI_GETFIRSTVISIBLELINE));
     const bool wasModified = m_modified;
-    // What belongs to the document rather than the view, to carry over.
-    const long eolMode = SendScintilla(SCI_GETEOLMODE);
-    const long codePage = SendScintilla(SCI_GETCODEPAGE);
-    const long tabWidth = SendScintilla(SCI_GETTABWIDTH);
-    const long indent = SendScintilla(SCI_GETINDENT);
-    const long useTabs = SendScintilla(SCI_GETUSETABS);
     const QByteArray text = Text();
     const long options = styled ? SC_DOCUMENTOPTION_DEFAULT : SC_DOCUMENTOPTION_STYLES_NONE;
-    const long doc = SendScintilla(SCI_CREATEDOCUMENT, ulong(text.size() + kEditingRoom), options);
-    // The old document goes with its last reference; the text is then held only by the copy.
-    SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void*>(doc));
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<void*>(doc));
-    SendScintilla(SCI_SETEOLMODE, ulong(eolMode));
-    SendScintilla(SCI_SETCODEPAGE, ulong(codePage));
-    SendScintilla(SCI_SETTABWIDTH, ulong(tabWidth));
-    SendScintilla(SCI_SETINDENT, ulong(indent));
-    SendScintilla(SCI_SETUSETABS, ulong(useTabs));
+    // Once the old document has gone, the text is held only by the copy.
+    useDocument(reinterpret_cast<void*>(SendScintilla(
+        SCI_CREATEDOCUMENT, ulong(text.size() + FileLoad::kEditingRoom), options)));
     SendScintilla(SCI_SETMODEVENTMASK, 0UL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_APPENDTEXT, ulong(text.size()), text.constData());

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "FileLoad.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 class QMenu;
 class QProgressDialog;
@@ -56,9 +60,11 @@ public:
     QByteArray WithLineEnds(const QByteArray& text) const;
     void LinesClear();
     // Replaces the text by the file's bytes, exactly. Throws Error("Cannot open file %s") when the
-    // file cannot be read or is not a regular file; the editor is then empty. Keeps the window
-    // painting, with a progress window, when the load takes longer than about half a second.
-    void LoadFromFile(const QString& path);
+    // file cannot be read or is not a regular file; the editor is then empty. The file is read
+    // on a worker thread while the window goes on painting (input waits), with a progress window
+    // when the load takes longer than about half a second. started: a load of the same file
+    // begun earlier, taken over when the file has not changed since (else it is read again).
+    void LoadFromFile(const QString& path, std::unique_ptr<FileLoad> started = nullptr);
     // Writes the whole text as it is through a safe save. Throws Error("Cannot create file %s")
     // when the file cannot be written; the old file is then unchanged.
     void SaveToFile(const QString& path);
@@ -109,11 +115,9 @@ signals:
     void KeyPressed(QKeyEvent* event);
     // The caret or the selection moved, by the user or the program.
     void SelectionMoved();
-    // LoadFromFile: the editor was emptied for the file's text; another part of it was appended
-    // (the text so far may end inside a line); the load ended, with the whole file (loaded) or
-    // with the editor emptied again (a failure).
-    void LoadStarted();
-    void LoadProgressed();
+    // LoadFromFile: the editor was emptied for the file's text; the load ended, with the whole
+    // file (loaded) or with the editor left empty (a failure).
+    void LoadStarted(const QString& path);
     void LoadFinished(bool loaded);
 
 protected:
@@ -140,6 +144,10 @@ private:
     void notifySelectionMoved();
     void announceChange(qsizetype position, bool insert, const char* text, int length);
     void loadProgress(qint64 done, qint64 total, const QString& path);
+    void waitForLoad(FileLoad& load);
+    // Makes the document (whose reference the editor takes over) the editor's, with the old
+    // document's settings.
+    void useDocument(void* document);
     void layOutLongLines(const QString& path, qint64 size);
 
     bool m_modified = false;

@@ -142,6 +142,8 @@ qsizetype lineOffset(const QByteArray& text, int line) {
 class TestLanguage : public QObject {
     Q_OBJECT
 private slots:
+    void scanPieceCut_data();
+    void scanPieceCut();
     void tokenStyles_data();
     void tokenStyles();
     void foldLevels_data();
@@ -168,6 +170,27 @@ private slots:
     void readableColours_data();
     void readableColours();
 };
+
+void TestLanguage::scanPieceCut_data() {
+    // How much of a part of a file read in parts the pass may scan before the next part comes.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("cut");
+    QTest::newRow("after the last LF") << QByteArray("a b\nc d\ne f") << 8;
+    QTest::newRow("LF at the end") << QByteArray("a\nb\n") << 4;
+    QTest::newRow("CR LF at the end") << QByteArray("a\r\n") << 3;
+    QTest::newRow("CR at the end: its LF may follow") << QByteArray("a\nb\r") << 2;
+    QTest::newRow("a lone CR before the end") << QByteArray("a\rb c") << 2;
+    QTest::newRow("no line end: after the last blank") << QByteArray("aa bb\tcc") << 6;
+    QTest::newRow("neither: all") << QByteArray("abc") << 3;
+    QTest::newRow("neither, CR at the end") << QByteArray("abc\r") << 3;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestLanguage::scanPieceCut() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, cut);
+    QCOMPARE(int(lumenfold::scanPieceCut(text.constData(), std::size_t(text.size()))), cut);
+}
 
 void TestLanguage::tokenStyles_data() {
     QTest::addColumn<DocumentLanguage>("language");

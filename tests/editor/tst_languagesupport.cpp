@@ -363,8 +363,8 @@ void TestLanguageSupport::largeDocumentStylesOnlyWhatIsShown() {
 }
 
 void TestLanguageSupport::outlineOfFileScannedWhileLoading() {
-    // The pass that runs while the file loads finds what a pass over the loaded text finds, also
-    // where a CR LF and a multi-line string lie across the parts the file is read in (1 MiB).
+    // The pass that reads the file while it loads finds what a pass over the loaded text finds,
+    // also where a CR LF and a multi-line string lie across the parts it reads (1 MiB).
     constexpr qsizetype kPart = 1 << 20;
     const QByteArray comment = "# " + QByteArray(200, 'x') + "\r\n";
     QByteArray rib;

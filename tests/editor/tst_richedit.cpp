@@ -54,6 +54,9 @@ private slots:
     void longLineLaidOutUnderProgress();
     void loadFailures_data();
     void loadFailures();
+    void startedLoadTakenOver_data();
+    void startedLoadTakenOver();
+    void largeLoadKeepsEveryByte();
     void saveFailure_data();
     void saveFailure();
     void scrollLineToTop();
@@ -349,7 +352,8 @@ void TestRichEdit::longLoadShowsProgressAndKeepsRunning() {
     edit.show();
     QVERIFY(QTest::qWaitForWindowExposed(&edit));
     edit.SetLoadProgressDelay(0);
-    // Timers keep running while the text comes in, and the progress window shows how far it is.
+    // Timers keep running while the file is read, and the progress window shows how far it is;
+    // the text comes in whole, so no part of it can be edited or saved meanwhile.
     int ticks = 0;
     qsizetype partialLength = -1;
     int progressValue = -1;
@@ -366,7 +370,7 @@ void TestRichEdit::longLoadShowsProgressAndKeepsRunning() {
     edit.LoadFromFile(path);
     timer.stop();
     QVERIFY(ticks > 0);
-    QVERIFY(partialLength > 0 && partialLength < text.size());
+    QCOMPARE(partialLength, 0);
     QVERIFY(progressValue > 0 && progressValue < 1000);
     QVERIFY(edit.findChildren<QProgressDialog*>().isEmpty());
     QVERIFY(edit.Text() == text);
@@ -401,6 +405,70 @@ void TestRichEdit::loadFailures() {
         QVERIFY2(error.detail().contains(reason), qPrintable(error.detail()));
     }
     QCOMPARE(edit.TextLength(), qsizetype(0));
+}
+
+void TestRichEdit::startedLoadTakenOver_data() {
+    // What happens to the file between the start of the load (at start-up) and the editor's
+    // asking for it. Taken over stale, the load would show (and save back) the old text.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("unchanged") << QStringLiteral("none");
+    QTest::newRow("rewritten in place") << QStringLiteral("rewrite");
+    QTest::newRow("replaced by another file of the same size") << QStringLiteral("replace");
+    QTest::newRow("missing when started, there when asked") << QStringLiteral("create");
+    QTest::newRow("started for another file") << QStringLiteral("other");
+}
+
+void TestRichEdit::startedLoadTakenOver() {
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scene.rib");
+    const QByteArray before = "WorldBegin\r\nSphere 1 -1 1 360\r\nWorldEnd\r\n";
+    const QByteArray after = "WorldBegin\nCone 1 1 360\nWorldEnd\n";
+    if (change != "create")
+        writeAll(path, before);
+    writeAll(dir.filePath("other.rib"), "Other\n");
+    auto started = std::make_unique<FileLoad>(
+        change == "other" ? dir.filePath("other.rib") : path, false);
+    QVERIFY(started->WaitForEnd(std::chrono::seconds(10)));
+    QByteArray expected = before;
+    if (change == "rewrite" || change == "create") {
+        writeAll(path, after);
+        expected = after;
+    } else if (change == "replace") {
+        const QByteArray same = QByteArray(before).replace("Sphere", "Sfere");
+        writeAll(dir.filePath("new.rib"), same);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(dir.filePath("new.rib"), path));
+        expected = same;
+    }
+    TSRichEdit edit;
+    edit.LoadFromFile(path, std::move(started));
+    QVERIFY(edit.Text() == expected);
+    QCOMPARE(edit.LineEnd(), dominantLineEnd(countLineEnds(expected.constData(), expected.size())));
+    QVERIFY(!edit.isUndoAvailable());
+    QVERIFY(!edit.Modified());
+}
+
+void TestRichEdit::largeLoadKeepsEveryByte() {
+    // Large enough for the helpers that make the buffer's pages ahead of the load.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.rib");
+    QByteArray text;
+    text.reserve(40 << 20);
+    quint32 seed = 7;
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    while (text.size() < (40 << 20)) {
+        seed = seed * 1664525u + 1013904223u;
+        text += "Translate " + QByteArray::number(seed % 1000) + " 0 " +
+                QByteArray::number(seed >> 20) + ends[seed % 3];
+    }
+    writeAll(path, text);
+    // A load that nobody takes stops and frees its document.
+    { FileLoad abandoned(path, true); }
+    TSRichEdit edit;
+    edit.LoadFromFile(path);
+    QCOMPARE(edit.TextLength(), text.size());
+    QVERIFY(edit.Text() == text);
 }
 
 void TestRichEdit::saveFailure_data() {
