@@ -296,6 +296,8 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
     const QString message = QStringLiteral("Cannot open file %1").arg(path);
     const bool wasModified = m_modified;
     SendScintilla(SCI_CLEARALL);
+    // Nothing to undo back to the old text, whether the load succeeds or fails.
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
     m_modified = wasModified;
     if (started && (started->Path() != path || started->StyleBytes() != HasStyleBytes()))
         started.reset();

@@ -405,6 +405,8 @@ void TestRichEdit::loadFailures() {
         QVERIFY2(error.detail().contains(reason), qPrintable(error.detail()));
     }
     QCOMPARE(edit.TextLength(), qsizetype(0));
+    // An undo would bring the old text back into a window named after the file.
+    QVERIFY(!edit.isUndoAvailable());
 }
 
 void TestRichEdit::startedLoadTakenOver_data() {
