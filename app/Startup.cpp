@@ -169,13 +169,15 @@ int runLumenfold(int argc, char** argv) {
         return 0;
     }
 
-    // The file named at start-up is read on a worker thread while the window is built. A styled
-    // document unless the file is plain text: what the document window asks for with the
-    // highlighting on (otherwise it reads the file again).
+    // The file named at start-up is read on worker threads while the window is built, with the
+    // language support's pass over it. A styled document unless the file is plain text: what
+    // the document window asks for with the highlighting on (otherwise it reads the file again).
     std::unique_ptr<FileLoad> startupLoad;
-    if (!startupFile.isEmpty())
-        startupLoad = std::make_unique<FileLoad>(
-            startupFile, languageForFileName(startupFile) != DocumentLanguage::Plain);
+    if (!startupFile.isEmpty()) {
+        const DocumentLanguage language = languageForFileName(startupFile);
+        startupLoad = std::make_unique<FileLoad>(startupFile, language != DocumentLanguage::Plain,
+                                                 language);
+    }
 
     // The composition root: built here, outliving every window.
     ShellServices services;

@@ -93,9 +93,12 @@ QString notEnoughMemory(qint64 size) {
 
 } // namespace
 
-FileLoad::FileLoad(const QString& path, bool styleBytes)
+FileLoad::FileLoad(const QString& path, bool styleBytes, DocumentLanguage indexLanguage)
     : m_path(path)
     , m_styleBytes(styleBytes)
+    , m_indexPass(indexLanguage == DocumentLanguage::Plain
+                      ? nullptr
+                      : std::make_unique<FileIndexPass>(path, indexLanguage))
     , m_thread([this] { run(); }) {}
 
 FileLoad::~FileLoad() {

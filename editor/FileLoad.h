@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIndexPass.h"
 #include "LineEnds.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <thread>
 
 #include <sys/types.h>
@@ -26,8 +28,10 @@ public:
     // Room for editing left after the text, so the first edits do not grow the buffer.
     static constexpr qint64 kEditingRoom = 4 << 20;
 
-    // Starts reading path (into a document with a style byte per character when styleBytes).
-    FileLoad(const QString& path, bool styleBytes);
+    // Starts reading path (into a document with a style byte per character when styleBytes),
+    // and, for a language, the language support's pass over the file beside it.
+    FileLoad(const QString& path, bool styleBytes,
+             DocumentLanguage indexLanguage = DocumentLanguage::Plain);
     // Stops the reading if it still runs, and frees a document nobody took.
     ~FileLoad();
     FileLoad(const FileLoad&) = delete;
@@ -56,6 +60,8 @@ public:
     };
     // Once the reading has ended (it waits for the end otherwise); once.
     Result Take();
+    // The pass over the file begun with the load, if any; once.
+    std::unique_ptr<FileIndexPass> TakeIndexPass() { return std::move(m_indexPass); }
 
 private:
     void run();
@@ -78,6 +84,7 @@ private:
     ino_t m_inode = 0;
     off_t m_openSize = 0;
     struct timespec m_changed {};
+    std::unique_ptr<FileIndexPass> m_indexPass;
 
     std::thread m_thread; // last: it starts once everything above is set
 };

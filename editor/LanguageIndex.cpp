@@ -135,6 +135,24 @@ void IndexBuilder::feed(const char* text, std::size_t length) {
     m_scanner.scan(text, length, *this, false);
 }
 
+bool IndexBuilder::feedInSteps(const char* text, std::size_t left,
+                               const std::atomic<bool>& cancelled) {
+    while (left > 0) {
+        if (cancelled.load(std::memory_order_relaxed))
+            return false;
+        std::size_t step = left;
+        if (left > kStep) {
+            const void* lf = std::memchr(text + kStep, '\n', left - kStep);
+            if (lf)
+                step = std::size_t(static_cast<const char*>(lf) - text) + 1;
+        }
+        feed(text, step);
+        text += step;
+        left -= step;
+    }
+    return true;
+}
+
 DocumentIndex IndexBuilder::finish() {
     m_scanner.finish(*this);
     return std::move(m_index);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     IndexBuilder(DocumentLanguage language, DocumentIndex index);
     // A piece of the text, cut as LanguageScanner::scan() allows.
     void feed(const char* text, std::size_t length);
+    // The same in steps of about kStep bytes, cut after a line end, looking between them
+    // whether cancelled is set; false when it was.
+    bool feedInSteps(const char* text, std::size_t length, const std::atomic<bool>& cancelled);
+    static constexpr std::size_t kStep = std::size_t(16) << 10;
     DocumentIndex finish();
     int line() const { return m_scanner.line(); }
 

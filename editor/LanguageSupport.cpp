@@ -1,10 +1,9 @@
 #include "LanguageSupport.h"
 
+#include "FileIndexPass.h"
 #include "LanguageLexer.h"
-#include "RegularFile.h"
 #include "TSRichEdit.h"
 
-#include <QFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -16,8 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace lumenfold {
 
@@ -37,10 +34,7 @@ constexpr int kMatchLines = 20000;
 // The pieces the background pass copies, and the parts the worker scans between two looks at
 // whether it was cancelled (so that a cancel, on the next keystroke, waits for little).
 constexpr qsizetype kScanPiece = 256 << 10;
-constexpr std::size_t kScanStep = 16 << 10;
 constexpr int kScanPiecesAhead = 2;
-// What the pass over a file being loaded reads at a time.
-constexpr qsizetype kFileScanBuffer = 1 << 20;
 // A long line is cut after a blank found within this many bytes of the piece's end.
 constexpr qsizetype kBlankSearch = 4096;
 constexpr int kScanDelayMs = 300;
@@ -168,8 +162,8 @@ public:
                     shared->pieces.pop_front();
                 }
                 post(shared, [](BackgroundScan* scan) { scan->feed(); });
-                if (!feedInSteps(builder, piece.constData(), std::size_t(piece.size()),
-                                 shared->cancelled))
+                if (!builder.feedInSteps(piece.constData(), std::size_t(piece.size()),
+                                         shared->cancelled))
                     return;
             }
             auto result = std::make_shared<DocumentIndex>(builder.finish());
@@ -180,21 +174,18 @@ public:
         feed();
     }
 
-    // Over the file at path, which the editor is loading, read by the worker.
-    BackgroundScan(LanguageSupport* owner, DocumentLanguage language, const QString& path)
+    // Over a file that the editor is loading, by a pass that reads the file itself.
+    BackgroundScan(LanguageSupport* owner, std::unique_ptr<FileIndexPass> pass)
         : m_owner(owner)
         , m_shared(std::make_shared<Shared>())
         , m_next(0)
-        , m_end(0) {
+        , m_end(0)
+        , m_filePass(std::move(pass)) {
         m_shared->scan = this;
-        m_thread = std::thread([shared = m_shared, language, path] {
-            IndexBuilder builder(language, DocumentIndex{});
-            const qint64 read = scanFile(path, builder, shared->cancelled);
-            if (shared->cancelled)
-                return;
-            auto result = std::make_shared<DocumentIndex>(builder.finish());
-            post(shared, [result, read](BackgroundScan* scan) {
-                scan->m_owner->fileScanFinished(std::move(*result), read);
+        m_filePass->CallWhenEnded([shared = m_shared] {
+            post(shared, [](BackgroundScan* scan) {
+                FileIndexPass::Result result = scan->m_filePass->Take();
+                scan->m_owner->fileScanFinished(std::move(result.index), result.bytesRead);
             });
         });
     }
@@ -208,10 +199,13 @@ public:
         m_shared->ready.notify_all();
         if (m_thread.joinable())
             m_owner->m_endedScans.push_back(std::move(m_thread));
+        if (m_filePass)
+            m_owner->m_endedFilePasses.push_back(std::move(m_filePass));
     }
 
     // The worker's thread, for the owner to join once it has ended by itself.
     std::thread takeThread() { return std::move(m_thread); }
+    std::unique_ptr<FileIndexPass> takeFilePass() { return std::move(m_filePass); }
 
 private:
     struct Shared {
@@ -232,63 +226,6 @@ private:
             QMetaObject::invokeMethod(
                 scan, [scan, call = std::move(call)]() mutable { call(scan); },
                 Qt::QueuedConnection);
-    }
-
-    // Feeds a piece in steps, looking between them whether the pass was cancelled; false
-    // when it was.
-    static bool feedInSteps(IndexBuilder& builder, const char* text, std::size_t left,
-                            const std::atomic<bool>& cancelled) {
-        while (left > 0) {
-            if (cancelled.load(std::memory_order_relaxed))
-                return false;
-            std::size_t step = left;
-            if (left > kScanStep) {
-                const void* lf = std::memchr(text + kScanStep, '\n', left - kScanStep);
-                if (lf)
-                    step = std::size_t(static_cast<const char*>(lf) - text) + 1;
-            }
-            builder.feed(text, step);
-            text += step;
-            left -= step;
-        }
-        return true;
-    }
-
-    // Feeds the builder the file's bytes, read in pieces cut where the scanner allows. The
-    // bytes read; -1 when the file could not be read or changed while it was read, or the
-    // pass was cancelled.
-    static qint64 scanFile(const QString& path, IndexBuilder& builder,
-                           const std::atomic<bool>& cancelled) {
-        QFile file;
-        QString why;
-        if (!openRegularFile(file, path, &why))
-            return -1;
-        struct stat before {};
-        if (::fstat(file.handle(), &before) != 0)
-            return -1;
-        QByteArray buffer(kFileScanBuffer, Qt::Uninitialized);
-        std::size_t held = 0;
-        qint64 total = 0;
-        for (;;) {
-            const qint64 got = file.read(buffer.data() + held, buffer.size() - qsizetype(held));
-            if (got < 0)
-                return -1;
-            held += std::size_t(got);
-            total += got;
-            const std::size_t cut = got == 0 ? held : scanPieceCut(buffer.constData(), held);
-            if (!feedInSteps(builder, buffer.constData(), cut, cancelled))
-                return -1;
-            std::memmove(buffer.data(), buffer.constData() + cut, held - cut);
-            held -= cut;
-            if (got == 0)
-                break;
-        }
-        struct stat after {};
-        if (::fstat(file.handle(), &after) != 0 || after.st_size != before.st_size ||
-            after.st_size != total || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
-            return -1;
-        return total;
     }
 
     // Where the piece from m_next ends: at a line start, or after a blank inside a long line.
@@ -334,6 +271,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     qsizetype m_next;
     qsizetype m_end;
+    std::unique_ptr<FileIndexPass> m_filePass;
     std::thread m_thread;
 };
 
@@ -525,7 +463,7 @@ void LanguageSupport::forgetStyling() {
         resetEndStyled();
 }
 
-void LanguageSupport::loadStarted(const QString& path) {
+void LanguageSupport::loadStarted(const QString& path, FileLoad* load) {
     m_scan.reset();
     joinEndedScans();
     m_scanDelay->stop();
@@ -533,8 +471,13 @@ void LanguageSupport::loadStarted(const QString& path) {
     forgetStyling();
     m_loadedScan.reset();
     m_loading = true;
-    if (m_language != DocumentLanguage::Plain)
-        m_scan = std::make_unique<BackgroundScan>(this, m_language, path);
+    if (m_language == DocumentLanguage::Plain)
+        return;
+    // The pass the load began with it (at start-up), if it is for this language.
+    std::unique_ptr<FileIndexPass> pass = load ? load->TakeIndexPass() : nullptr;
+    if (!pass || pass->Language() != m_language)
+        pass = std::make_unique<FileIndexPass>(path, m_language);
+    m_scan = std::make_unique<BackgroundScan>(this, std::move(pass));
 }
 
 void LanguageSupport::loadFinished(bool loaded) {
@@ -557,7 +500,7 @@ void LanguageSupport::loadFinished(bool loaded) {
 void LanguageSupport::fileScanFinished(DocumentIndex index, qint64 bytesRead) {
     // Called by the scan itself: it goes once this call has returned; its thread is ending.
     BackgroundScan* scan = m_scan.release();
-    m_endedScans.push_back(scan->takeThread());
+    m_endedFilePasses.push_back(scan->takeFilePass());
     scan->deleteLater();
     if (m_loading)
         m_loadedScan.emplace(std::move(index), bytesRead); // for when the text is there
@@ -743,6 +686,7 @@ void LanguageSupport::joinEndedScans() {
     for (std::thread& thread : m_endedScans)
         thread.join();
     m_endedScans.clear();
+    m_endedFilePasses.clear();
 }
 
 void LanguageSupport::startScan() {

@@ -19,6 +19,8 @@ class QTimer;
 namespace lumenfold {
 
 class BackgroundScan;
+class FileIndexPass;
+class FileLoad;
 class LanguageLexer;
 class TSRichEdit;
 
@@ -106,7 +108,7 @@ private:
     qsizetype lineStart(int line) const;
     int lineOf(qsizetype position) const;
     void textChanging(qsizetype position);
-    void loadStarted(const QString& path);
+    void loadStarted(const QString& path, FileLoad* load);
     void loadFinished(bool loaded);
     void fileScanFinished(DocumentIndex index, qint64 bytesRead);
     void useFileScan(DocumentIndex index, qint64 bytesRead);
@@ -160,6 +162,7 @@ private:
     bool m_windowExact = false;
     std::unique_ptr<BackgroundScan> m_scan;
     std::vector<std::thread> m_endedScans;
+    std::vector<std::unique_ptr<FileIndexPass>> m_endedFilePasses;
     // A load is under way: a pass over its file that ends meanwhile waits in m_loadedScan
     // (index and bytes read) for the text.
     bool m_loading = false;

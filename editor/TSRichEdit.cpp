@@ -301,10 +301,9 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
     m_modified = wasModified;
     if (started && (started->Path() != path || started->StyleBytes() != HasStyleBytes()))
         started.reset();
-    emit LoadStarted(path);
-
     FileLoad::Result loaded;
     if (started) {
+        emit LoadStarted(path, started.get());
         // Read before the file was asked for (at start-up): taken only if it succeeded and the
         // file has not changed since, as a restored backup changes it.
         waitForLoad(*started);
@@ -317,6 +316,7 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
     }
     if (!loaded.document) {
         FileLoad load(path, HasStyleBytes());
+        emit LoadStarted(path, nullptr);
         waitForLoad(load);
         loaded = load.Take();
     }

@@ -115,9 +115,11 @@ signals:
     void KeyPressed(QKeyEvent* event);
     // The caret or the selection moved, by the user or the program.
     void SelectionMoved();
-    // LoadFromFile: the editor was emptied for the file's text; the load ended, with the whole
-    // file (loaded) or with the editor left empty (a failure).
-    void LoadStarted(const QString& path);
+    // LoadFromFile: the editor was emptied for the file's text, which load reads (its index
+    // pass may be taken; null for a load that begins with the signal); again when a load begun
+    // earlier was not taken and the file is read anew. The load ended, with the whole file
+    // (loaded) or with the editor left empty (a failure).
+    void LoadStarted(const QString& path, FileLoad* load);
     void LoadFinished(bool loaded);
 
 protected:

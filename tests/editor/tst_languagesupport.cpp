@@ -100,6 +100,8 @@ private slots:
     void highlightingOff();
     void largeDocumentStylesOnlyWhatIsShown();
     void outlineOfFileScannedWhileLoading();
+    void passBegunWithEarlierLoad_data();
+    void passBegunWithEarlierLoad();
     void longLineStyledWhenLoaded();
 
 private:
@@ -390,6 +392,33 @@ void TestLanguageSupport::outlineOfFileScannedWhileLoading() {
     f.form->Language()->TextReplaced();
     f.waitForIndex();
     QCOMPARE(whileLoading, f.form->Language()->Outline());
+}
+
+void TestLanguageSupport::passBegunWithEarlierLoad_data() {
+    // A load begun at start-up brings the pass over the file it began beside it. The pass must
+    // describe the text the editor ends up with: when the file changed before the window asked
+    // for it, both are done again.
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("file unchanged") << false;
+    QTest::newRow("file changed meanwhile") << true;
+}
+
+void TestLanguageSupport::passBegunWithEarlierLoad() {
+    QFETCH(bool, changed);
+    const QString path = writeFile(QStringLiteral("early.rib"),
+                                   "FrameBegin 1\nWorldBegin\nWorldEnd\nFrameEnd\n\n\n");
+    auto load = std::make_unique<FileLoad>(path, true, DocumentLanguage::Rib);
+    QVERIFY(load->WaitForEnd(std::chrono::seconds(10)));
+    if (changed) // to as many bytes
+        writeFile(QStringLiteral("early.rib"), "FrameBegin 7\nFrameEnd\nFrameBegin 8\nFrameEnd\n");
+    Form f;
+    f.form->OpenFile(path, std::move(load));
+    f.waitForIndex();
+    const std::vector<OutlineEntry> taken = f.form->Language()->Outline();
+    QCOMPARE(taken.front().text, changed ? QByteArray("FrameBegin 7") : QByteArray("FrameBegin 1"));
+    f.form->Language()->TextReplaced();
+    f.waitForIndex();
+    QCOMPARE(taken, f.form->Language()->Outline());
 }
 
 void TestLanguageSupport::longLineStyledWhenLoaded() {
