@@ -294,6 +294,8 @@ void TestLanguageSupport::editDuringPass() {
     // An edit while the pass runs cancels it; the pass after the edit sees the edited text.
     Form f;
     f.form->OpenFile(largeScene());
+    // A pass over the text, running now (the one beside the load may have ended with it).
+    f.form->Language()->TextReplaced();
     QVERIFY(!f.form->Language()->IndexCurrent());
     f.edit()->SetSelStart(0);
     f.edit()->SetSelText("FrameBegin 7\r\n");
@@ -310,6 +312,7 @@ void TestLanguageSupport::closeDuringPass() {
     // and another is ending leaves nothing behind that calls into it.
     auto f = std::make_unique<Form>();
     f->form->OpenFile(largeScene());
+    f->form->Language()->TextReplaced();
     QVERIFY(!f->form->Language()->IndexCurrent());
     f->typeAtEnd(QStringLiteral("x"));
     f->form->Language()->TextReplaced(); // the next pass, at once

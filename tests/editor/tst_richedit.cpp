@@ -344,7 +344,7 @@ void TestRichEdit::longLoadShowsProgressAndKeepsRunning() {
     QTemporaryDir dir;
     const QString path = dir.filePath("long.rib");
     QByteArray text;
-    while (text.size() < (5 << 20))
+    while (text.size() < (20 << 20))
         text += "Translate 0 0 1\n";
     writeAll(path, text);
 
@@ -359,12 +359,13 @@ void TestRichEdit::longLoadShowsProgressAndKeepsRunning() {
     int progressValue = -1;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] {
-        if (ticks++ == 0) {
+        if (ticks++ == 0)
             partialLength = edit.TextLength();
-            const auto dialogs = edit.findChildren<QProgressDialog*>();
-            if (!dialogs.isEmpty() && dialogs[0]->isVisible())
-                progressValue = dialogs[0]->value();
-        }
+        // A value on the way, at some tick (the first may come before the first part is read).
+        const auto dialogs = edit.findChildren<QProgressDialog*>();
+        if (!dialogs.isEmpty() && dialogs[0]->isVisible() && dialogs[0]->value() > 0 &&
+            dialogs[0]->value() < 1000)
+            progressValue = dialogs[0]->value();
     });
     timer.start(0);
     edit.LoadFromFile(path);
