@@ -72,8 +72,8 @@ def load(round):
         return b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
     ours, scite = "BM_StartToIdle/iterations:3/manual_time", "BM_StartToIdleOf/scite/iterations:3/manual_time"
     return [
-        ("open (BM_OpenFile)", ms("BM_OpenFile/iterations:5"), "vim", vim, 0.5),
-        ("open .rib highlighted (BM_OpenHighlighted/1)", ms("BM_OpenHighlighted/1/iterations:3"), "vim", vim, 0.5),
+        ("open (BM_OpenFile)", ms("BM_OpenFile/iterations:5/real_time"), "vim", vim, 0.5),
+        ("open .rib highlighted (BM_OpenHighlighted/1)", ms("BM_OpenHighlighted/1/iterations:3/real_time"), "vim", vim, 0.5),
         ("save (BM_SaveFile)", ms("BM_SaveFile/iterations:5"), "cp + sync", cp, 1.0),
         ("replace all (BM_ReplaceAll/0)", ms("BM_ReplaceAll/0/iterations:1"), "sed", sed, 0.5),
         ("start to idle (BM_StartToIdle)", ms(ours), "SciTE", ms(scite), 0.7),

@@ -199,7 +199,8 @@ void BM_StartToIdle(benchmark::State& state) {
     state.counters["peak_over_file"] = double(peak) / double(bench::Scene().size());
 }
 
-BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Real time: the load runs on a worker thread, so this thread's processor time says little.
+BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_StartToIdle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -217,12 +217,18 @@ void BM_TypeAtEndOfLongLineHighlighted(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
-BENCHMARK(BM_OpenHighlighted)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Real time: the load and the pass run on worker threads.
+BENCHMARK(BM_OpenHighlighted)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_TypeAtEndHighlighted)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_TypeDuringPass)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_JumpToLastLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_OutlinePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OutlinePass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
