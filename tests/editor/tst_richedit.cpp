@@ -17,7 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumenfold;
 using namespace lumenfold::testsupport;
@@ -57,6 +60,7 @@ private slots:
     void startedLoadTakenOver_data();
     void startedLoadTakenOver();
     void largeLoadKeepsEveryByte();
+    void loadWithoutMemoryFails();
     void saveFailure_data();
     void saveFailure();
     void scrollLineToTop();
@@ -476,6 +480,39 @@ void TestRichEdit::largeLoadKeepsEveryByte() {
     edit.LoadFromFile(path);
     QCOMPARE(edit.TextLength(), text.size());
     QVERIFY(edit.Text() == text);
+}
+
+void TestRichEdit::loadWithoutMemoryFails() {
+    // A file larger than the memory the process may have: the load fails and says why, rather
+    // than leaving part of the file in an editor that would save it back cut short.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers need more address space than the limit leaves");
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.rib");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(1) << 30)); // sparse: no disk space taken
+    }
+    // In a child process, whose address space is limited to what it has and 64 MB more.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QFile status(QStringLiteral("/proc/self/statm"));
+        status.open(QIODevice::ReadOnly);
+        const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
+        const rlimit limit{rlim_t(pages * ::sysconf(_SC_PAGESIZE) + (64 << 20)), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        FileLoad load(path, false);
+        FileLoad::Result result = load.Take();
+        const bool refused = !result.document && result.failure.contains("not enough memory");
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestRichEdit::saveFailure_data() {
