@@ -71,7 +71,7 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
     createViewMenu(m_viewMenu);
-    new LanguageViews(this);
+    m_languageViews = new LanguageViews(this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 
@@ -88,6 +88,13 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    // What watches the window's widgets and calls into the window goes first: the base class
+    // deletes the widgets after this window's members are gone, and their last events and
+    // signals (the search boxes losing focus, the document windows going) would reach it.
+    delete m_searchWiring;
+    delete m_languageViews;
+    delete m_arranger;
+    m_arranger = nullptr;
     // Form storage may still save while the children are deleted, after this window's dialogs
     // are gone: it then only logs a failure.
     disconnect(m_formStorage, nullptr, this, nullptr);

@@ -194,6 +194,8 @@ private:
     TRenderWiring* m_renderWiring = nullptr; // a child object of the window
     std::unique_ptr<CursorPositionDisplay> m_position;
     WorkspaceArranger* m_arranger = nullptr;
+    QObject* m_searchWiring = nullptr;  // SearchWiring, a child object
+    QObject* m_languageViews = nullptr; // LanguageViews, a child object
     ViewMenu* m_view = nullptr;
     std::unique_ptr<FileLoad> m_startupLoad;
 

@@ -29,7 +29,7 @@ int ConvertInteger(const QLineEdit* box) {
 } // namespace
 
 void TMainForm::CreateSearchCommands() {
-    new SearchWiring(*this);
+    m_searchWiring = new SearchWiring(*this);
 }
 
 void TMainForm::FindButtonClick() {
