@@ -444,7 +444,8 @@ void TFormStorage::centre() {
     QWidget* w = placed();
     QRect area;
     if (m_subWindow) {
-        if (QMdiArea* mdi = m_subWindow->mdiArea())
+        auto* sub = qobject_cast<QMdiSubWindow*>(m_subWindow.data());
+        if (QMdiArea* mdi = sub ? sub->mdiArea() : nullptr)
             area = mdi->viewport()->rect();
     } else if (w->isWindow()) {
         if (const QScreen* screen = w->screen())

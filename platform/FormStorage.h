@@ -146,8 +146,10 @@ private:
     void report(const QString& message, const QString& detail, bool canShowDialog);
 
     QPointer<QWidget> m_window;
-    QPointer<QMdiSubWindow> m_subWindow;
-    QPointer<QMdiSubWindow> m_restoredSubWindow;
+    // The sub-window the window sits in, held as a widget: it is read for its placement while
+    // the sub-window is being deleted, when it is no longer a QMdiSubWindow.
+    QPointer<QWidget> m_subWindow;
+    QPointer<QWidget> m_restoredSubWindow;
     QString m_section;
     QStringList m_storedProps;
     Position m_position;

@@ -103,6 +103,11 @@ void TNumberSpinner::showPosition() {
     m_edit->setText(m_model.display(locale()));
 }
 
+TNumberSpinner::~TNumberSpinner() {
+    m_edit->removeEventFilter(this);
+    disconnect(m_edit, nullptr, this, nullptr);
+}
+
 void TNumberSpinner::commitTyped() {
     changed(m_model.commit(m_edit->text(), locale()));
 }

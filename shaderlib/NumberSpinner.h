@@ -29,6 +29,8 @@ public:
     static constexpr int kFixedHeight = 18;
 
     explicit TNumberSpinner(QWidget* parent = nullptr);
+    // Its box loses the focus as the base class deletes it: no commit of typed text then.
+    ~TNumberSpinner() override;
 
     float Min() const { return m_model.min(); }
     float Max() const { return m_model.max(); }

@@ -157,6 +157,22 @@ private slots:
         QCOMPARE(QCursor::pos(), startOnScreen);
     }
 
+    // A spinner deleted while its box has the focus and typed text: the box loses the focus
+    // as the spinner goes, and that must not commit into (or notify from) a spinner half gone.
+    void spinnerDeletedWhileTyping() {
+        auto spinner = std::make_unique<TNumberSpinner>();
+        spinner->resize(160, 18);
+        showAndWait(*spinner);
+        spinner->activateWindow();
+        spinner->edit()->setFocus();
+        QTRY_VERIFY(spinner->edit()->hasFocus());
+        spinner->edit()->setText(QStringLiteral("12"));
+        int changes = 0;
+        connect(spinner.get(), &TNumberSpinner::OnChange, this, [&changes] { ++changes; });
+        spinner.reset();
+        QCOMPARE(changes, 0);
+    }
+
     // A drag whose release never arrives ends at the next move without the button held.
     void spinnerDragWithoutRelease() {
         TNumberSpinner spinner;
