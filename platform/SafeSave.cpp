@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kMaxLinkDepth = 40;
 constexpr qint64 kCopyChunk = 1 << 20;
+// A large save goes to the file in pieces this size, each handed to the disk as it is written.
+constexpr qint64 kWritePiece = qint64(8) << 20;
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -300,6 +302,7 @@ void SafeSave::Sink::attach(QFileDevice* file) {
         close();
     m_file = file;
     m_written = 0;
+    m_started = 0;
     m_failed = false;
     m_failure.clear();
     if (file)
@@ -310,7 +313,7 @@ qint64 SafeSave::Sink::writeData(const char* data, qint64 size) {
     if (m_failed || !m_file)
         return -1;
     for (qint64 done = 0; done < size;) {
-        const qint64 n = m_file->write(data + done, size - done);
+        const qint64 n = m_file->write(data + done, std::min(size - done, kWritePiece));
         if (n <= 0) {
             m_failed = true;
             m_failure = m_file->errorString();
@@ -321,6 +324,14 @@ qint64 SafeSave::Sink::writeData(const char* data, qint64 size) {
         }
         done += n;
         m_written += n;
+        // The disk starts on what is written while the rest is still being copied in: the
+        // sync at the commit then waits only for the last pieces. Only a hint; the sync is
+        // what makes the data safe.
+        if (m_written - m_started >= kWritePiece && m_file->flush()) {
+            ::sync_file_range(m_file->handle(), m_started, m_written - m_started,
+                              SYNC_FILE_RANGE_WRITE);
+            m_started = m_written;
+        }
     }
     return size;
 }

@@ -76,6 +76,7 @@ private:
     private:
         QFileDevice* m_file = nullptr;
         qint64 m_written = 0;
+        qint64 m_started = 0; // the bytes handed to the disk so far
         bool m_failed = false;
         QString m_failure;
     };
