@@ -45,9 +45,8 @@ qint64 scanFile(const QString& path, IndexBuilder& builder, const std::atomic<bo
             break;
     }
     struct stat after {};
-    if (::fstat(file.handle(), &after) != 0 || after.st_size != before.st_size ||
-        after.st_size != total || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+    if (::fstat(file.handle(), &after) != 0 || !sameFileVersion(before, after) ||
+        after.st_size != total)
         return -1;
     return total;
 }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14
@@ -125,10 +124,8 @@ FileLoad::Result FileLoad::Take() {
 bool FileLoad::FileUnchanged() const {
     std::lock_guard lock(m_mutex);
     struct stat now {};
-    if (!m_opened || ::stat(QFile::encodeName(m_path).constData(), &now) != 0)
-        return false;
-    return now.st_dev == m_device && now.st_ino == m_inode && now.st_size == m_openSize &&
-           now.st_mtim.tv_sec == m_changed.tv_sec && now.st_mtim.tv_nsec == m_changed.tv_nsec;
+    return m_openedAs && ::stat(QFile::encodeName(m_path).constData(), &now) == 0 &&
+           sameFileVersion(*m_openedAs, now);
 }
 
 void FileLoad::end(ILoader* document, const QString& failure) {
@@ -147,11 +144,7 @@ void FileLoad::run() {
     struct stat st {};
     if (::fstat(file.handle(), &st) == 0) {
         std::lock_guard lock(m_mutex);
-        m_opened = true;
-        m_device = st.st_dev;
-        m_inode = st.st_ino;
-        m_openSize = st.st_size;
-        m_changed = st.st_mtim;
+        m_openedAs = st;
     }
     const qint64 size = file.size();
     m_size = size;

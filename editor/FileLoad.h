@@ -10,9 +10,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <thread>
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 class ILoader;
 
@@ -78,12 +79,8 @@ private:
     std::condition_variable m_ended;
     bool m_done = false;
     Result m_result;
-    // What the open file was: device, inode, size and time of last change.
-    bool m_opened = false;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    off_t m_openSize = 0;
-    struct timespec m_changed {};
+    // What the open file was (device, inode, size, time of last change), once it is open.
+    std::optional<struct stat> m_openedAs;
     std::unique_ptr<FileIndexPass> m_indexPass;
 
     std::thread m_thread; // last: it starts once everything above is set

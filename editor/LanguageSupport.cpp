@@ -498,10 +498,7 @@ void LanguageSupport::loadFinished(bool loaded) {
 }
 
 void LanguageSupport::fileScanFinished(DocumentIndex index, qint64 bytesRead) {
-    // Called by the scan itself: it goes once this call has returned; its thread is ending.
-    BackgroundScan* scan = m_scan.release();
-    m_endedFilePasses.push_back(scan->takeFilePass());
-    scan->deleteLater();
+    retireFinishedScan();
     if (m_loading)
         m_loadedScan.emplace(std::move(index), bytesRead); // for when the text is there
     else
@@ -702,11 +699,19 @@ void LanguageSupport::startScan() {
 }
 
 void LanguageSupport::scanFinished(DocumentIndex index) {
-    // Called by the scan itself: it goes once this call has returned; its thread is ending.
-    BackgroundScan* scan = m_scan.release();
-    m_endedScans.push_back(scan->takeThread());
-    scan->deleteLater();
+    retireFinishedScan();
     applyIndex(std::move(index));
+}
+
+void LanguageSupport::retireFinishedScan() {
+    // Called by the scan itself: it goes once this call has returned; its worker is ending,
+    // and is joined with the ended ones.
+    BackgroundScan* scan = m_scan.release();
+    if (std::thread thread = scan->takeThread(); thread.joinable())
+        m_endedScans.push_back(std::move(thread));
+    if (std::unique_ptr<FileIndexPass> pass = scan->takeFilePass())
+        m_endedFilePasses.push_back(std::move(pass));
+    scan->deleteLater();
 }
 
 void LanguageSupport::applyIndex(DocumentIndex index) {

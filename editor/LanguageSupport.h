@@ -111,6 +111,8 @@ private:
     void loadStarted(const QString& path, FileLoad* load);
     void loadFinished(bool loaded);
     void fileScanFinished(DocumentIndex index, qint64 bytesRead);
+    // The finished scan goes; what it ran on waits to be joined.
+    void retireFinishedScan();
     void useFileScan(DocumentIndex index, qint64 bytesRead);
     void applyIndex(DocumentIndex index);
     void forgetIndex();

@@ -3,7 +3,6 @@
 #include "Error.h"
 #include "FileLoad.h"
 #include "LineEnds.h"
-#include "RegularFile.h"
 #include "RichEditAccessible.h"
 #include "SafeSave.h"
 
@@ -13,8 +12,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>

@@ -2,8 +2,9 @@
 // bytes or more is marked for transparent huge pages and filled with pages before it is handed
 // out, for blocks written whole at once. The editor's text and style buffers, the largest, no
 // longer come from here: they take pages of their own that are written only as text goes in
-// (see third_party/qscintilla). For the rest, one call that maps all the pages costs a fresh process a third of what a page fault for every 4 KiB or 2 MiB
-// costs (a 100 MB buffer: about 45 ms instead of 100 ms). Linked only into executables (the
+// (see third_party/qscintilla). For the rest, one call that maps all the pages costs a fresh
+// process a third of what a page fault for every 4 KiB or 2 MiB costs (a 100 MB buffer: about
+// 45 ms instead of 100 ms). Linked only into executables (the
 // program and its benchmarks), where it replaces the allocation functions process-wide.
 #include <cstdint>
 #include <cstdlib>

@@ -25,6 +25,11 @@ QString notRegularFileReason(const QString& path, mode_t mode) {
     return QStringLiteral("%1 is %2, not a regular file").arg(path, QLatin1String(kind));
 }
 
+bool sameFileVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 bool openRegularFile(QFile& file, const QString& path, QString* why) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is then checked on
     // the open descriptor, so the file cannot be swapped between the check and the read.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace lumenfold {
@@ -15,5 +16,9 @@ QString notRegularFileReason(const QString& path, mode_t mode);
 // socket is refused without being read or waited on: opening a FIFO that has no writer would
 // block, and a device such as /dev/zero never ends. False with the reason in *why.
 bool openRegularFile(QFile& file, const QString& path, QString* why);
+
+// Whether two stats describe the same file unchanged: same device and inode, same size, same
+// time of last change.
+bool sameFileVersion(const struct stat& a, const struct stat& b);
 
 } // namespace lumenfold
