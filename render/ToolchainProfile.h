@@ -57,6 +57,12 @@ struct ToolchainProfile {
     QChar pathSeparator = u';';
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
+    // The render view: option words that make the renderer print progress lines, the pattern
+    // of those lines (one capture: the per cent), and the option that streams the picture to a
+    // socket ("{socket}" stands for its path; empty when the renderer cannot).
+    QString progressOptions;
+    QString progressPattern;
+    QString streamOption;
 
     // The programs of its templates, in template order, each once.
     QStringList programs() const;

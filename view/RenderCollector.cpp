@@ -1,0 +1,99 @@
+#include "RenderCollector.h"
+
+#include "DisplayRequests.h"
+#include "Error.h"
+#include "ViewportRenderer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace lumenfold {
+
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("RenderCollector", text); }
+// File times may lag the clock a little (coarse file system stamps).
+constexpr qint64 kClockSlackMs = 2000;
+} // namespace
+
+QImage Thumbnail(const Picture& picture, int size) {
+    if (picture.isNull())
+        return {};
+    const QSize full(picture.fullWidth(), picture.fullHeight());
+    const QSize box = full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage image(box, QImage::Format_RGB32);
+    DisplaySettings settings;
+    RenderViewport(picture, settings, ViewTransform::fit(full, box), image, image.rect());
+    return image;
+}
+
+QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end,
+                                      RenderHistory& history) {
+    HistoryEntry base;
+    base.run = run.id;
+    base.scene = run.scene;
+    base.time = run.started;
+    base.command = run.command;
+    base.settings = run.settings;
+    base.durationMs = end.durationMs;
+    base.exitStatus = end.exitStatus;
+    base.succeeded = end.succeeded;
+
+    QList<CollectedPicture> out;
+    const auto keep = [&](HistoryEntry entry, PicturePtr picture) {
+        CollectedPicture c;
+        try {
+            c.entry = history.add(entry, picture ? Thumbnail(*picture, 96) : QImage());
+        } catch (const Error& e) {
+            entry.problem = entry.problem.isEmpty() ? e.message() : entry.problem;
+            c.entry = entry;
+        }
+        c.picture = std::move(picture);
+        out.append(c);
+    };
+
+    QFile file(run.scene);
+    if (!file.open(QIODevice::ReadOnly)) {
+        HistoryEntry e = base;
+        e.problem = tr("The scene %1 cannot be read to find its pictures: %2.")
+                        .arg(run.scene, file.errorString());
+        keep(e, {});
+        return out;
+    }
+    const SceneOutputs outputs = ReadSceneOutputs(file.readAll());
+    const QDir folder(run.workingDirectory.isEmpty() ? QFileInfo(run.scene).absolutePath()
+                                                     : run.workingDirectory);
+    for (const DisplayRequest& d : outputs.displays) {
+        if (!d.isFile())
+            continue;
+        HistoryEntry e = base;
+        e.frame = d.frame;
+        e.mode = d.mode;
+        e.picturePath = QDir::cleanPath(folder.absoluteFilePath(d.name));
+        const QFileInfo info(e.picturePath);
+        PicturePtr picture;
+        if (!info.exists()) {
+            e.problem = tr("The render did not write %1 (%2).").arg(e.picturePath, end.exitStatus);
+        } else if (run.started.isValid() &&
+                   info.lastModified().msecsTo(run.started) > kClockSlackMs) {
+            e.problem = tr("%1 was not written by this render (%2); it is older, from %3.")
+                            .arg(e.picturePath, end.exitStatus,
+                                 QLocale().toString(info.lastModified(), QLocale::ShortFormat));
+        } else {
+            DecodeResult r = DecodePicture({e.picturePath, d.mode});
+            if (!r.picture)
+                e.problem = r.error;
+            picture = std::move(r.picture);
+        }
+        keep(e, std::move(picture));
+    }
+    if (!outputs.problem.isEmpty() && out.isEmpty()) {
+        HistoryEntry e = base;
+        e.problem = outputs.problem;
+        keep(e, {});
+    }
+    return out;
+}
+
+} // namespace lumenfold
