@@ -24,6 +24,7 @@ public:
     explicit TRenderWiring(TMainForm& main);
 
     QDockWidget* dock() const { return m_dock; }
+    RenderCommands& commands() { return m_commands; }
 
     void ShowMessage(const QString& text) override;
     void ShowStatus(const QString& text) override;

@@ -75,7 +75,9 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
     Prepared p;
     if (!prepare(active, p))
         return;
-    const ToolCommand command = QuickRenderCommand(p.tools, p.render, p.fileName);
+    ToolCommand command = QuickRenderCommand(p.tools, p.render, p.fileName);
+    if (m_renderFilter && p.render.Type != kAsciiType)
+        m_renderFilter(command, ProfileOf(p.tools));
     reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
                                                   : RunShellCommand(m_launcher, command));
 }
@@ -141,6 +143,7 @@ void RenderCommands::FullRender(RenderDocument* active) {
     if (document)
         dialog.FileNameEdit->setText(active->Caption());
     connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::reportFailedStart);
+    dialog.setRenderFilter(m_renderFilter);
     if (m_dialogHook)
         m_dialogHook(dialog);
     dialog.exec();

@@ -463,8 +463,10 @@ void TRenderForm::DoRender() {
 
     ApplyToolEnvironment(m_launcher.environment(), ProfileOf(tools), tools.ShaderPath,
                          tools.HomeDir);
-    ToolRunner* runner =
-        ExecuteFile(m_launcher, FullRenderCommand(tools, render, FileNameEdit->text()));
+    ToolCommand command = FullRenderCommand(tools, render, FileNameEdit->text());
+    if (m_renderFilter && render.Type != kAsciiType)
+        m_renderFilter(command, ProfileOf(tools));
+    ToolRunner* runner = ExecuteFile(m_launcher, command);
     emit renderStarted(runner);
     accept();
 }

@@ -1,0 +1,163 @@
+#include "RenderViewWiring.h"
+
+#include "CommandText.h"
+#include "MainForm.h"
+#include "PrivateTempFolder.h"
+#include "RenderCollector.h"
+#include "RenderView.h"
+#include "RendererOptions.h"
+#include "ShellServices.h"
+#include "ToolOutputPane.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QStatusBar>
+
+namespace lumenfold {
+
+namespace {
+
+// Size of the render history in the cache folder.
+constexpr qint64 kHistoryBytes = qint64(1) << 30;
+
+QString endText(const ToolOutcome& outcome) {
+    switch (outcome.kind) {
+    case ToolOutcome::Exited:
+        return QCoreApplication::translate("RenderViewWiring", "exit code %1").arg(outcome.exitCode);
+    case ToolOutcome::Crashed:
+        return QCoreApplication::translate("RenderViewWiring", "crashed: %1").arg(outcome.errorText);
+    case ToolOutcome::FailedToStart:
+        return QCoreApplication::translate("RenderViewWiring", "could not start: %1").arg(outcome.errorText);
+    case ToolOutcome::Cancelled:
+        return QCoreApplication::translate("RenderViewWiring", "cancelled");
+    case ToolOutcome::TimedOut:
+        return QCoreApplication::translate("RenderViewWiring", "out of time");
+    }
+    return {};
+}
+
+// Inserts words before the scene file (the last argument) in the arguments and the text.
+void insertBeforeFile(ToolCommand& command, const QStringList& words) {
+    if (words.isEmpty())
+        return;
+    const qsizetype at = std::max<qsizetype>(0, command.arguments.size() - 1);
+    for (qsizetype i = 0; i < words.size(); ++i)
+        command.arguments.insert(at + i, words[i]);
+    const qsizetype quote = command.text.lastIndexOf(QLatin1String(" \""));
+    const QString joined = words.join(u' ');
+    if (quote >= 0)
+        command.text.insert(quote, u' ' + joined);
+    else
+        command.text += u' ' + joined;
+}
+
+} // namespace
+
+RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, ToolOutputPane& pane)
+    : QObject(&main)
+    , m_main(main)
+    , m_pane(pane)
+    , m_options(new RendererOptions(this)) {
+    m_view = new RenderView(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), kHistoryBytes));
+    m_dock = new QDockWidget(RenderView::tr("Render view"), &main);
+    m_dock->setObjectName(QStringLiteral("RenderViewDock"));
+    m_dock->setWidget(m_view);
+    main.addDockWidget(Qt::RightDockWidgetArea, m_dock);
+    m_dock->hide();
+    main.Services().Launcher().setMonitor(this);
+    commands.setRenderFilter(
+        [this](ToolCommand& command, const ToolchainProfile& profile) { filter(command, profile); });
+    connect(m_view, &RenderView::statusText, this, [this](const QString& text) {
+        if (text.isEmpty())
+            m_main.statusBar()->clearMessage();
+        else
+            m_main.statusBar()->showMessage(text);
+    });
+    connect(m_view, &RenderView::cancelRequested, this, [this](const QString& id) {
+        if (ToolRunner* runner = m_running.value(id))
+            runner->cancel();
+    });
+}
+
+QString RenderViewWiring::socketPath() {
+    return PrivateTempFolder::forTools().filePath(
+        QStringLiteral("view-%1-%2.sock").arg(QCoreApplication::applicationPid()).arg(m_runs));
+}
+
+void RenderViewWiring::filter(ToolCommand& command, const ToolchainProfile& profile) {
+    const QString id = QStringLiteral("%1-%2")
+                           .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")))
+                           .arg(++m_runs);
+    const QProcessEnvironment env = m_main.Services().Launcher().environment().processEnvironment();
+    QStringList words;
+    const QStringList progress = SplitOptions(profile.progressOptions);
+    if (!progress.isEmpty()) {
+        if (m_options->accepts(command.program, progress).value_or(false))
+            words << progress;
+        else
+            m_options->ask(command.program, progress, env);
+    }
+    QString socket;
+    if (!profile.streamOption.isEmpty()) {
+        socket = socketPath();
+        QStringList stream = SplitOptions(profile.streamOption);
+        QStringList probe = stream;
+        for (QString& w : probe)
+            w.replace(QLatin1String("{socket}"), QDir::tempPath() + QStringLiteral("/lumenfold-no-socket"));
+        if (m_options->accepts(command.program, probe).value_or(false)) {
+            for (QString& w : stream)
+                w.replace(QLatin1String("{socket}"), socket);
+            words << stream;
+        } else {
+            m_options->ask(command.program, probe, env);
+            socket.clear();
+        }
+    }
+    insertBeforeFile(command, words);
+
+    RenderRun run;
+    run.id = id;
+    const QString folder = command.workingDirectory.isEmpty()
+                               ? m_main.Services().Launcher().environment().workingDirectory()
+                               : command.workingDirectory;
+    run.workingDirectory = folder;
+    QString scene = command.arguments.value(command.arguments.size() - 1);
+    run.scene = QDir::cleanPath(QDir(folder).absoluteFilePath(scene));
+    run.command = command.text;
+    run.settings << QStringLiteral("toolchain=%1").arg(profile.id)
+                 << QStringLiteral("folder=%1").arg(folder);
+    run.started = QDateTime::currentDateTime();
+    m_view->startRun(run, profile.progressPattern);
+    if (!socket.isEmpty())
+        m_view->openStream(id, socket);
+    m_pending.insert(command.text, id);
+    m_dock->show();
+    m_dock->raise();
+}
+
+void RenderViewWiring::toolStarting(ToolRunner& runner) {
+    m_pane.toolStarting(runner);
+    const QString id = m_pending.take(runner.command().text);
+    if (id.isEmpty())
+        return;
+    m_running.insert(id, &runner);
+    QElapsedTimer clock;
+    clock.start();
+    connect(&runner, &ToolRunner::standardOutput, this,
+            [this, id](const QByteArray& bytes) { m_view->runOutput(id, bytes); });
+    connect(&runner, &ToolRunner::standardError, this,
+            [this, id](const QByteArray& bytes) { m_view->runOutput(id, bytes); });
+    connect(&runner, &ToolRunner::ended, this, [this, id, clock](const ToolOutcome& outcome) {
+        m_running.remove(id);
+        RenderEnd end;
+        end.exitStatus = endText(outcome);
+        end.succeeded = outcome.kind == ToolOutcome::Exited && outcome.exitCode == 0;
+        end.durationMs = clock.elapsed();
+        m_view->endRun(id, end);
+    });
+}
+
+} // namespace lumenfold
