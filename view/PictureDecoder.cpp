@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <optional>
 
 namespace lumenfold {
 
@@ -35,7 +36,7 @@ int onTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list 
 int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // Channel names from the Display mode when it fits the file, else from the count.
-QStringList channelNames(int count, const QString& mode, bool rgb) {
+QStringList channelNames(int count, const QString& mode, bool rgb, std::optional<bool> alpha) {
     const QString m = mode.toLower();
     if (m.size() == count && !m.isEmpty() &&
         std::all_of(m.begin(), m.end(), [](QChar c) { return QStringLiteral("rgbaz").contains(c); })) {
@@ -49,10 +50,11 @@ QStringList channelNames(int count, const QString& mode, bool rgb) {
         names << "R" << "G" << "B";
     else if (count >= 1)
         names << (m == QLatin1String("z") ? QStringLiteral("z") : QStringLiteral("Y"));
-    if (count > names.size() && (count == 2 || count == 4))
+    if (count > names.size() && alpha.value_or(count == 2 || count == 4))
         names << "A";
+    const qsizetype named = names.size();
     while (names.size() < count)
-        names << QStringLiteral("extra %1").arg(names.size() - (rgb ? 3 : 1));
+        names << QStringLiteral("extra %1").arg(names.size() - named + 1);
     return names;
 }
 
@@ -164,8 +166,14 @@ DecodeResult decodeTiff(const DecodeRequest& request) {
     const std::size_t fullBytes = std::size_t(w) * h * spp * bytes;
     const int scale = reductionFor(fullBytes, request.maxBytes);
     const int outW = int((w + scale - 1) / scale), outH = int((h + scale - 1) / scale);
+    // The first extra sample is alpha when the file says so.
+    std::optional<bool> alpha;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0)
+        alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
     auto picture = std::make_shared<Picture>(
-        outW, outH, channelNames(spp, request.mode, photometric == PHOTOMETRIC_RGB), type);
+        outW, outH, channelNames(spp, request.mode, photometric == PHOTOMETRIC_RGB, alpha), type);
     picture->setFullSize(int(w), int(h), scale);
 
     const bool tiled = TIFFIsTiled(tif);
@@ -245,10 +253,10 @@ DecodeResult decodeWithQt(const DecodeRequest& request) {
                                        (size.height() + scale - 1) / scale));
     }
     reader.setAllocationLimit(int(request.maxBytes >> 20) + 1);
+    const QString format = QString::fromLatin1(reader.format()).toUpper();
     QImage image = reader.read();
     if (image.isNull())
         return failure(damaged(request.path, reader.errorString()));
-    const QString format = QString::fromLatin1(reader.format()).toUpper();
     const bool alpha = image.hasAlphaChannel();
     const int depth = image.pixelFormat().redSize();
     const bool isFloat = image.pixelFormat().typeInterpretation() == QPixelFormat::FloatingPoint;
