@@ -1,0 +1,248 @@
+#include "PictureFiles.h"
+#include "RenderView.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumenfold;
+
+namespace {
+
+// A sphere lit from the camera on black, in a 64 x 48 picture; kd is the one shader value the
+// two renders of a comparison differ in.
+QByteArray sphereScene(const QString& picture, double kd, const QString& quantize = "\"rgba\" 255 0 255 0.0") {
+    return QStringLiteral("Display \"%1\" \"file\" \"rgba\"\n"
+                          "Format 64 48 1\nQuantize %3\n"
+                          "Projection \"perspective\" \"fov\" 40\nTranslate 0 0 5\n"
+                          "WorldBegin\nLightSource \"distantlight\" 1 \"intensity\" 1\n"
+                          "Surface \"matte\" \"Kd\" %2\nSphere 1 -1 1 360\n"
+                          "AttributeBegin\nSurface \"constant\"\nColor [0.2 0.4 0.6]\n"
+                          "Polygon \"P\" [-3 -3 2  -1.2 -3 2  -1.2 3 2  -3 3 2]\nAttributeEnd\n"
+                          "WorldEnd\n")
+        .arg(picture)
+        .arg(kd)
+        .arg(quantize)
+        .toUtf8();
+}
+
+} // namespace
+
+// The view over real renders of the stand-in renderer: the picture with its values under the
+// pointer, two renders that differ in one shader value compared, files that changed, went
+// missing or were never written, the frames of one render stepped through, a live picture.
+class TestRenderView : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+
+    // Renders scene text in the test folder with rendrib and hands the run to the view.
+    void render(RenderView& view, const QString& name, const QByteArray& scene, const QStringList& options = {}) {
+        const QString path = m_dir.filePath(name);
+        QVERIFY(writeAll(path, scene));
+        RenderRun run;
+        run.id = QString::number(++m_runs);
+        run.scene = path;
+        run.workingDirectory = m_dir.path();
+        run.command = QStringLiteral("rendrib \"%1\"").arg(path);
+        run.started = QDateTime::currentDateTime();
+        view.startRun(run, {});
+        QProcess rendrib;
+        rendrib.setWorkingDirectory(m_dir.path());
+        rendrib.start(QStringLiteral(LUMENFOLD_TOOLS_DIR "/rendrib"), options + QStringList{path});
+        QVERIFY(rendrib.waitForFinished(60000));
+        QCOMPARE(rendrib.exitCode(), 0);
+        QSignalSpy settled(&view, &RenderView::settled);
+        view.endRun(run.id, {QStringLiteral("exit code 0"), true, 100});
+        QVERIFY(settled.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 20000);
+    }
+    static void pointAt(PictureCanvas* canvas, int px, int py) {
+        const QPointF at = canvas->transform().toScreen(QPointF(px + 0.5, py + 0.5));
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &move);
+    }
+    static void settle(RenderView& view) {
+        QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 20000);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void init() { QDir(RenderHistory::defaultFolder()).removeRecursively(); }
+
+    void pictureValuesUnderThePointer() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        render(view, "one.rib", sphereScene("one.tif", 0.5));
+        QCOMPARE(view.entries().size(), 1);
+        QVERIFY2(view.messageText().isEmpty(), qPrintable(view.messageText()));
+        const PicturePtr shown = view.canvas()->first();
+        QVERIFY(shown);
+        QCOMPARE(shown->width(), 64);
+        QCOMPARE(shown->channels(), (QStringList{"R", "G", "B", "A"}));
+        // The constant square on the left: 0.2 0.4 0.6 in 8 bits.
+        pointAt(view.canvas(), 8, 20);
+        QCOMPARE(view.pointerText(), QStringLiteral("8, 20  R 51  G 102  B 153  A 255"));
+        pointAt(view.canvas(), 63, 0);
+        QCOMPARE(view.pointerText(), QStringLiteral("63, 0  R 0  G 0  B 0  A 0"));
+        // 16 bits and float keep their precision.
+        render(view, "deep.rib", sphereScene("deep.tif", 0.5, "\"rgba\" 65535 0 65535 0.0"));
+        pointAt(view.canvas(), 8, 20);
+        QCOMPARE(view.pointerText(), QStringLiteral("8, 20  R 13107  G 26214  B 39321  A 65535"));
+        render(view, "float.rib", sphereScene("float.tif", 0.5, "\"rgba\" 0 0 0 0"));
+        pointAt(view.canvas(), 8, 20);
+        QCOMPARE(view.pointerText(), QStringLiteral("8, 20  R 0.2  G 0.4  B 0.6  A 1"));
+    }
+
+    void twoRendersCompared() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        render(view, "kd.rib", sphereScene("kd.tif", 0.5));
+        render(view, "kd.rib", sphereScene("kd.tif", 0.9));
+        QCOMPARE(view.entries().size(), 2);
+        view.showEntry(1);
+        settle(view);
+        // Difference: the sphere's pixels differ, the square and the background do not.
+        view.setCompare(RenderView::Compare::Difference, 0);
+        settle(view);
+        const QString stats = view.differenceText();
+        const QStringList numbers = stats.split(u' ');
+        QVERIFY2(numbers.size() > 3 && numbers[2] == "3072", qPrintable(stats));
+        const int differing = numbers[0].toInt();
+        QVERIFY2(differing > 300 && differing < 2000, qPrintable(stats));
+        pointAt(view.canvas(), 8, 20);
+        QCOMPARE(view.pointerText(), QStringLiteral("|A-B|  8, 20  R 0  G 0  B 0  A 0"));
+        pointAt(view.canvas(), 32, 24);
+        QVERIFY2(!view.pointerText().contains("R 0 "), qPrintable(view.pointerText()));
+        // Wipe: left of the split the newer render, right of it the older one.
+        view.setCompare(RenderView::Compare::Wipe, 0);
+        settle(view);
+        view.canvas()->setSplit(0.5);
+        pointAt(view.canvas(), 30, 24);
+        const QString left = view.pointerText();
+        pointAt(view.canvas(), 34, 24);
+        const QString right = view.pointerText();
+        QVERIFY2(left.startsWith("A ") && right.startsWith("B "), qPrintable(left + " / " + right));
+        const auto red = [](const QString& text) { return text.section("R ", 1).section(' ', 0, 0).toInt(); };
+        QVERIFY2(red(left) > red(right), qPrintable(left + " / " + right));
+        // The older entry's file was overwritten by the newer render: said, and its kept copy shown.
+        view.setCompare(RenderView::Compare::None, -1);
+        view.showEntry(0);
+        settle(view);
+        QVERIFY2(view.messageText().contains("has been rewritten since this render"), qPrintable(view.messageText()));
+        QVERIFY(view.messageText().contains("copy kept"));
+        pointAt(view.canvas(), 32, 24);
+        const int older = red(view.pointerText());
+        view.showEntry(1);
+        settle(view);
+        QVERIFY(view.messageText().isEmpty());
+        pointAt(view.canvas(), 32, 24);
+        QVERIFY(red(view.pointerText()) > older);
+    }
+
+    void entriesSurviveARestart() {
+        {
+            RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+            render(view, "kept.rib", sphereScene("kept.tif", 0.5));
+        }
+        QFile::remove(m_dir.filePath("kept.tif"));
+        RenderView again(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        again.resize(640, 480);
+        again.show();
+        QTRY_COMPARE_WITH_TIMEOUT(again.entries().size(), 1, 20000);
+        settle(again);
+        QVERIFY(again.canvas()->first());
+        QVERIFY2(again.messageText().contains("has been removed"), qPrintable(again.messageText()));
+    }
+
+    void badOutcomes_data() {
+        QTest::addColumn<QByteArray>("scene");
+        QTest::addColumn<QString>("before"); // written into the Display file before the render
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not written") << QByteArray("Display \"nofolder/x.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n")
+                                     << QString() << "did not write";
+        QTest::newRow("window only") << QByteArray("Display \"w\" \"framebuffer\" \"rgb\"\n")
+                                     << QString() << "no picture file";
+    }
+    void badOutcomes() {
+        QFETCH(QByteArray, scene);
+        QFETCH(QString, says);
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.show();
+        const QString path = m_dir.filePath("bad.rib");
+        QVERIFY(writeAll(path, scene));
+        RenderRun run{"bad", path, m_dir.path(), "rendrib bad.rib", {}, QDateTime::currentDateTime()};
+        view.startRun(run, {});
+        QSignalSpy settled(&view, &RenderView::settled);
+        view.endRun("bad", {"exit code 0", true, 10});
+        QVERIFY(settled.wait(20000));
+        settle(view);
+        QVERIFY2(view.messageText().contains(says), qPrintable(view.messageText()));
+        QVERIFY(!view.canvas()->first());
+    }
+
+    void framesStepWithTheArrowKeys() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        QByteArray scene;
+        for (int f = 1; f <= 3; ++f)
+            scene += QStringLiteral("FrameBegin %1\nDisplay \"f%1.tif\" \"file\" \"rgba\"\nFormat 16 8 1\n"
+                                    "WorldBegin\nSurface \"constant\"\nColor [%2 0 0]\n"
+                                    "Polygon \"P\" [-9 -9 5  9 -9 5  9 9 5  -9 9 5]\nWorldEnd\nFrameEnd\n")
+                         .arg(f)
+                         .arg(0.2 * f)
+                         .toUtf8();
+        render(view, "frames.rib", scene);
+        QCOMPARE(view.entries().size(), 3);
+        settle(view);
+        const auto redAt = [&] {
+            pointAt(view.canvas(), 4, 4);
+            return view.pointerText().section("R ", 1).section(' ', 0, 0).toInt();
+        };
+        QCOMPARE(redAt(), 51); // frame 1: 0.2
+        QTest::keyClick(&view, Qt::Key_Right);
+        settle(view);
+        QCOMPARE(redAt(), 102);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClick(&view, Qt::Key_Left); // loops to the last frame
+        settle(view);
+        QCOMPARE(redAt(), 153);
+    }
+
+    void liveStreamBuildsUp() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        RenderRun run{"live", m_dir.filePath("none.rib"), m_dir.path(), "fixture", {}, QDateTime::currentDateTime()};
+        view.startRun(run, QStringLiteral("^rendrib: progress ([0-9]+(\\.[0-9]+)?)%"));
+        const QString socket = m_dir.filePath("live.sock");
+        QVERIFY(view.openStream("live", socket));
+        QSignalSpy status(&view, &RenderView::statusText);
+        QProcess fixture;
+        connect(&fixture, &QProcess::readyReadStandardOutput, this,
+                [&] { view.runOutput("live", fixture.readAllStandardOutput()); });
+        const QString hold = m_dir.filePath("hold");
+        fixture.start(QStringLiteral(STREAM_FIXTURE), {"-progress", "-stream", socket, "-hold", hold});
+        QTRY_VERIFY_WITH_TIMEOUT(view.canvas()->first() && view.canvas()->first()->width() == 32, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toString().contains("100.0 %"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.canvas()->first()->sample(31, 23, 3), 1.0, 20000);
+        writeAll(hold, "");
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), QProcess::NotRunning, 20000);
+        view.endRun("live", {"exit code 0", true, 10});
+        settle(view);
+        QVERIFY(status.last().at(0).toString().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRenderView)
+#include "tst_renderview.moc"
