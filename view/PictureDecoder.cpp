@@ -71,7 +71,8 @@ public:
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, &m_messages);
         TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, nullptr);
-        m_tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+        // "m": read, not map: a mapped file counts in the resident size (the whole file again).
+        m_tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
         TIFFOpenOptionsFree(options);
     }
     ~TiffFile() {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace lumenfold {
@@ -39,60 +41,101 @@ std::vector<uint8_t> makeTable(SampleType type, const DisplaySettings& s, float 
     return table;
 }
 
-class SampleReader {
-public:
-    SampleReader(const Picture& p, const DisplaySettings& s, float low, float high)
-        : m_type(p.type())
-        , m_table(makeTable(p.type(), s, low, high))
-        , m_low(low)
-        , m_span(high > low ? high - low : 1.0f) {}
+// Stored sample to screen byte and to 0..255 coverage, per sample type.
+template <typename T> struct Samples {
+    const uint8_t* table;
+    float low;
+    float span;
 
-    // Sample i of a row as a screen byte.
-    uint8_t byte(const uint8_t* row, std::size_t i) const {
-        switch (m_type) {
-        case SampleType::UInt8:
-            return m_table[row[i]];
-        case SampleType::UInt16: {
-            uint16_t v;
-            std::memcpy(&v, row + 2 * i, 2);
-            return m_table[v];
+    uint8_t byte(const T* row, std::size_t i) const {
+        if constexpr (std::is_same_v<T, float>) {
+            float v = (row[i] - low) / span;
+            if (!(v > 0))
+                return table[0];
+            if (v >= 1)
+                v = 1;
+            return table[std::size_t(v * kFloatSteps)];
+        } else {
+            return table[row[i]];
         }
-        case SampleType::Float32:
-            break;
-        }
-        float v;
-        std::memcpy(&v, row + 4 * i, 4);
-        v = (v - m_low) / m_span;
-        if (!(v > 0))
-            return m_table[0];
-        if (v >= 1)
-            v = 1;
-        return m_table[std::size_t(v * kFloatSteps)];
     }
-    // Sample i on the common 0..1 scale (alpha).
-    float unit(const uint8_t* row, std::size_t i) const {
-        switch (m_type) {
-        case SampleType::UInt8:
-            return row[i] / 255.0f;
-        case SampleType::UInt16: {
-            uint16_t v;
-            std::memcpy(&v, row + 2 * i, 2);
-            return v / 65535.0f;
+    int coverage(const T* row, std::size_t i) const {
+        if constexpr (std::is_same_v<T, float>) {
+            const float v = row[i];
+            return v > 0 ? (v >= 1 ? 255 : int(v * 255.0f + 0.5f)) : 0;
+        } else if constexpr (std::is_same_v<T, uint16_t>) {
+            return (row[i] * 255 + 32767) / 65535;
+        } else {
+            return row[i];
         }
-        case SampleType::Float32:
-            break;
-        }
-        float v;
-        std::memcpy(&v, row + 4 * i, 4);
-        return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
     }
-
-private:
-    SampleType m_type;
-    std::vector<uint8_t> m_table;
-    float m_low;
-    float m_span;
 };
+
+struct Plan {
+    const Picture* picture;
+    const DisplaySettings* settings;
+    const std::vector<int>* xs;
+    const std::vector<int>* ys;
+    QRect area;
+    bool solo;
+    int colour[3];
+    bool shown[3];
+    int alpha; // channel index, -1: opaque
+};
+
+template <typename T>
+void paintRows(const Plan& plan, const Samples<T>& samples, QImage& target, int from, int to) {
+    const Picture& picture = *plan.picture;
+    const int n = picture.channelCount();
+    const int width = plan.area.width();
+    const std::vector<int>& xs = *plan.xs;
+    for (int j = from; j < to; ++j) {
+        const int screenY = plan.area.top() + j;
+        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(screenY)) + plan.area.left();
+        const int sy = (*plan.ys)[std::size_t(j)];
+        if (sy < 0) {
+            std::fill_n(out, width, kOutside);
+            continue;
+        }
+        // A row showing the same picture row as the one above, in the same band of the
+        // checkerboard, is the same (zoomed in).
+        if (j > from && (*plan.ys)[std::size_t(j - 1)] == sy &&
+            (plan.alpha < 0 || (screenY - 1) / kCheckSize == screenY / kCheckSize)) {
+            std::memcpy(out, reinterpret_cast<const QRgb*>(target.constScanLine(screenY - 1)) + plan.area.left(),
+                        std::size_t(width) * sizeof(QRgb));
+            continue;
+        }
+        const T* row = reinterpret_cast<const T*>(picture.row(sy));
+        const int checkRow = screenY / kCheckSize;
+        for (int i = 0; i < width; ++i) {
+            const int sx = xs[std::size_t(i)];
+            if (sx < 0) {
+                out[i] = kOutside;
+                continue;
+            }
+            const std::size_t base = std::size_t(sx) * n;
+            if (plan.solo) {
+                const uint8_t g = samples.byte(row, base + plan.settings->soloChannel);
+                out[i] = qRgb(g, g, g);
+                continue;
+            }
+            int c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = plan.shown[k] ? samples.byte(row, base + plan.colour[k]) : 0;
+            if (plan.alpha >= 0) {
+                const int a = samples.coverage(row, base + plan.alpha);
+                if (a < 255) {
+                    const int check = (((plan.area.left() + i) / kCheckSize + checkRow) & 1) ? 0x99 : 0x66;
+                    // Premultiplied colour (the RenderMan convention) over the checkerboard.
+                    const int under = (check * (255 - a) + 127) / 255;
+                    for (int& k : c)
+                        k = std::min(255, k + under);
+                }
+            }
+            out[i] = qRgb(c[0], c[1], c[2]);
+        }
+    }
+}
 
 // For each screen position along one axis, the stored picture index under it (-1 outside).
 std::vector<int> axisIndex(int from, int count, double offset, double zoom, int scale, int full,
@@ -158,56 +201,45 @@ void RenderViewport(const Picture& picture, const DisplaySettings& settings,
         axisIndex(area.top(), area.height(), transform.offset.y(), transform.zoom, picture.scale(),
                   picture.fullHeight(), picture.height());
     const int n = picture.channelCount();
-    const bool solo = settings.soloChannel >= 0 && settings.soloChannel < n;
+    Plan plan{&picture, &settings, &xs, &ys, area, false, {0, 0, 0}, {}, -1};
+    plan.solo = settings.soloChannel >= 0 && settings.soloChannel < n;
     float low = 0, high = 1;
-    if (solo && settings.soloRange) {
+    if (plan.solo && settings.soloRange) {
         low = settings.soloRange->first;
         high = settings.soloRange->second;
     }
-    const SampleReader reader(picture, settings, low, high);
+    const std::vector<uint8_t> table = makeTable(picture.type(), settings, low, high);
     // Colour channels: R G B of an RGB picture, or the one grey channel three times.
-    const int alpha = picture.channelIndex(QStringLiteral("A"));
-    int colour[3] = {0, 0, 0};
     if (n >= 3 && picture.channels()[0] == QLatin1String("R"))
-        colour[0] = 0, colour[1] = 1, colour[2] = 2;
-    const bool useAlpha = !solo && settings.channels[3] && alpha >= 0;
-    const bool shown[3] = {settings.channels[0], settings.channels[1], settings.channels[2]};
+        plan.colour[0] = 0, plan.colour[1] = 1, plan.colour[2] = 2;
+    const int alpha = picture.channelIndex(QStringLiteral("A"));
+    plan.alpha = !plan.solo && settings.channels[3] ? alpha : -1;
+    for (int k = 0; k < 3; ++k)
+        plan.shown[k] = settings.channels[std::size_t(k)];
+    const float span = high > low ? high - low : 1.0f;
 
-    for (int j = 0; j < area.height(); ++j) {
-        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(area.top() + j)) + area.left();
-        const int sy = ys[std::size_t(j)];
-        if (sy < 0) {
-            std::fill_n(out, area.width(), kOutside);
-            continue;
+    const auto paint = [&](int from, int to) {
+        switch (picture.type()) {
+        case SampleType::UInt8:
+            paintRows<uint8_t>(plan, {table.data(), low, span}, target, from, to);
+            break;
+        case SampleType::UInt16:
+            paintRows<uint16_t>(plan, {table.data(), low, span}, target, from, to);
+            break;
+        case SampleType::Float32:
+            paintRows<float>(plan, {table.data(), low, span}, target, from, to);
+            break;
         }
-        const uint8_t* row = picture.row(sy);
-        const int screenY = area.top() + j;
-        for (int i = 0; i < area.width(); ++i) {
-            const int sx = xs[std::size_t(i)];
-            if (sx < 0) {
-                out[i] = kOutside;
-                continue;
-            }
-            const std::size_t base = std::size_t(sx) * n;
-            if (solo) {
-                const uint8_t g = reader.byte(row, base + settings.soloChannel);
-                out[i] = qRgb(g, g, g);
-                continue;
-            }
-            int c[3];
-            for (int k = 0; k < 3; ++k)
-                c[k] = shown[k] ? reader.byte(row, base + colour[k]) : 0;
-            if (useAlpha) {
-                const float a = reader.unit(row, base + alpha);
-                const int check = (((area.left() + i) / kCheckSize + screenY / kCheckSize) & 1) ? 0x99 : 0x66;
-                // Premultiplied colour (the RenderMan convention) over the checkerboard.
-                const int under = int(check * (1.0f - a) + 0.5f);
-                for (int& k : c)
-                    k = std::min(255, k + under);
-            }
-            out[i] = qRgb(c[0], c[1], c[2]);
-        }
-    }
+    };
+    // Bands of rows on a few threads: a frame of a large view is over a million pixels.
+    const int rows = area.height();
+    const int bands = rows * area.width() < 200000 ? 1 : std::min(4, int(std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (int b = 1; b < bands; ++b)
+        workers.emplace_back(paint, rows * b / bands, rows * (b + 1) / bands);
+    paint(0, rows / std::max(bands, 1));
+    for (std::thread& t : workers)
+        t.join();
 }
 
 } // namespace lumenfold
