@@ -15,6 +15,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace lumenfold {
 
@@ -134,7 +135,15 @@ void RenderViewWiring::filter(ToolCommand& command, const ToolchainProfile& prof
     if (!socket.isEmpty())
         m_view->openStream(id, socket);
     m_pending.insert(command.text, id);
-    m_dock->show();
+    if (m_dock->isHidden()) {
+        m_dock->show();
+        // Room for the picture: most of the height of its side of the window, once the dock
+        // has its place in the layout.
+        QTimer::singleShot(0, m_dock, [this] {
+            m_main.resizeDocks({m_dock}, {m_main.height() * 2 / 3}, Qt::Vertical);
+            m_main.resizeDocks({m_dock}, {m_main.width() / 2}, Qt::Horizontal);
+        });
+    }
     m_dock->raise();
 }
 

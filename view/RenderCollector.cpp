@@ -44,7 +44,7 @@ QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end
     const auto keep = [&](HistoryEntry entry, PicturePtr picture) {
         CollectedPicture c;
         try {
-            c.entry = history.add(entry, picture ? Thumbnail(*picture, 96) : QImage());
+            c.entry = history.add(entry, picture ? Thumbnail(*picture, 64) : QImage());
         } catch (const Error& e) {
             entry.problem = entry.problem.isEmpty() ? e.message() : entry.problem;
             c.entry = entry;

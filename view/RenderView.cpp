@@ -26,7 +26,7 @@ namespace lumenfold {
 namespace {
 // Decoded pictures kept for quick switching and comparing.
 constexpr int kCachedPictures = 4;
-constexpr int kThumbnailSize = 96;
+constexpr int kThumbnailSize = 64;
 } // namespace
 
 RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
@@ -158,7 +158,8 @@ void RenderView::buildControls() {
     auto* info = new QHBoxLayout;
     info->setContentsMargins(0, 0, 0, 0);
     m_pointer = new QLabel(this);
-    m_pointer->setAccessibleName(tr("Pixel under the pointer"));
+    // No accessible name: a screen reader reads the values themselves.
+    m_pointer->setAccessibleDescription(tr("Pixel under the pointer"));
     m_pointer->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pointer->setMinimumWidth(fontMetrics().horizontalAdvance(QString(40, u'0')));
     info->addWidget(m_pointer);
@@ -215,7 +216,7 @@ void RenderView::buildControls() {
     m_list->setFlow(QListView::LeftToRight);
     m_list->setWrapping(false);
     m_list->setIconSize(QSize(kThumbnailSize, kThumbnailSize * 3 / 4));
-    m_list->setFixedHeight(kThumbnailSize + 2 * fontMetrics().height() + 8);
+    m_list->setFixedHeight(kThumbnailSize * 3 / 4 + 2 * fontMetrics().height() + 20);
     m_list->setMovement(QListView::Static);
     m_list->setAccessibleName(tr("Render history"));
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
