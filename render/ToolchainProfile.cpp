@@ -263,6 +263,13 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         if (value.size() != 1)
             fail(QStringLiteral("the path separator is one character."));
         p.pathSeparator = value.at(0);
+    } else if (key == u"error_pattern" || key == u"screen_missing") {
+        QRegularExpression pattern(value);
+        if (!pattern.isValid())
+            fail(QStringLiteral("the pattern does not compile: %1.").arg(pattern.errorString()));
+        (key == u"error_pattern" ? p.errorPattern : p.screenMissing) = pattern;
+    } else if (key == u"screen_fallback") {
+        p.screenFallback = commandTemplate(value);
     } else if (key == u"error_line") {
         QRegularExpression pattern(value);
         if (!pattern.isValid())
@@ -288,6 +295,9 @@ void ProfileReader::check(const ToolchainProfile& p) {
             fail(QStringLiteral("the toolchain %1 has no %2 command.")
                      .arg(p.id, QLatin1String(name)));
     }
+    if (p.screenFallback.text.isEmpty() != p.screenMissing.pattern().isEmpty())
+        fail(QStringLiteral("the toolchain %1 needs screen_fallback and screen_missing together.")
+                 .arg(p.id));
     if (p.compiledExtension.isEmpty() || p.shaderPathVariable.isEmpty())
         fail(QStringLiteral("the toolchain %1 needs compiled_extension and "
                             "shader_path_variable.")

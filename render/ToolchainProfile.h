@@ -60,6 +60,12 @@ struct ToolchainProfile {
     QString shaderPathDefault;
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
+    // A line of a render that this matches makes the run a failure, whatever its exit code.
+    QRegularExpression errorPattern;
+    // Rendering into the scene's own display, run when a window or preview run printed an error
+    // line that screenMissing matches (no window display to be had); empty: none.
+    CommandTemplate screenFallback;
+    QRegularExpression screenMissing;
 
     // The programs of its templates, in template order, each once.
     QStringList programs() const;
