@@ -169,6 +169,10 @@ QStringList ToolchainProfile::programs() const {
     return names;
 }
 
+QStringList ToolchainProfile::KnownRenderOptions() {
+    return {QStringLiteral("ascii"), QStringLiteral("radiosity"), QStringLiteral("frequency")};
+}
+
 QString ToolchainProfile::toolShaderPath(const QString& storedShaderPath) const {
     if (pathSeparator == u';' && shaderPathDefault.isEmpty())
         return storedShaderPath;
@@ -257,6 +261,12 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         p.reportReversed = value == u"yes";
     } else if (key == u"shader_path_variable") {
         p.shaderPathVariable = value;
+    } else if (key == u"render_options") {
+        p.renderOptions = value.split(u' ', Qt::SkipEmptyParts);
+        for (const QString& option : std::as_const(p.renderOptions)) {
+            if (!ToolchainProfile::KnownRenderOptions().contains(option))
+                fail(QStringLiteral("unknown render option %1.").arg(option));
+        }
     } else if (key == u"shader_path_default") {
         p.shaderPathDefault = value;
     } else if (key == u"path_separator") {
@@ -345,8 +355,16 @@ void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& 
         else
             environment.setVariable(name, value);
     };
+    RemoveOtherShaderPathVariables(environment, profile);
     apply(profile.shaderPathVariable, profile.toolShaderPath(shaderPath));
     apply(QStringLiteral("HOME"), homeDir);
+}
+
+void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile) {
+    for (const ToolchainProfile& other : ToolchainCatalog::builtIn().profiles()) {
+        if (other.shaderPathVariable != profile.shaderPathVariable)
+            environment.removeVariable(other.shaderPathVariable);
+    }
 }
 
 namespace {

@@ -67,6 +67,12 @@ struct ToolchainProfile {
     CommandTemplate screenFallback;
     QRegularExpression screenMissing;
 
+    // The options of the render settings dialog the toolchain's commands take ("ascii",
+    // "radiosity", "frequency"); every one when the profile does not say.
+    QStringList renderOptions = KnownRenderOptions();
+    static QStringList KnownRenderOptions();
+    bool offers(const QString& renderOption) const { return renderOptions.contains(renderOption); }
+
     // The programs of its templates, in template order, each once.
     QStringList programs() const;
     // The stored shader path (folders separated by ";") as the toolchain's tools take it, with
@@ -99,6 +105,11 @@ inline const QString kDefaultToolchain = QStringLiteral("bmrt");
 // every tool started afterwards; an empty value removes the variable.
 void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir);
+
+// Removes the shader path variables of the other toolchains from the tools' environment, so a
+// toolchain's tools see only its own (a SHADERS left by our tools would reach Pixie-like
+// renderers of another toolchain otherwise).
+void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile);
 
 // The small RIB file given before the scene to renderers without resolution and sampling
 // options: Format and PixelSamples. Throws Error when a value is not a positive number (it would

@@ -68,6 +68,7 @@ QString RunPreview(ToolLauncher& launcher, const PreviewJob& job) {
     WritePreviewScene(ri, folder.filePath(kPreviewRib), shader, job.settings);
 
     const ToolchainProfile& profile = ToolchainCatalog::builtIn().profileOrDefault(job.toolchain);
+    RemoveOtherShaderPathVariables(launcher.environment(), profile);
     launcher.environment().setVariable(profile.shaderPathVariable,
                                        profile.toolShaderPath(job.shaderPath));
     runStep(launcher, PreviewRenderCommand(profile, job.toolDir, job.tempFolder, job.settings),
