@@ -261,6 +261,12 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         p.reportReversed = value == u"yes";
     } else if (key == u"shader_path_variable") {
         p.shaderPathVariable = value;
+    } else if (key == u"preview_shading_rate") {
+        bool ok = false;
+        const double rate = value.toDouble(&ok);
+        if (!ok || !(rate > 0) || rate > 1e6)
+            fail(QStringLiteral("the preview shading rate is a positive number."));
+        p.previewShadingRate = rate;
     } else if (key == u"render_options") {
         p.renderOptions = value.split(u' ', Qt::SkipEmptyParts);
         for (const QString& option : std::as_const(p.renderOptions)) {

@@ -67,6 +67,9 @@ struct ToolchainProfile {
     CommandTemplate screenFallback;
     QRegularExpression screenMissing;
 
+    // The shading rate of the shader library's preview scene: coarse for a ray tracer, fine
+    // for the REYES renderers, whose micropolygons it sizes.
+    double previewShadingRate = 100;
     // The options of the render settings dialog the toolchain's commands take ("ascii",
     // "radiosity", "frequency"); every one when the profile does not say.
     QStringList renderOptions = KnownRenderOptions();
