@@ -4,6 +4,7 @@
 #include "Builtins.h"
 #include "ShaderSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -81,6 +82,13 @@ BT typeWord(std::string_view w) {
         return BT::String;
     return BT::Void;
 }
+bool isKeyword(std::string_view w) {
+    static const std::string_view words[] = {
+        "if",    "else",       "while",   "for",     "return",   "break",  "continue",
+        "solar", "illuminate", "illuminance", "void", "uniform", "varying", "output",
+        "extern", "surface", "displacement", "light", "volume", "imager", "PI"};
+    return std::find(std::begin(words), std::end(words), w) != std::end(words);
+}
 bool isShaderTypeWord(std::string_view w) {
     return w == "surface" || w == "displacement" || w == "light" || w == "volume" || w == "imager";
 }
@@ -97,6 +105,7 @@ struct Formal {
     std::string name;
     Ty t;
     bool output = false;
+    bool uniform = false; // declared uniform: takes uniform values only
 };
 
 struct Func {
@@ -190,6 +199,7 @@ private:
         return s;
     }
     void skipBalanced();
+    bool isTuple() const;
 
     // --- slots and code
     int allocF(int n) {
@@ -249,6 +259,7 @@ private:
     Val load(const Val& v);
     Val convert(const Val& v, Ty to, const Token& at, const std::string& what);
     void store(const Val& dst, const Val& src, const Token& at);
+    void clear(const Var& v);
     Val arith(char op, Val a, Val b, const Token& at);
 
     // --- names
@@ -278,6 +289,10 @@ private:
     Val emitBuiltin(const Builtin& b, const Token& at, const std::vector<Val>& args,
                     const std::vector<int32_t>& extra = {});
     Val inlineCall(const Func& f, const Token& at, std::vector<Val>& args);
+    Val shadeOp(const Token& name, std::vector<Val>& args, Ty hint);
+    std::string fileOf(const Token& t) const {
+        return t.file < m_files.size() ? m_files[t.file] : std::string();
+    }
     // Every recursive path of the parser passes here, so no input can exhaust the stack.
     void guard(const Token& t) {
         if (++m_depth > 400)
@@ -321,6 +336,24 @@ private:
     int m_depth = 0;
     std::vector<Warning> m_warnings;
 };
+
+// Whether the parenthesis at the cursor holds a list (a comma at its own level).
+bool Compiler::isTuple() const {
+    int depth = 0;
+    for (size_t k = m_i; k < m_t.size() && m_t[k].kind != Tok::End; ++k) {
+        const Token& t = m_t[k];
+        if (t.kind != Tok::Punct)
+            continue;
+        if (t.text == "(" || t.text == "[" || t.text == "{")
+            ++depth;
+        else if (t.text == ")" || t.text == "]" || t.text == "}") {
+            if (--depth == 0)
+                return false;
+        } else if (depth == 1 && t.text == ",")
+            return true;
+    }
+    return false;
+}
 
 void Compiler::skipBalanced() {
     std::vector<const Token*> stack{&cur()};
@@ -459,6 +492,22 @@ Val Compiler::arith(char op, Val a, Val b, const Token& at) {
     Op o = op == '+' ? Op::Add : op == '-' ? Op::Sub : op == '*' ? Op::Mul : Op::Div;
     emit(o, width(a.t.b), r.slot, a.slot, b.slot);
     return r;
+}
+
+// A variable declared without a value starts as its type's zero at every point, never with
+// what the previous point left in its slots.
+void Compiler::clear(const Var& v) {
+    int n = v.t.arr < 0 ? 1 : v.t.arr;
+    int w = width(v.t.b);
+    for (int k = 0; k < n; ++k) {
+        int slot = v.slot + k * w;
+        if (v.t.b == BT::String)
+            emit(Op::SMov, 1, slot, stringConstSlot(""), 1);
+        else if (w == 1)
+            emit(Op::Mov, 1, slot, constSlot(0), 1);
+        else
+            emit(Op::Fill, w, slot, constSlot(0));
+    }
 }
 
 // ---------------------------------------------------------------- names
@@ -767,12 +816,16 @@ Val Compiler::cast(BT to, Ty) {
     const Token word = cur();
     next();
     std::optional<Token> space_;
-    if (cur().kind == Tok::String && to != BT::Float && to != BT::String) {
+    if (to != BT::Float && to != BT::String &&
+        (cur().kind == Tok::String ||
+         (cur().kind == Tok::Ident && isUnquotedSpace(word.text, cur().text) && at(1).kind == Tok::Punct &&
+          at(1).text == "("))) {
         space_ = cur();
         next();
     }
     guard(word);
-    Val v = load(postfix({to}));
+    // The cast takes a unary expression: vector -normalize(I) is the vector of -normalize(I).
+    Val v = load(unary({to}));
     --m_depth;
     if (to == BT::String) {
         if (v.t.b != BT::String)
@@ -788,8 +841,7 @@ Val Compiler::cast(BT to, Ty) {
     }
     Val r;
     if (isTriple(to) && isTriple(v.t.b)) {
-        if ((to == BT::Color) != (v.t.b == BT::Color))
-            throw err(word, "cannot cast " + typeName(v.t) + " to " + typeName({to}));
+        // Between colours and points, vectors or normals the three numbers carry over.
         r = v;
         r.t = {to};
         r.var = nullptr;
@@ -827,10 +879,12 @@ Val Compiler::primary(Ty hint) {
         return v;
     }
     if (t.kind == Tok::Punct && t.text == "(") {
+        // The items of a tuple are numbers, whatever the context asks of the whole.
+        Ty itemHint = isTuple() ? Ty{BT::Float} : hint;
         next();
         std::vector<Val> items;
         while (true) {
-            items.push_back(load(expression(items.empty() ? hint : Ty{BT::Float})));
+            items.push_back(load(expression(itemHint)));
             if (!isPunct(","))
                 break;
             next();
@@ -866,6 +920,11 @@ Val Compiler::primary(Ty hint) {
     if (t.text == "PI")
         return constant(std::numbers::pi);
     const Var* var = lookup(t.text, false);
+    if (!var && t.text == "Ns" && m_shaderType == "light") {
+        Val ns = emitBuiltin(need("Ns:n:"), t, {});
+        ns.varying = true;
+        return ns;
+    }
     if (!var) {
         if (lookup(t.text, true))
             throw err(t, "'" + std::string(t.text) +
@@ -919,6 +978,14 @@ Val Compiler::call(const Token& name, Ty hint) {
         }
         if (best && bestScore < (1 << 30))
             return inlineCall(*best, name, args);
+        bool builtin = std::any_of(builtins().begin(), builtins().end(),
+                                   [&](const Builtin& b) { return name.text == b.name; });
+        if (!builtin) {
+            std::string types;
+            for (const auto& a : args)
+                types += (types.empty() ? "" : ", ") + typeName(a.t);
+            throw err(name, "no form of " + std::string(name.text) + " takes (" + types + ")");
+        }
     }
     return callBuiltin(name, args, hint);
 }
@@ -972,9 +1039,10 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
             Val v = outputs ? args[k] : load(args[k]);
             if (outputs && (!v.var || !v.var->writable || v.indexSlot >= 0))
                 throw fail("argument " + std::to_string(k + 1) + " must be a variable");
-            if (v.t.arr >= 0 || v.t.b == BT::Void)
+            // A query may fill a whole array: option("Format", fmt) with float fmt[3].
+            if ((v.t.arr >= 0 && !outputs) || v.t.b == BT::Void)
                 throw fail("argument " + std::to_string(k + 1) + " cannot be " + typeName(v.t));
-            extra.push_back(letterOf(v.t.b));
+            extra.push_back(pairCode(letterOf(v.t.b), v.t.arr));
             extra.push_back(v.slot);
         }
         return extra;
@@ -1185,7 +1253,7 @@ Val Compiler::callBuiltin(const Token& name, std::vector<Val>& args, Ty hint) {
     }
     if (!best) {
         if (!known)
-            throw err(name, "unknown function '" + std::string(name.text) + "'");
+            return shadeOp(name, args, hint);
         std::string types;
         for (const auto& a : args)
             types += (types.empty() ? "" : ", ") + typeName(a.t);
@@ -1210,6 +1278,31 @@ Val Compiler::callBuiltin(const Token& name, std::vector<Val>& args, Ty hint) {
                     "as argument " + std::to_string(k + 1) + " of " + std::string(name.text)));
     }
     return emitBuiltin(*best, name, conv);
+}
+
+// A function neither built in nor defined: a shade-op the renderer may provide from a library
+// (a DSO). The call goes into the code by name; a renderer without it stops there and says so.
+Val Compiler::shadeOp(const Token& name, std::vector<Val>& args, Ty hint) {
+    std::vector<int32_t> extra;
+    for (size_t k = 0; k < args.size(); ++k) {
+        Val v = load(args[k]);
+        if (v.t.arr >= 0 || v.t.b == BT::Void)
+            throw err(name, std::string(name.text) + ": argument " + std::to_string(k + 1) +
+                                " cannot be " + typeName(v.t));
+        extra.push_back(letterOf(v.t.b));
+        extra.push_back(v.slot);
+    }
+    BT rt = hint.arr < 0 && hint.b != BT::Void ? hint.b : BT::Float;
+    m_warnings.push_back({fileOf(name), name.line,
+                          "unknown function '" + std::string(name.text) +
+                              "': left to the renderer as a shade-op (rendering stops with a "
+                              "message if it has none)"});
+    Val fn;
+    fn.t = {BT::String};
+    fn.slot = stringConstSlot(name.text);
+    Val r = emitBuiltin(need(std::string("shadeop:") + letterOf(rt) + ":s*"), name, {fn}, extra);
+    r.varying = true;
+    return r;
 }
 
 Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args) {
@@ -1245,8 +1338,11 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
             if (!same(c.t, p.t))
                 throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name + " must be " +
                                   typeName(p.t));
+            if (p.uniform && c.varying)
+                throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name +
+                                  " is uniform and cannot take a varying value");
             v.slot = c.slot;
-            v.varying = true;
+            v.varying = !p.uniform;
             v.writable = false;
         }
         scope.vars[p.name] = v;
@@ -1419,6 +1515,8 @@ void Compiler::declaration(bool isExtern) {
                     m_fTop = mark;
                     m_sTop = smark;
                 }
+            } else {
+                clear(var);
             }
         }
         if (!isPunct(","))
@@ -1442,9 +1540,14 @@ Func Compiler::functionHeader() {
     f.name = identifier("a function name");
     expect("(", "to open the function's parameters");
     while (!isPunct(")")) {
-        bool output = false;
+        if (isPunct(";")) { // an empty declaration
+            next();
+            continue;
+        }
+        bool output = false, uniform = false;
         while (isW("output") || isW("uniform") || isW("varying")) {
             output = output || isW("output");
+            uniform = uniform || isW("uniform");
             next();
         }
         BT bt = cur().kind == Tok::Ident ? typeWord(cur().text) : BT::Void;
@@ -1454,6 +1557,7 @@ Func Compiler::functionHeader() {
         while (true) {
             Formal p;
             p.output = output;
+            p.uniform = uniform;
             p.t = {bt};
             p.name = identifier("a parameter name");
             if (isPunct("[")) {
@@ -1503,7 +1607,7 @@ void Compiler::checkFunction(const Func& f) {
         Val a;
         a.t = p.t;
         a.slot = v.slot;
-        a.varying = true;
+        a.varying = !p.uniform;
         a.var = &v;
         args.push_back(a);
     }
@@ -1775,6 +1879,29 @@ CompileResult Compiler::run() {
         } else if (t.kind == Tok::String)
             strings.emplace(t.text);
     }
+    // The names of calls that may be shade-ops: neither built in nor defined in the source.
+    std::set<std::string_view> defined, builtinNames;
+    for (const auto& b : builtins())
+        builtinNames.insert(b.name);
+    // A definition starts a statement: "float f(" after ';', a brace or a storage word (a cast
+    // before a call, "x * float f(", does not).
+    for (size_t k = 0; k + 2 < m_t.size(); ++k) {
+        const Token* before = k > 0 ? &m_t[k - 1] : nullptr;
+        bool starts = !before ||
+                      (before->kind == Tok::Punct &&
+                       (before->text == ";" || before->text == "{" || before->text == "}")) ||
+                      (before->kind == Tok::Ident && isKeyword(before->text));
+        if (starts && m_t[k].kind == Tok::Ident && m_t[k + 1].kind == Tok::Ident &&
+            m_t[k + 2].kind == Tok::Punct && m_t[k + 2].text == "(")
+            defined.insert(m_t[k + 1].text);
+    }
+    for (size_t k = 0; k + 1 < m_t.size(); ++k) {
+        const Token& t = m_t[k];
+        if (t.kind == Tok::Ident && m_t[k + 1].kind == Tok::Punct && m_t[k + 1].text == "(" &&
+            !builtinNames.count(t.text) && !defined.count(t.text) && typeWord(t.text) == BT::Void &&
+            !isKeyword(t.text))
+            strings.emplace(t.text);
+    }
     if (numbers.size() + global::Count > static_cast<size_t>(kMaxSlots))
         throw err(cur(), "the shader holds too many numbers");
     m_p.constBase = global::Count;
@@ -1835,7 +1962,8 @@ CompileResult Compiler::run() {
             throw err(cur(), "nothing may follow the shader, found " + describe(cur()));
         functionDefinition(m_scopes[0]);
     }
-    if (!found)
+    // A library of functions (a file meant to be included) is checked and gives no shader.
+    if (!found && m_scopes[0].funcs.empty())
         throw err(cur(), "no shader definition found (expected surface, displacement, light, "
                          "volume or imager)");
     m_p.floatSlots = m_fMax;

@@ -51,9 +51,11 @@ public:
     // bias < 0 picks one from the depth.
     virtual float shadowMap(std::string_view name, const float P[3], float blur, float bias) = 0;
     // attribute(), option(), rendererinfo(), textureinfo(), surface(), ... : fills the value of
-    // the given type letter; false when there is no such thing.
+    // the given type letter, count elements of it (1 for a single value; value holds
+    // letterWidth(type) * count floats, text count strings); false when there is no such thing.
     virtual bool query(Exec& x, int lane, std::string_view function, std::string_view name,
-                       std::string_view detail, char type, float* value, std::string* text) = 0;
+                       std::string_view detail, char type, int count, float* value,
+                       std::string* text) = 0;
     virtual void print(const std::string& text) = 0;
 };
 
