@@ -764,6 +764,11 @@ private slots:
             << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n$";
+        // Each level expands to 60 MiB; together they would pass the budget of 512 MiB.
+        QTest::newRow("compressed archive that reads itself")
+            << gzipped("ReadArchive \"scene.rib\"\n" + QByteArray(60 << 20, ' ')) << 1
+            << "^scene.rib:1: out of memory: ReadArchive \"scene.rib\": the compressed RIB expands "
+               "beyond \\d+ MiB \\(\\d+ MiB of the memory budget are left\\)\\n$";
     }
     void rendribCraftedInputs() {
 #if defined(__SANITIZE_ADDRESS__)
