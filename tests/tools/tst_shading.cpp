@@ -22,6 +22,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The picture as 8-bit RGBA, rows from the top.
 QVector<uint32_t> readTiff(const QString& path, int& w, int& h) {
     QVector<uint32_t> out;
@@ -210,6 +215,26 @@ private slots:
                        {"sumcl.sl", "surface sumcl() { Oi = 1; Ci = 0; illuminance(P) Ci += Cl; }"}}
             << scene("LightSource \"nsl\" 1\nSurface \"sumcl\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{0, 0, 255, 255};
+        // Behind the square (seen from its back) a roof 0.5 away hides all but the grazing rays.
+        const QByteArray roof = "AttributeBegin\nColor [1 0 0]\nSurface \"constant\"\n"
+                                "Translate 0 0 2.5\nScale 10 10 1\n" + kSquare + "AttributeEnd\n";
+        Sources ao = one("ao", "surface ao() { Oi = 1;\n"
+                               "    Ci = 1 - occlusion(P, normal (0, 0, 1), 64, \"maxdist\", 100); }");
+        QTest::newRow("occlusion: open") << ao << scene("Surface \"ao\"\n" + onSquare)
+                                         << QPoint(10, 10) << QList<int>{255, 255, 255, 255};
+        QTest::newRow("occlusion: under a roof")
+            << ao << scene(roof + "Surface \"ao\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{1, 1, 1, 255};
+        QTest::newRow("occlusion: beyond maxdist")
+            << one("far", "surface far() { Oi = 1;\n"
+                          "    Ci = 1 - occlusion(P, normal (0, 0, 1), 16, \"maxdist\", 0.25); }")
+            << scene(roof + "Surface \"far\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{255, 255, 255, 255};
+        QTest::newRow("indirectdiffuse: the light of a red roof")
+            << one("ind", "surface ind() { Oi = 1;\n"
+                          "    Ci = indirectdiffuse(P, normal (0, 0, 1), 64); }")
+            << scene(roof + "Surface \"ind\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{254, 0, 0, 255};
         // Picture rules.
         QTest::newRow("a variable read before it is set holds zero")
             << one("unset", "surface unset() { float a; color c; Oi = 1;\n"
@@ -555,6 +580,37 @@ private slots:
         QCOMPARE(QSize(w, h), QSize(20, 20));
         QCOMPARE(int(TIFFGetG(image[10 * w + 10])) == 255 && TIFFGetR(image[10 * w + 10]) == 0,
                  FETCHED(bool, found));
+    }
+
+    // bake3d writes a point cloud; texture3d reads the nearest point's channel in another render;
+    // bake writes (s, t, value) lines.
+    void pointCloudsBakeAndReadBack() {
+        Sources sources{
+            {"baker.sl", "surface baker() { Oi = 1; Ci = color (s, t, 0.5);\n"
+                         "    bake3d(\"pts.ptc\", \"\", P, N, \"Cs\", Ci, \"t\", t);\n"
+                         "    bake(\"st.bake\", s, t, Ci); }"},
+            {"reader.sl", "surface reader() { color c = 0; float f = 0; Oi = 1;\n"
+                          "    Ci = texture3d(\"pts.ptc\", P, N, \"Cs\", c, \"t\", f) == 1 ? c : 0;\n"
+                          "}"}};
+        const QByteArray square = "Translate 0 0 2\n" + kSquare;
+        ToolRun baked = render(sources, scene("Surface \"baker\"\n" + square));
+        QVERIFY2(baked.exitCode == 0, baked.err);
+        int w = 0, h = 0;
+        QVector<uint32_t> first = readTiff(m_work + "/out.tif", w, h);
+        QVERIFY(readFile(m_work + "/pts.ptc").startsWith("lumenfold-ptc 1\n"));
+        QByteArray bakeFile = readFile(m_work + "/st.bake");
+        QVERIFY(bakeFile.startsWith("lumenfold-bake 1\n"));
+        QVERIFY(bakeFile.count('\n') > 400);
+        ToolRun read = render(sources, scene("Surface \"reader\"\n" + square));
+        QVERIFY2(read.exitCode == 0, read.err);
+        QVector<uint32_t> second = readTiff(m_work + "/out.tif", w, h);
+        for (QPoint p : {QPoint(3, 4), QPoint(10, 10), QPoint(16, 12)}) {
+            uint32_t a = first[p.y() * w + p.x()], b = second[p.y() * w + p.x()];
+            QVERIFY2(std::abs(int(TIFFGetR(a)) - int(TIFFGetR(b))) <= 8 &&
+                         std::abs(int(TIFFGetG(a)) - int(TIFFGetG(b))) <= 8 &&
+                         TIFFGetB(b) > 120,
+                     qPrintable(QString("at %1,%2").arg(p.x()).arg(p.y())));
+        }
     }
 
     // A shade-op no built-in provides stops the render with its name.

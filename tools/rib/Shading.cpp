@@ -2,6 +2,7 @@
 
 #include "Builtins.h"
 #include "FileIo.h"
+#include "PointCloud.h"
 #include "Report.h"
 #include "SlcFile.h"
 #include "TextureFiles.h"
@@ -324,7 +325,10 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
     m_cameraToScreen = s;
 }
 
-ShadingContext::~ShadingContext() = default;
+// What bake() and bake3d() wrote reaches the files when a thread's shading ends.
+ShadingContext::~ShadingContext() {
+    sl::PointCloudFiles::instance().flush();
+}
 
 sl::Exec& ShadingContext::machine(const ShaderInstance& s, int lanes) {
     // The machine asked for is the one that runs next: its shader space is "shader".
@@ -827,6 +831,16 @@ void ShadingContext::trace(sl::Exec&, int, const float P[3], const float R[3], f
     m_running = savedRunning;
     for (int k = 0; k < 3; ++k)
         out[k] = static_cast<float>(rgb[k]);
+}
+
+float ShadingContext::transmission(const float P[3], const float D[3], float maxDist) {
+    if (!m_rays.transmission)
+        return 1;
+    Vec3 d = normalize(Vec3{D[0], D[1], D[2]});
+    Vec3 o{P[0], P[1], P[2]};
+    // Off the surface a little, so the ray does not meet the point it leaves.
+    Ray r{o + d * (1e-4 * (1 + length(o))), d};
+    return static_cast<float>(m_rays.transmission(r, maxDist));
 }
 
 float ShadingContext::depth(const float P[3]) {

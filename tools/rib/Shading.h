@@ -124,6 +124,8 @@ public:
     void shadow(sl::Exec& surface, sl::LightSample& light, int lane) override;
     bool spaceMatrix(std::string_view from, std::string_view to, float m[16]) override;
     void trace(sl::Exec& x, int lane, const float P[3], const float R[3], float out[3]) override;
+    float transmission(const float P[3], const float D[3], float maxDist) override;
+    int rayDepth() const override { return m_point ? m_point->depth : 0; }
     float depth(const float P[3]) override;
     void texture(std::string_view name, int channel, float s, float t, float blur, float width,
                  float* out, int n) override;

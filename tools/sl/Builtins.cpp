@@ -1,6 +1,7 @@
 // The shading language's built-in functions as the machine runs them. Each works on the active
 // lanes of a run; o[0] is the result's slot and o[1...] the arguments' (see Builtins.h).
 #include "Builtins.h"
+#include "BuiltinTable.h"
 
 #include "Vm.h"
 
@@ -1307,6 +1308,8 @@ for (const char* s : {"f:sf*", "c:sf*", "p:sf*", "v:sf*", "n:sf*"})
                     }
                 });
         });
+addRayBuiltins(t);
+addPointCloudBuiltins(t);
 return t;
 }
 

@@ -1158,6 +1158,63 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
         all.push_back(width);
         return emitBuiltin(need(key), name, all);
     }
+    if (n == "occlusion" || n == "indirectdiffuse") {
+        // ([map,] P, N, samples, "option", value, ...): traced over the hemisphere
+        size_t k = !args.empty() && args[0].t.b == BT::String && n == "occlusion" ? 1 : 0;
+        if (args.size() < k + 3 || (args.size() - k - 3) % 2 != 0)
+            throw fail("takes P, N, the number of samples and option pairs");
+        std::vector<Val> fixed;
+        if (k)
+            fixed.push_back(needString(0));
+        fixed.push_back(asType(k, BT::Point));
+        fixed.push_back(asType(k + 1, BT::Normal));
+        fixed.push_back(asType(k + 2, BT::Float));
+        for (size_t j = k + 3; j < args.size(); j += 2)
+            needString(j);
+        std::string key = n == "indirectdiffuse" ? "indirectdiffuse:c:pnf*"
+                          : k                    ? "occlusion:f:spnf*"
+                                                 : "occlusion:f:pnf*";
+        Val r = emitBuiltin(need(key), name, fixed, pairs(k + 3, false));
+        r.varying = true;
+        return r;
+    }
+    if (n == "bake3d" || n == "texture3d") {
+        // bake3d(file, channels, P, N, "name", value, ...), texture3d(file, P, N, "name", out, ...)
+        bool isBake = n == "bake3d";
+        size_t k = isBake ? 2 : 1;
+        if (args.size() < k + 2 || (args.size() - k - 2) % 2 != 0)
+            throw fail("takes a file name, P, N and pairs of channel names and values");
+        std::vector<Val> fixed{needString(0)};
+        if (isBake)
+            fixed.push_back(needString(1));
+        fixed.push_back(asType(k, BT::Point));
+        fixed.push_back(asType(k + 1, BT::Normal));
+        std::vector<int32_t> extra;
+        for (size_t j = k + 2; j < args.size(); j += 2) {
+            Val nameVal = needString(j);
+            Val v = isBake ? load(args[j + 1]) : args[j + 1];
+            if (!isBake && (!v.var || !v.var->writable || v.indexSlot >= 0))
+                throw fail("argument " + std::to_string(j + 2) + " must be a variable");
+            if (v.t.arr >= 0 || (v.t.b != BT::Float && !isTriple(v.t.b)))
+                throw fail("argument " + std::to_string(j + 2) + " cannot be " + typeName(v.t));
+            extra.insert(extra.end(), {'s', nameVal.slot, letterOf(v.t.b), v.slot});
+        }
+        Val r = emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed,
+                            extra);
+        r.varying = true;
+        return r;
+    }
+    if (n == "bake") {
+        // bake(file, s, t, value)
+        if (args.size() != 4)
+            throw fail("takes a file name, s, t and a value");
+        Val v = load(args[3]);
+        if (v.t.arr >= 0 || (v.t.b != BT::Float && !isTriple(v.t.b)))
+            throw fail("cannot bake " + typeName(v.t));
+        return emitBuiltin(need("bake:0:sff*"), name,
+                           {needString(0), asType(1, BT::Float), asType(2, BT::Float)},
+                           {letterOf(v.t.b), v.slot});
+    }
     if (n == "spline") {
         // spline([basis,] x, v1, v2, ..., vn) or spline([basis,] x, values[])
         size_t k = 0;

@@ -472,7 +472,8 @@ void Exec::setParams(const ParamValues* values) {
             const int32_t* o = m_p.operands.data() + in.b;
             std::string_view name = b ? b->name : "";
             bool pairsOut = name != "spline" && name != "printf" && name != "format" &&
-                            name != "concat" && name != "shadeop" &&
+                            name != "concat" && name != "shadeop" && name != "bake3d" &&
+                            name != "bake" && name != "occlusion" && name != "indirectdiffuse" &&
                             sig.find('*') != std::string_view::npos;
             int k = 1;
             for (size_t j = 2; j < sig.size() && k < in.c; ++j) {
