@@ -236,6 +236,22 @@ private slots:
             << scene(roof + "Surface \"ind\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{254, 0, 0, 255};
         // Picture rules.
+        // noise() after a float in arithmetic is the float noise (grey), after a colour the
+        // colour noise: the channels' spread, times 100, shows which.
+        auto spread = [&](const char* name, const char* expression) {
+            return one(name, QByteArray("surface ") + name + "() { float one = 1; Oi = 1;\n"
+                             "    color c = " + expression + ";\n"
+                             "    float d = abs(comp(c, 0) - comp(c, 1)) + abs(comp(c, 1) - "
+                             "comp(c, 2));\n    Ci = d * 100; }");
+        };
+        QTest::newRow("noise after a float in arithmetic is a float")
+            << spread("grey", "one * noise(P * 3.3) * noise(P * 5.1)")
+            << scene("Surface \"grey\"\n" + onSquare) << QPoint(7, 12)
+            << QList<int>{0, 0, 0, 255};
+        QTest::newRow("noise after a colour in arithmetic is a colour")
+            << spread("tint", "Cs * noise(P * 3.3)")
+            << scene("Surface \"tint\"\n" + onSquare) << QPoint(7, 12)
+            << QList<int>{255, 255, 255, 255};
         QTest::newRow("a variable read before it is set holds zero")
             << one("unset", "surface unset() { float a; color c; Oi = 1;\n"
                             "    Ci = color (a, comp(c, 1), 0) + 0.25; a = 1; c = 1; }")

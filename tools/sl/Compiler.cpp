@@ -277,6 +277,7 @@ private:
     Val relational(Ty hint);
     Val additive(Ty hint);
     Val crossProduct(Ty hint);
+    template <class Parse> Val leftOperand(Ty hint, Parse parse, const char* op1, const char* op2);
     Val multiplicative(Ty hint);
     Val dotProduct(Ty hint);
     Val unary(Ty hint);
@@ -684,12 +685,41 @@ Val Compiler::relational(Ty hint) {
     return a;
 }
 
+// The type a polymorphic call such as noise() takes inside arithmetic: the left operand of + - *
+// or / has no type from the context (one * noise(P) is the float noise, as when it stands alone
+// in an expression), and each right operand takes the type of what stands to its left
+// (Cs * noise(P) is the colour noise). A value that is the whole expression, a parenthesis or a
+// cast takes the context's type. This is the rule Aqsis's compiler follows.
+template <class Parse>
+Val Compiler::leftOperand(Ty hint, Parse parse, const char* op1, const char* op2) {
+    if (hint.b == BT::Void || hint.b == BT::Float)
+        return (this->*parse)(hint);
+    struct {
+        size_t i, code, operands, warnings;
+        int fTop, sTop;
+        bool derivatives;
+    } start{m_i, m_p.code.size(), m_p.operands.size(), m_warnings.size(), m_fTop, m_sTop,
+            m_p.usesDerivatives};
+    Val a = (this->*parse)(hint);
+    if (!isPunct(op1) && !isPunct(op2))
+        return a;
+    // Read it again without the context's type.
+    m_i = start.i;
+    m_p.code.resize(start.code);
+    m_p.operands.resize(start.operands);
+    m_warnings.resize(start.warnings);
+    m_fTop = start.fTop;
+    m_sTop = start.sTop;
+    m_p.usesDerivatives = start.derivatives;
+    return (this->*parse)({});
+}
+
 Val Compiler::additive(Ty hint) {
-    Val a = crossProduct(hint);
+    Val a = leftOperand(hint, &Compiler::crossProduct, "+", "-");
     while (isPunct("+") || isPunct("-")) {
         const Token op = cur();
         next();
-        Val b = crossProduct(hint);
+        Val b = crossProduct(a.t);
         a = arith(op.text[0], a, b, op);
     }
     return a;
@@ -712,11 +742,11 @@ Val Compiler::crossProduct(Ty hint) {
 }
 
 Val Compiler::multiplicative(Ty hint) {
-    Val a = dotProduct(hint);
+    Val a = leftOperand(hint, &Compiler::dotProduct, "*", "/");
     while (isPunct("*") || isPunct("/")) {
         const Token op = cur();
         next();
-        Val b = dotProduct(hint);
+        Val b = dotProduct(a.t);
         a = arith(op.text[0], a, b, op);
     }
     return a;
