@@ -85,13 +85,20 @@ RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, To
 
 QString RenderViewWiring::socketPath() {
     return PrivateTempFolder::forTools().filePath(
-        QStringLiteral("view-%1-%2.sock").arg(QCoreApplication::applicationPid()).arg(m_runs));
+        QStringLiteral("view-%1-%2.sock").arg(QCoreApplication::applicationPid()).arg(++m_sockets));
 }
 
 void RenderViewWiring::filter(ToolCommand& command, const ToolchainProfile& profile) {
-    const QString id = QStringLiteral("%1-%2")
-                           .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")))
-                           .arg(++m_runs);
+    addOptions(command, profile);
+    // The render into the scene's own display that replaces a window render without a display.
+    if (command.fallback) {
+        ToolCommand fallback = *command.fallback;
+        addOptions(fallback, profile);
+        command.fallback = std::make_shared<const ToolCommand>(std::move(fallback));
+    }
+}
+
+void RenderViewWiring::addOptions(ToolCommand& command, const ToolchainProfile& profile) {
     const QProcessEnvironment env = m_main.Services().Launcher().environment().processEnvironment();
     QStringList words;
     const QStringList progress = SplitOptions(profile.progressOptions);
@@ -103,38 +110,49 @@ void RenderViewWiring::filter(ToolCommand& command, const ToolchainProfile& prof
     }
     QString socket;
     if (!profile.streamOption.isEmpty()) {
-        socket = socketPath();
         QStringList stream = SplitOptions(profile.streamOption);
         QStringList probe = stream;
         for (QString& w : probe)
             w.replace(QLatin1String("{socket}"), QDir::tempPath() + QStringLiteral("/lumenfold-no-socket"));
         if (m_options->accepts(command.program, probe).value_or(false)) {
+            socket = socketPath();
             for (QString& w : stream)
                 w.replace(QLatin1String("{socket}"), socket);
             words << stream;
         } else {
             m_options->ask(command.program, probe, env);
-            socket.clear();
         }
     }
     insertBeforeFile(command, words);
 
-    RenderRun run;
-    run.id = id;
-    const QString folder = command.workingDirectory.isEmpty()
-                               ? m_main.Services().Launcher().environment().workingDirectory()
-                               : command.workingDirectory;
-    run.workingDirectory = folder;
-    QString scene = command.arguments.value(command.arguments.size() - 1);
-    run.scene = QDir::cleanPath(QDir(folder).absoluteFilePath(scene));
-    run.command = command.text;
-    run.settings << QStringLiteral("toolchain=%1").arg(profile.id)
-                 << QStringLiteral("folder=%1").arg(folder);
+    Pending pending;
+    pending.run.command = command.text;
+    pending.run.scene = command.arguments.value(command.arguments.size() - 1);
+    pending.run.settings << QStringLiteral("toolchain=%1").arg(profile.id);
+    pending.socket = socket;
+    pending.progressPattern = profile.progressPattern;
+    m_pending.insert(command.text, pending);
+}
+
+void RenderViewWiring::toolStarting(ToolRunner& runner) {
+    m_pane.toolStarting(runner);
+    const auto found = m_pending.constFind(runner.command().text);
+    if (found == m_pending.constEnd())
+        return;
+    Pending pending = *found;
+    m_pending.erase(found);
+    RenderRun& run = pending.run;
+    const QString id = run.id = QStringLiteral("%1-%2")
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(++m_runs);
+    // The launcher has made the folder the renderer starts in explicit.
+    run.workingDirectory = runner.command().workingDirectory;
+    run.scene = QDir::cleanPath(QDir(run.workingDirectory).absoluteFilePath(run.scene));
+    run.settings << QStringLiteral("folder=%1").arg(run.workingDirectory);
     run.started = QDateTime::currentDateTime();
-    m_view->startRun(run, profile.progressPattern);
-    if (!socket.isEmpty())
-        m_view->openStream(id, socket);
-    m_pending.insert(command.text, id);
+    m_view->startRun(run, pending.progressPattern);
+    if (!pending.socket.isEmpty())
+        m_view->openStream(id, pending.socket);
     if (m_dock->isHidden()) {
         m_dock->show();
         // Room for the picture: most of the height of its side of the window, once the dock
@@ -145,13 +163,6 @@ void RenderViewWiring::filter(ToolCommand& command, const ToolchainProfile& prof
         });
     }
     m_dock->raise();
-}
-
-void RenderViewWiring::toolStarting(ToolRunner& runner) {
-    m_pane.toolStarting(runner);
-    const QString id = m_pending.take(runner.command().text);
-    if (id.isEmpty())
-        return;
     m_running.insert(id, &runner);
     QElapsedTimer clock;
     clock.start();

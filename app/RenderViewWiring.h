@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RenderCollector.h"
 #include "RenderCommands.h"
 #include "ToolRunner.h"
 
@@ -33,7 +34,13 @@ public:
     void toolStarting(ToolRunner& runner) override;
 
 private:
+    struct Pending {
+        RenderRun run;
+        QString socket; // where its picture stream goes; empty: none
+        QString progressPattern;
+    };
     void filter(ToolCommand& command, const ToolchainProfile& profile);
+    void addOptions(ToolCommand& command, const ToolchainProfile& profile);
     QString socketPath();
 
     TMainForm& m_main;
@@ -41,10 +48,12 @@ private:
     RenderView* m_view;
     QDockWidget* m_dock;
     RendererOptions* m_options;
-    // Renders the filter has seen, by command text, until their runner starts.
-    QHash<QString, QString> m_pending;
+    // Renders the filter has seen, by command text, until their runner starts (a fallback
+    // render may never start).
+    QHash<QString, Pending> m_pending;
     QHash<QString, QPointer<ToolRunner>> m_running;
     int m_runs = 0;
+    int m_sockets = 0;
 };
 
 } // namespace lumenfold

@@ -15,6 +15,8 @@ class QRadioButton;
 
 namespace lumenfold {
 
+struct ToolchainProfile;
+
 class ToolLauncher;
 class ToolRunner;
 struct ToolCommand;
@@ -103,6 +105,8 @@ private:
     void buildControls();
     void connectControls();
     void FormCreate();
+    // Disables, with a hint, the choices the toolchain's commands do not take.
+    void OfferOptionsOf(const ToolchainProfile& profile);
     void SelFixed();
     void SelVariant();
     void SelRadiosity();

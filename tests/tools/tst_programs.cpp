@@ -156,8 +156,6 @@ private slots:
         QTest::newRow("a number beyond the float range")
             << QByteArray("surface glossy() {\n  Ci = 1e39;\n}")
             << "bad.sl:2: number 1e39 is too large for a float";
-        QTest::newRow("unknown function") << QByteArray("surface glossy() {\n  Ci = wobble(P);\n}")
-                                          << "bad.sl:2: unknown function 'wobble'";
         QTest::newRow("50000 chained conditionals")
             << "surface glossy() {\n  Ci = " + QByteArray("1 ? 1 : ").repeated(50000) + "1;\n}"
             << "bad.sl:2: expression nested too deeply";
@@ -178,6 +176,40 @@ private slots:
         QCOMPARE(QString(r.err).trimmed(), FETCHED(QString, stderrLine));
         QCOMPARE(readFile(m_work + "/glossy.slc"), before);
         QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), QStringList{"glossy.slc"});
+    }
+
+    // What compiles with a message: a library of functions (nothing written, exit 0, so a build
+    // of many files goes on) and a call of an unknown function (a shade-op left to the renderer).
+    void slcNotes_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("stderrLine");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("functions only")
+            << QByteArray("float twice(float x) { return x * 2; }\n")
+            << "lib.sl: note: only functions, no shader; checked, nothing written (include it "
+               "from a shader)"
+            << QStringList{};
+        QTest::newRow("unknown function")
+            << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
+            << "lib.sl:2: warning: unknown function 'wobble': left to the renderer as a shade-op "
+               "(rendering stops with a message if it has none)"
+            << QStringList{"glossy.slc"};
+    }
+    void slcNotes() {
+        writeFile(m_work + "/lib.sl", FETCHED(QByteArray, source));
+        ToolRun r = ToolRun::run("slc", {"lib.sl"}, m_work);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString(r.err).trimmed(), FETCHED(QString, stderrLine));
+        QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), FETCHED(QStringList, written));
+    }
+
+    // A function of the source that does not take the arguments is an error, not a shade-op.
+    void slcWrongArgumentsOfAFunction() {
+        writeFile(m_work + "/bad.sl", "float twice(float x) { return x * 2; }\n"
+                                      "surface glossy() {\n  Ci = twice(1, 2);\n}");
+        ToolRun r = ToolRun::run("slc", {"bad.sl"}, m_work);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString(r.err).trimmed(), QString("bad.sl:3: no form of twice takes (float, float)"));
     }
 
     // An error inside an included header names the header and its line.
