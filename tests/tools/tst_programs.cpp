@@ -158,6 +158,13 @@ private slots:
             << "bad.sl:2: number 1e39 is too large for a float";
         QTest::newRow("unknown function") << QByteArray("surface glossy() {\n  Ci = wobble(P);\n}")
                                           << "bad.sl:2: unknown function 'wobble'";
+        QTest::newRow("50000 chained conditionals")
+            << "surface glossy() {\n  Ci = " + QByteArray("1 ? 1 : ").repeated(50000) + "1;\n}"
+            << "bad.sl:2: expression nested too deeply";
+        QTest::newRow("30000 chained assignments")
+            << "surface glossy() {\n  float a;\n  a = " + QByteArray("a = ").repeated(30000) +
+                   "1;\n}"
+            << "bad.sl:3: expression nested too deeply";
     }
     void slcErrors() {
         QFETCH(QByteArray, source);
