@@ -45,10 +45,11 @@ QString frameLines(const QList<int>& frames) {
     return s;
 }
 
-// Listens on a Unix-domain socket and keeps every byte of the one connection it takes.
+// Listens on a Unix-domain socket and keeps every byte of the one connection it takes (or,
+// hangingUp, closes it at once).
 class StreamReceiver {
 public:
-    explicit StreamReceiver(const QString& path) {
+    explicit StreamReceiver(const QString& path, bool hangingUp = false) {
         m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -60,12 +61,12 @@ public:
             ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
             ::listen(m_listen, 1) == 0;
         if (m_listening)
-            m_thread = std::thread([this] {
+            m_thread = std::thread([this, hangingUp] {
                 int c = ::accept(m_listen, nullptr, nullptr);
                 if (c < 0)
                     return;
                 char buffer[65536];
-                while (true) {
+                while (!hangingUp) {
                     ssize_t n = ::read(c, buffer, sizeof buffer);
                     if (n < 0 && errno == EINTR)
                         continue;
@@ -323,6 +324,27 @@ private slots:
                      QList<float>({0, 0, 0, 0}));
         }
         QCOMPARE(numbers, FETCHED(QList<int>, frames));
+    }
+
+    // A receiver that hangs up: rendrib warns once and renders on (no SIGPIPE).
+    void streamToAReceiverThatHangsUp() {
+        QTemporaryDir shortDir("/tmp/lfstream-XXXXXX");
+        QVERIFY(shortDir.isValid());
+        StreamReceiver receiver(shortDir.filePath("s"), true);
+        QVERIFY(receiver.listening());
+        writeFile(m_work + "/scene.rib", threeFrames().replace("Format 24 16", "Format 400 300"));
+        ToolRun r = ToolRun::run("rendrib", {"-stream", shortDir.filePath("s"), "scene.rib"},
+                                 m_work, {}, ToolRun::headless());
+        receiver.finish();
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QRegularExpression("^rendrib: warning: the stream to \\S+ stopped: [^\\n]+; "
+                                    "rendering on without it\\n$")
+                     .match(QString(r.err))
+                     .hasMatch(),
+                 r.err);
+        QCOMPARE(QString(r.out), frameLines({1, 2, 3}));
+        QCOMPARE(QDir(m_work).entryList({"*.tif"}, QDir::Files).size(), 3);
     }
 
     // Without a listener rendrib warns and renders on.

@@ -7,11 +7,16 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 namespace lumenfold::rib {
+
+namespace {
+constexpr int kSendTimeoutSeconds = 10;
+}
 
 ImageStream::ImageStream(std::function<void(const std::string&)> warn)
     : m_warn(std::move(warn)) {}
@@ -43,6 +48,9 @@ bool ImageStream::connect(const std::string& path, std::string& error) {
         ::close(fd);
         return false;
     }
+    // A receiver that stops reading must not hold the render up for ever.
+    timeval timeout{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     m_fd = fd;
     m_path = path;
     return true;
@@ -56,9 +64,13 @@ void ImageStream::write(const void* data, size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            std::string why =
+                n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)
+                    ? "the receiver read nothing for " + std::to_string(kSendTimeoutSeconds) + " s"
+                    : std::string(std::strerror(errno));
             if (m_warn)
-                m_warn("rendrib: warning: the stream to " + m_path +
-                       " stopped: " + std::strerror(errno) + "; rendering on without it\n");
+                m_warn("rendrib: warning: the stream to " + m_path + " stopped: " + why +
+                       "; rendering on without it\n");
             ::close(m_fd);
             m_fd = -1;
             return;
