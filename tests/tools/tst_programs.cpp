@@ -95,12 +95,7 @@ private:
     QString m_work;
 
 private slots:
-    void init() {
-        m_work = m_dir.filePath(QTest::currentTestFunction() + QString("-") +
-                                (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
-        m_work.replace(' ', '_');
-        QDir().mkpath(m_work);
-    }
+    void init() { m_work = ToolRun::workFolder(m_dir); }
 
     // slc
 
