@@ -8,6 +8,7 @@
 #include "RendererOptions.h"
 #include "ShellServices.h"
 #include "ToolOutputPane.h"
+#include "ToolSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,6 +56,14 @@ void insertBeforeFile(ToolCommand& command, const QStringList& words) {
         command.text += u' ' + joined;
 }
 
+// The stream option with a socket that is never there: what the renderer is asked with.
+QStringList streamProbe(const ToolchainProfile& profile) {
+    QStringList probe = SplitOptions(profile.streamOption);
+    for (QString& w : probe)
+        w.replace(QLatin1String("{socket}"), QDir::tempPath() + QStringLiteral("/lumenfold-no-socket"));
+    return probe;
+}
+
 } // namespace
 
 RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, ToolOutputPane& pane)
@@ -71,6 +80,17 @@ RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, To
     main.Services().Launcher().setMonitor(this);
     commands.setRenderFilter(
         [this](ToolCommand& command, const ToolchainProfile& profile) { filter(command, profile); });
+    // The renderer of the stored toolchain is asked now, so the first render already has them.
+    main.RunCommand([this] {
+        const ToolSettings tools = ReadToolSettings(QString());
+        const ToolchainProfile& profile = ProfileOf(tools);
+        const QString program = ToolProgram(tools.ToolDir, profile.render.program());
+        const QProcessEnvironment env = m_main.Services().Launcher().environment().processEnvironment();
+        if (!profile.progressOptions.isEmpty())
+            m_options->ask(program, SplitOptions(profile.progressOptions), env);
+        if (!profile.streamOption.isEmpty())
+            m_options->ask(program, streamProbe(profile), env);
+    });
     connect(m_view, &RenderView::statusText, this, [this](const QString& text) {
         if (text.isEmpty())
             m_main.statusBar()->clearMessage();
@@ -111,9 +131,7 @@ void RenderViewWiring::addOptions(ToolCommand& command, const ToolchainProfile& 
     QString socket;
     if (!profile.streamOption.isEmpty()) {
         QStringList stream = SplitOptions(profile.streamOption);
-        QStringList probe = stream;
-        for (QString& w : probe)
-            w.replace(QLatin1String("{socket}"), QDir::tempPath() + QStringLiteral("/lumenfold-no-socket"));
+        const QStringList probe = streamProbe(profile);
         if (m_options->accepts(command.program, probe).value_or(false)) {
             socket = socketPath();
             for (QString& w : stream)

@@ -460,7 +460,6 @@ void RenderView::showEntry(int index) {
                 m_channel->addItem(m_shownA->channels()[c], c);
         const bool depthOnly = m_shownA && m_shownA->channels() == QStringList{"z"};
         m_channel->setCurrentIndex(depthOnly ? 1 : std::min(before, m_channel->count() - 1));
-        applySettings();
         refresh();
     });
 }
@@ -536,6 +535,8 @@ void RenderView::refresh() {
         break;
     }
     }
+    // The difference's display settings (its gain, no alpha) end with it.
+    applySettings();
     if (m_lastPixel.x() >= 0)
         updatePointer(m_lastPixel, m_lastWhich);
 }

@@ -1,6 +1,9 @@
+#include "Difference.h"
+#include "PictureDecoder.h"
 #include "RenderProgress.h"
 #include "RenderStream.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -125,6 +128,53 @@ private slots:
         if (failure.isEmpty()) {
             QCOMPARE(progress.percent().value_or(-1), 100.0);
             QCOMPARE(progress.framesDone(), frames);
+        }
+    }
+
+    // The stand-in renderer's stream of a three-frame scene: each frame as the float picture it
+    // writes, with its progress and frame lines.
+    void rendribStreamsWhatItWrites() {
+        QTemporaryDir dir;
+        QByteArray scene;
+        for (int f = 1; f <= 3; ++f)
+            scene += QStringLiteral("FrameBegin %1\nDisplay \"f%1.tif\" \"file\" \"rgba\"\n"
+                                    "Format 40 30 1\nQuantize \"rgba\" 0 0 0 0\n"
+                                    "Projection \"perspective\" \"fov\" 40\nTranslate 0 0 5\n"
+                                    "WorldBegin\nLightSource \"distantlight\" 1\n"
+                                    "Surface \"matte\" \"Kd\" %2\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n")
+                         .arg(f)
+                         .arg(0.3 * f)
+                         .toUtf8();
+        QFile file(dir.filePath("frames.rib"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(scene) == scene.size());
+        file.close();
+        StreamReceiver receiver;
+        QVERIFY2(receiver.listen(dir.filePath("r.sock")), qPrintable(receiver.error()));
+        QList<std::shared_ptr<const Picture>> frames;
+        connect(&receiver, &StreamReceiver::frameEnded, this, [&] { frames << receiver.picture(); });
+        QSignalSpy failed(&receiver, &StreamReceiver::failed);
+        QProcess rendrib;
+        rendrib.setWorkingDirectory(dir.path());
+        RenderProgress progress(QStringLiteral("^rendrib: progress ([0-9]+(\\.[0-9]+)?)%"));
+        connect(&rendrib, &QProcess::readyReadStandardOutput, this,
+                [&] { progress.feed(rendrib.readAllStandardOutput(), 0); });
+        rendrib.start(QStringLiteral(LUMENFOLD_TOOLS_DIR "/rendrib"),
+                      {"-progress", "-stream", dir.filePath("r.sock"), "frames.rib"});
+        QTRY_COMPARE_WITH_TIMEOUT(rendrib.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(rendrib.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 3, 20000);
+        QCOMPARE(failed.size(), 0);
+        progress.feed(rendrib.readAllStandardOutput(), 0);
+        QCOMPARE(progress.framesDone(), 3);
+        QCOMPARE(progress.frame(), 3);
+        QCOMPARE(progress.percent().value_or(-1), 100.0);
+        for (int f = 0; f < 3; ++f) {
+            const DecodeResult written = DecodePicture({dir.filePath(QStringLiteral("f%1.tif").arg(f + 1)), "rgba"});
+            QVERIFY2(written.picture, qPrintable(written.error));
+            QCOMPARE(frames[f]->width(), 40);
+            QCOMPARE(frames[f]->height(), 30);
+            const DifferenceResult d = Difference(*frames[f], *written.picture, 0.0f);
+            QVERIFY2(d.differing == 0, qPrintable(QStringLiteral("frame %1: %2 pixels differ").arg(f + 1).arg(d.differing)));
         }
     }
 };

@@ -69,6 +69,14 @@ class TestRenderView : public QObject {
                          Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &move);
     }
+    // The screen as the user sees it (the virtual X server's whole screen), for a person to look at.
+    static void screenshot(RenderView& view, const QString& name) {
+        QTest::qWaitForWindowExposed(&view);
+        QCoreApplication::processEvents();
+        QProcess import;
+        import.start("import", {"-window", "root", QStringLiteral(LUMENFOLD_TEST_OUTPUT_DIR "/") + name});
+        QVERIFY(import.waitForFinished(30000));
+    }
     static void settle(RenderView& view) {
         QTRY_VERIFY_WITH_TIMEOUT(!view.busy(), 20000);
         QCoreApplication::processEvents();
@@ -104,7 +112,7 @@ private slots:
 
     void twoRendersCompared() {
         RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
-        view.resize(640, 480);
+        view.resize(900, 640);
         view.show();
         render(view, "kd.rib", sphereScene("kd.tif", 0.5));
         render(view, "kd.rib", sphereScene("kd.tif", 0.9));
@@ -119,6 +127,7 @@ private slots:
         QVERIFY2(numbers.size() > 3 && numbers[2] == "3072", qPrintable(stats));
         const int differing = numbers[0].toInt();
         QVERIFY2(differing > 300 && differing < 2000, qPrintable(stats));
+        screenshot(view, "difference.png");
         pointAt(view.canvas(), 8, 20);
         QCOMPARE(view.pointerText(), QStringLiteral("|A-B|  8, 20  R 0  G 0  B 0  A 0"));
         pointAt(view.canvas(), 32, 24);
@@ -126,6 +135,9 @@ private slots:
         // Wipe: left of the split the newer render, right of it the older one.
         view.setCompare(RenderView::Compare::Wipe, 0);
         settle(view);
+        // Alpha, left out of the difference, is back over the checkerboard.
+        QVERIFY(view.canvas()->settings().channels[3]);
+        QCOMPARE(view.canvas()->settings().exposure, 0.0);
         view.canvas()->setSplit(0.5);
         pointAt(view.canvas(), 30, 24);
         const QString left = view.pointerText();
@@ -134,6 +146,10 @@ private slots:
         QVERIFY2(left.startsWith("A ") && right.startsWith("B "), qPrintable(left + " / " + right));
         const auto red = [](const QString& text) { return text.section("R ", 1).section(' ', 0, 0).toInt(); };
         QVERIFY2(red(left) > red(right), qPrintable(left + " / " + right));
+        screenshot(view, "wipe.png");
+        view.setCompare(RenderView::Compare::SideBySide, 0);
+        settle(view);
+        screenshot(view, "side-by-side.png");
         // The older entry's file was overwritten by the newer render: said, and its kept copy shown.
         view.setCompare(RenderView::Compare::None, -1);
         view.showEntry(0);
