@@ -49,7 +49,11 @@ QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end
             entry.problem = entry.problem.isEmpty() ? e.message() : entry.problem;
             c.entry = entry;
         }
-        c.picture = std::move(picture);
+        // Only the first picture is handed on (it is shown at once); the others were read for
+        // their thumbnails and are read again when shown, so a long render's frames do not
+        // pile up in memory.
+        if (out.isEmpty())
+            c.picture = std::move(picture);
         out.append(c);
     };
 

@@ -27,7 +27,8 @@ struct RenderEnd {
     qint64 durationMs = 0;
 };
 
-// A picture of a finished render: its history entry and, when it could be read, the picture.
+// A picture of a finished render: its history entry and, for the first one, the picture when it
+// could be read.
 struct CollectedPicture {
     HistoryEntry entry;
     PicturePtr picture;

@@ -95,6 +95,11 @@ bool StreamParser::line(const QByteArray& text) {
             return fail(tr("the stream's picture size %1 x %2 is out of range").arg(w).arg(h));
         if (c < 1 || c > m_limits.maxChannels)
             return fail(tr("the stream's channel count %1 is out of range").arg(c));
+        if (w * h * c * 4 > m_limits.maxBytes)
+            return fail(tr("the stream's picture (%1 x %2, %3 channels) is too large to show")
+                            .arg(w)
+                            .arg(h)
+                            .arg(c));
         static const QStringList rgba{"R", "G", "B", "A"};
         QStringList names;
         for (int i = 0; i < c; ++i)

@@ -25,6 +25,7 @@ public:
     struct Limits {
         qint64 maxPixels = qint64(1) << 26; // 8192 x 8192
         int maxChannels = 16;
+        qint64 maxBytes = qint64(1) << 30; // of the live picture
     };
     StreamParser() = default;
     explicit StreamParser(Limits limits)

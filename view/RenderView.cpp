@@ -24,8 +24,10 @@
 namespace lumenfold {
 
 namespace {
-// Decoded pictures kept for quick switching and comparing.
+// Decoded pictures kept for quick switching and comparing: a few, and not more bytes than this
+// beside the two shown.
 constexpr int kCachedPictures = 4;
+constexpr std::size_t kCachedBytes = std::size_t(768) << 20;
 constexpr int kThumbnailSize = 64;
 } // namespace
 
@@ -357,8 +359,13 @@ void RenderView::cachePicture(const QString& id, PicturePtr picture) {
         return;
     m_cache.removeIf([&](const auto& p) { return p.first == id; });
     m_cache.append({id, std::move(picture)});
-    while (m_cache.size() > kCachedPictures)
+    std::size_t bytes = 0;
+    for (const auto& [_, p] : m_cache)
+        bytes += p->byteCount();
+    while (m_cache.size() > 2 && (m_cache.size() > kCachedPictures || bytes > kCachedBytes)) {
+        bytes -= m_cache.first().second->byteCount();
         m_cache.removeFirst();
+    }
 }
 
 void RenderView::addEntry(const CollectedPicture& c) {

@@ -48,6 +48,7 @@ private slots:
         QTest::newRow("wrong version") << QByteArray("LFSTREAM 2 4 2 4 1\n") << 64 << "version 1" << 0;
         QTest::newRow("zero width") << QByteArray("LFSTREAM 1 0 2 4 1\n") << 64 << "out of range" << 0;
         QTest::newRow("huge size") << QByteArray("LFSTREAM 1 65536 65536 4 1\n") << 64 << "out of range" << 0;
+        QTest::newRow("too many bytes") << QByteArray("LFSTREAM 1 8192 8192 16 1\n") << 64 << "too large" << 0;
         QTest::newRow("too many channels") << QByteArray("LFSTREAM 1 4 2 99 1\n") << 64 << "channel count" << 0;
         QTest::newRow("tile outside") << header + "TILE 2 0 4 1\n" << 64 << "outside the picture" << 0;
         QTest::newRow("negative tile") << header + "TILE -1 0 1 1\n" << 64 << "outside the picture" << 0;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,6 +205,35 @@ private slots:
         settle(view);
         QVERIFY2(view.messageText().contains(says), qPrintable(view.messageText()));
         QVERIFY(!view.canvas()->first());
+    }
+
+    // The render's file rewritten (here with bytes that are no picture) while it is shown: said at
+    // once, and the picture kept with the render stays on the screen.
+    void rewrittenWhileShown() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        render(view, "shown.rib", sphereScene("shown.tif", 0.5));
+        QVERIFY(view.messageText().isEmpty());
+        QVERIFY(writeAll(m_dir.filePath("shown.tif"), "not a picture any more"));
+        QTRY_VERIFY_WITH_TIMEOUT(view.messageText().contains("has been rewritten since this render"), 20000);
+        settle(view);
+        QVERIFY(view.canvas()->first());
+        pointAt(view.canvas(), 8, 20);
+        QCOMPARE(view.pointerText(), QStringLiteral("8, 20  R 51  G 102  B 153  A 255"));
+    }
+
+    void cancelIsOneClick() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.show();
+        RenderRun run{"long", m_dir.filePath("long.rib"), m_dir.path(), "rendrib long.rib", {}, QDateTime::currentDateTime()};
+        view.startRun(run, {});
+        QSignalSpy cancel(&view, &RenderView::cancelRequested);
+        auto* button = view.findChild<QPushButton*>();
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(cancel.size(), 1);
+        QCOMPARE(cancel.first().at(0).toString(), QStringLiteral("long"));
     }
 
     void framesStepWithTheArrowKeys() {
