@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <type_traits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -35,6 +36,52 @@ qint64 diffRows(const Picture& a, const Picture& b, Picture& out, int channels, 
     return differing;
 }
 
+// The common case: both pictures and the result have N channels. Two passes over a row, each
+// simple enough for the compiler to vectorise: the differences, then the pixels beyond the
+// tolerance.
+template <typename T, int N, typename Tol>
+qint64 diffRowsOf(const Picture& a, const Picture& b, Picture* out, Tol tolerance, int y0, int y1) {
+    qint64 differing = 0;
+    const int w = a.width();
+    // Without a result picture the differences of a row go to a buffer of its own.
+    std::vector<T> scratch(out ? 0 : std::size_t(w) * N);
+    for (int y = y0; y < y1; ++y) {
+        const T* ra = reinterpret_cast<const T*>(a.row(y));
+        const T* rb = reinterpret_cast<const T*>(b.row(y));
+        T* ro = out ? reinterpret_cast<T*>(out->row(y)) : scratch.data();
+        for (int i = 0; i < w * N; ++i) {
+            const T va = ra[i], vb = rb[i];
+            if constexpr (std::is_floating_point_v<T>)
+                ro[i] = std::fabs(va - vb);
+            else
+                ro[i] = va > vb ? T(va - vb) : T(vb - va);
+        }
+        int count = 0;
+        for (int x = 0; x < w; ++x) {
+            int beyond = 0;
+            for (int c = 0; c < N; ++c)
+                // Written so that a NaN counts as a difference.
+                beyond |= !(ro[x * N + c] <= tolerance);
+            count += beyond;
+        }
+        differing += count;
+    }
+    return differing;
+}
+
+template <typename T, typename Tol>
+qint64 diffAny(const Picture& a, const Picture& b, Picture* out, int channels, Tol tolerance, int y0, int y1) {
+    if (a.channelCount() == channels && b.channelCount() == channels) {
+        if (channels == 4)
+            return diffRowsOf<T, 4>(a, b, out, tolerance, y0, y1);
+        if (channels == 3)
+            return diffRowsOf<T, 3>(a, b, out, tolerance, y0, y1);
+        if (channels == 1)
+            return diffRowsOf<T, 1>(a, b, out, tolerance, y0, y1);
+    }
+    return diffRows<T>(a, b, *out, channels, tolerance, y0, y1);
+}
+
 qint64 diffMixed(const Picture& a, const Picture& b, Picture& out, int channels, float tolerance,
                  int y0, int y1) {
     qint64 differing = 0;
@@ -55,7 +102,8 @@ qint64 diffMixed(const Picture& a, const Picture& b, Picture& out, int channels,
 
 } // namespace
 
-DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance, int threads) {
+DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance, int threads,
+                            bool withPicture) {
     DifferenceResult result;
     if (a.isNull() || b.isNull()) {
         result.error = QCoreApplication::translate("Difference", "Both pictures are needed.");
@@ -72,8 +120,14 @@ DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance,
     }
     const int channels = std::min(a.channelCount(), b.channelCount());
     const SampleType type = a.type() == b.type() ? a.type() : SampleType::Float32;
-    auto out = std::make_shared<Picture>(a.width(), a.height(), a.channels().mid(0, channels), type);
-    out->setFullSize(a.fullWidth(), a.fullHeight(), a.scale());
+    // Counting alone needs no picture, except where the channels or types do not match.
+    const bool plain = a.type() == b.type() && a.channelCount() == b.channelCount() &&
+                       (channels == 1 || channels == 3 || channels == 4);
+    std::shared_ptr<Picture> out;
+    if (withPicture || !plain) {
+        out = std::make_shared<Picture>(a.width(), a.height(), a.channels().mid(0, channels), type);
+        out->setFullSize(a.fullWidth(), a.fullHeight(), a.scale());
+    }
 
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
@@ -86,11 +140,11 @@ DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance,
         if (a.type() != b.type())
             n = diffMixed(a, b, *out, channels, tolerance, y0, y1);
         else if (type == SampleType::UInt8)
-            n = diffRows<uint8_t>(a, b, *out, channels, int(std::floor(tolerance * 255.0f + 1e-4f)), y0, y1);
+            n = diffAny<uint8_t>(a, b, out.get(), channels, int(std::floor(tolerance * 255.0f + 1e-4f)), y0, y1);
         else if (type == SampleType::UInt16)
-            n = diffRows<uint16_t>(a, b, *out, channels, int(std::floor(tolerance * 65535.0f + 1e-3f)), y0, y1);
+            n = diffAny<uint16_t>(a, b, out.get(), channels, int(std::floor(tolerance * 65535.0f + 1e-3f)), y0, y1);
         else
-            n = diffRows<float>(a, b, *out, channels, tolerance, y0, y1);
+            n = diffAny<float>(a, b, out.get(), channels, tolerance, y0, y1);
     };
     std::vector<std::thread> workers;
     for (int k = 1; k < threads; ++k)
@@ -101,7 +155,8 @@ DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance,
     for (qint64 n : counts)
         result.differing += n;
     result.total = qint64(a.width()) * a.height();
-    result.picture = std::move(out);
+    if (withPicture)
+        result.picture = std::move(out);
     return result;
 }
 

@@ -19,7 +19,9 @@ struct DifferenceResult {
 
 // The difference of two pictures of the same size over the channels they share (the first
 // min(a, b) channels). tolerance is on the common 0..1 scale: a pixel differs when any channel
-// differs by more. Rows are shared out to threads workers (0: one per core, at most 8).
-DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance, int threads = 0);
+// differs by more. Rows are shared out to threads workers (0: one per core, at most 8). Without
+// withPicture only the pixels are counted (no picture is made).
+DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance, int threads = 0,
+                            bool withPicture = true);
 
 } // namespace lumenfold

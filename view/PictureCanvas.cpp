@@ -119,6 +119,10 @@ void PictureCanvas::paintEvent(QPaintEvent*) {
         case Layout::Single:
             RenderViewport(a, m_settings, m_transform, m_frame, m_frame.rect());
             break;
+        case Layout::Difference:
+            RenderDifferenceViewport(a, m_second ? m_second.get() : nullptr, m_settings, m_transform,
+                                     m_frame, m_frame.rect());
+            break;
         case Layout::Wipe: {
             const int split = int(m_split * width());
             RenderViewport(a, m_settings, m_transform, m_frame, QRect(0, 0, split, height()));

@@ -15,7 +15,8 @@ class PictureCanvas : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Layout { Single, Wipe, SideBySide };
+    // Difference: |first - second| per channel, the exposure being its gain.
+    enum class Layout { Single, Wipe, SideBySide, Difference };
 
     explicit PictureCanvas(QWidget* parent = nullptr);
 

@@ -496,6 +496,7 @@ void RenderView::setCompare(Compare mode, int other) {
 
 void RenderView::refresh() {
     m_stats->clear();
+    m_difference.reset();
     ++m_request;
     switch (m_compare) {
     case Compare::None:
@@ -511,21 +512,27 @@ void RenderView::refresh() {
         m_canvas->setPictures(m_shownA, m_shownB);
         break;
     case Compare::Difference: {
-        m_canvas->setLayout(PictureCanvas::Layout::Single);
         if (!m_shownA || !m_shownB) {
+            m_canvas->setLayout(PictureCanvas::Layout::Single);
             m_canvas->setPictures(m_shownA);
             break;
         }
         const PicturePtr a = m_shownA, b = m_shownB;
+        // Pictures of one layout: the difference is painted from the two as it is shown and
+        // only counted here; others get a difference picture of their own.
+        const bool painted = sameLayout(*a, *b);
+        if (painted) {
+            m_canvas->setLayout(PictureCanvas::Layout::Difference);
+            m_canvas->setPictures(a, b);
+        }
         const float tolerance = float(m_tolerance->value());
         const quint64 request = m_request;
         workStarted();
-        m_work->run([a, b, tolerance] { return Difference(*a, *b, tolerance); },
+        m_work->run([a, b, tolerance, painted] { return Difference(*a, *b, tolerance, 0, !painted); },
                     [this, request](DifferenceResult r) {
                         if (request == m_request) {
-                            m_differenceStats = r;
                             m_difference = r.picture;
-                            if (!r.picture) {
+                            if (!r.error.isEmpty()) {
                                 m_stats->setText(r.error);
                             } else {
                                 m_stats->setText(
@@ -533,7 +540,10 @@ void RenderView::refresh() {
                                         .arg(r.differing)
                                         .arg(r.total)
                                         .arg(QLocale().toString(100.0 * r.share(), 'f', 2)));
-                                m_canvas->setPictures(m_difference);
+                                if (m_difference) {
+                                    m_canvas->setLayout(PictureCanvas::Layout::Single);
+                                    m_canvas->setPictures(m_difference);
+                                }
                             }
                             applySettings();
                         }
@@ -554,7 +564,9 @@ void RenderView::applySettings() {
         s.channels[std::size_t(i)] = m_channelButtons[i]->isChecked();
     s.exposure = m_exposure->value();
     s.gamma = m_gamma->value();
-    const bool difference = m_compare == Compare::Difference && m_difference;
+    const bool difference =
+        m_compare == Compare::Difference &&
+        (m_difference || m_canvas->layout() == PictureCanvas::Layout::Difference);
     if (difference) {
         s.exposure += std::log2(m_gain->value());
         s.channels[3] = false; // a difference of alpha is a value, not a coverage
@@ -578,14 +590,21 @@ void RenderView::updatePointer(QPoint pixel, int which) {
     }
     const int x = std::min(pixel.x() / p->scale(), p->width() - 1);
     const int y = std::min(pixel.y() / p->scale(), p->height() - 1);
+    const bool painted = m_canvas->layout() == PictureCanvas::Layout::Difference && m_canvas->second();
     QStringList parts;
     if (m_compare == Compare::Wipe || m_compare == Compare::SideBySide)
         parts << (which == 0 ? QStringLiteral("A") : QStringLiteral("B"));
-    else if (m_compare == Compare::Difference && m_difference)
+    else if (m_compare == Compare::Difference && (m_difference || painted))
         parts << tr("|A-B|");
     parts << QStringLiteral("%1, %2").arg(pixel.x()).arg(pixel.y());
-    for (int c = 0; c < p->channelCount(); ++c)
-        parts << QStringLiteral("%1 %2").arg(p->channels()[c], sampleText(*p, x, y, c));
+    for (int c = 0; c < p->channelCount(); ++c) {
+        QString value = sampleText(*p, x, y, c);
+        if (painted) {
+            const double d = std::fabs(p->sample(x, y, c) - m_canvas->second()->sample(x, y, c));
+            value = p->type() == SampleType::Float32 ? QString::number(d, 'g', 6) : QString::number(qint64(d));
+        }
+        parts << QStringLiteral("%1 %2").arg(p->channels()[c], value);
+    }
     if (p->scale() > 1)
         parts << tr("(read at 1:%1)").arg(p->scale());
     m_pointer->setText(parts.join(QStringLiteral("  ")));

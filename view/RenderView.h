@@ -106,7 +106,6 @@ private:
     PicturePtr m_shownA;
     PicturePtr m_shownB;
     std::shared_ptr<Picture> m_difference;
-    DifferenceResult m_differenceStats;
     int m_pending = 0;
     quint64 m_request = 0;
     QString m_liveRun;

@@ -47,16 +47,20 @@ template <typename T> struct Samples {
     float low;
     float span;
 
-    uint8_t byte(const T* row, std::size_t i) const {
+    // Sample i of a row, or with other the difference of the two rows' samples.
+    template <bool Diff> uint8_t byte(const T* row, const T* other, std::size_t i) const {
+        T s = row[i];
+        if constexpr (Diff)
+            s = s > other[i] ? T(s - other[i]) : T(other[i] - s);
         if constexpr (std::is_same_v<T, float>) {
-            float v = (row[i] - low) / span;
+            float v = (s - low) / span;
             if (!(v > 0))
                 return table[0];
             if (v >= 1)
                 v = 1;
             return table[std::size_t(v * kFloatSteps)];
         } else {
-            return table[row[i]];
+            return table[s];
         }
     }
     int coverage(const T* row, std::size_t i) const {
@@ -73,6 +77,7 @@ template <typename T> struct Samples {
 
 struct Plan {
     const Picture* picture;
+    const Picture* minus; // the difference |picture - minus| is shown; null: the picture
     const DisplaySettings* settings;
     const std::vector<int>* xs;
     const std::vector<int>* ys;
@@ -83,7 +88,7 @@ struct Plan {
     int alpha; // channel index, -1: opaque
 };
 
-template <typename T>
+template <typename T, bool Diff>
 void paintRows(const Plan& plan, const Samples<T>& samples, QImage& target, int from, int to) {
     const Picture& picture = *plan.picture;
     const int n = picture.channelCount();
@@ -106,6 +111,7 @@ void paintRows(const Plan& plan, const Samples<T>& samples, QImage& target, int 
             continue;
         }
         const T* row = reinterpret_cast<const T*>(picture.row(sy));
+        const T* other = Diff ? reinterpret_cast<const T*>(plan.minus->row(sy)) : nullptr;
         const int checkRow = screenY / kCheckSize;
         for (int i = 0; i < width; ++i) {
             const int sx = xs[std::size_t(i)];
@@ -115,13 +121,13 @@ void paintRows(const Plan& plan, const Samples<T>& samples, QImage& target, int 
             }
             const std::size_t base = std::size_t(sx) * n;
             if (plan.solo) {
-                const uint8_t g = samples.byte(row, base + plan.settings->soloChannel);
+                const uint8_t g = samples.template byte<Diff>(row, other, base + plan.settings->soloChannel);
                 out[i] = qRgb(g, g, g);
                 continue;
             }
             int c[3];
             for (int k = 0; k < 3; ++k)
-                c[k] = plan.shown[k] ? samples.byte(row, base + plan.colour[k]) : 0;
+                c[k] = plan.shown[k] ? samples.template byte<Diff>(row, other, base + plan.colour[k]) : 0;
             if (plan.alpha >= 0) {
                 const int a = samples.coverage(row, base + plan.alpha);
                 if (a < 255) {
@@ -150,6 +156,11 @@ std::vector<int> axisIndex(int from, int count, double offset, double zoom, int 
 }
 
 } // namespace
+
+bool sameLayout(const Picture& a, const Picture& b) {
+    return a.width() == b.width() && a.height() == b.height() && a.scale() == b.scale() &&
+           a.type() == b.type() && a.channels() == b.channels();
+}
 
 ViewTransform ViewTransform::fit(QSize picture, QSize area) {
     ViewTransform t;
@@ -186,6 +197,14 @@ std::optional<std::pair<float, float>> channelRange(const Picture& picture, int 
 
 void RenderViewport(const Picture& picture, const DisplaySettings& settings,
                     const ViewTransform& transform, QImage& target, QRect area) {
+    RenderDifferenceViewport(picture, nullptr, settings, transform, target, area);
+}
+
+void RenderDifferenceViewport(const Picture& picture, const Picture* minus,
+                              const DisplaySettings& settings, const ViewTransform& transform,
+                              QImage& target, QRect area) {
+    if (minus && !sameLayout(picture, *minus))
+        minus = nullptr;
     area &= target.rect();
     if (area.isEmpty())
         return;
@@ -201,7 +220,7 @@ void RenderViewport(const Picture& picture, const DisplaySettings& settings,
         axisIndex(area.top(), area.height(), transform.offset.y(), transform.zoom, picture.scale(),
                   picture.fullHeight(), picture.height());
     const int n = picture.channelCount();
-    Plan plan{&picture, &settings, &xs, &ys, area, false, {0, 0, 0}, {}, -1};
+    Plan plan{&picture, minus, &settings, &xs, &ys, area, false, {0, 0, 0}, {}, -1};
     plan.solo = settings.soloChannel >= 0 && settings.soloChannel < n;
     float low = 0, high = 1;
     if (plan.solo && settings.soloRange) {
@@ -213,7 +232,8 @@ void RenderViewport(const Picture& picture, const DisplaySettings& settings,
     if (n >= 3 && picture.channels()[0] == QLatin1String("R"))
         plan.colour[0] = 0, plan.colour[1] = 1, plan.colour[2] = 2;
     const int alpha = picture.channelIndex(QStringLiteral("A"));
-    plan.alpha = !plan.solo && settings.channels[3] ? alpha : -1;
+    // The difference of alpha is a value like any other, not a coverage.
+    plan.alpha = !plan.solo && !minus && settings.channels[3] ? alpha : -1;
     for (int k = 0; k < 3; ++k)
         plan.shown[k] = settings.channels[std::size_t(k)];
     const float span = high > low ? high - low : 1.0f;
@@ -221,13 +241,22 @@ void RenderViewport(const Picture& picture, const DisplaySettings& settings,
     const auto paint = [&](int from, int to) {
         switch (picture.type()) {
         case SampleType::UInt8:
-            paintRows<uint8_t>(plan, {table.data(), low, span}, target, from, to);
+            if (minus)
+                paintRows<uint8_t, true>(plan, {table.data(), low, span}, target, from, to);
+            else
+                paintRows<uint8_t, false>(plan, {table.data(), low, span}, target, from, to);
             break;
         case SampleType::UInt16:
-            paintRows<uint16_t>(plan, {table.data(), low, span}, target, from, to);
+            if (minus)
+                paintRows<uint16_t, true>(plan, {table.data(), low, span}, target, from, to);
+            else
+                paintRows<uint16_t, false>(plan, {table.data(), low, span}, target, from, to);
             break;
         case SampleType::Float32:
-            paintRows<float>(plan, {table.data(), low, span}, target, from, to);
+            if (minus)
+                paintRows<float, true>(plan, {table.data(), low, span}, target, from, to);
+            else
+                paintRows<float, false>(plan, {table.data(), low, span}, target, from, to);
             break;
         }
     };

@@ -49,4 +49,13 @@ std::optional<std::pair<float, float>> channelRange(const Picture& picture, int 
 void RenderViewport(const Picture& picture, const DisplaySettings& settings,
                     const ViewTransform& transform, QImage& target, QRect area);
 
+// Whether two pictures have the same size, channels and type (a difference can be painted).
+bool sameLayout(const Picture& a, const Picture& b);
+
+// Paints |picture - minus| per channel as RenderViewport paints a picture (the exposure is the
+// gain; alpha is a channel like the others). Pictures of different layouts paint picture alone.
+void RenderDifferenceViewport(const Picture& picture, const Picture* minus,
+                              const DisplaySettings& settings, const ViewTransform& transform,
+                              QImage& target, QRect area);
+
 } // namespace lumenfold

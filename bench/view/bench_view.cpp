@@ -100,14 +100,16 @@ void BM_ConvertDecode(benchmark::State& state) {
 BENCHMARK(BM_ConvertDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of the view while zooming (arg 0: about the centre, a step of the wheel) or
-// panning (arg 1) at 1:1 and closer.
+// panning (arg 1) at 1:1 and closer; arg 2 zooms the difference of two pictures, painted from
+// both as the view paints it.
 void BM_ZoomPanFrame(benchmark::State& state) {
     static const DecodeResult r = DecodePicture({pictureFile(0), "rgba"});
+    static const DecodeResult other = DecodePicture({pictureFile(1), "rgba"});
     QImage screen(kScreen, QImage::Format_RGB32);
     ViewTransform t = ViewTransform::fit(QSize(kSize, kSize), kScreen);
     int step = 0;
     for (auto _ : state) {
-        if (state.range(0) == 0) {
+        if (state.range(0) != 1) {
             const double factor = (step++ / 12) % 2 == 0 ? 1.25 : 0.8;
             t = t.zoomedAbout(QPointF(800, 500), factor);
         } else {
@@ -115,24 +117,35 @@ void BM_ZoomPanFrame(benchmark::State& state) {
             t.offset = QPointF(-double((step * 37) % 2000), -double((step * 53) % 2000));
             ++step;
         }
-        RenderViewport(*r.picture, {}, t, screen, screen.rect());
+        if (state.range(0) == 2)
+            RenderDifferenceViewport(*r.picture, other.picture.get(), {}, t, screen, screen.rect());
+        else
+            RenderViewport(*r.picture, {}, t, screen, screen.rect());
         benchmark::DoNotOptimize(screen.constBits());
     }
 }
-BENCHMARK(BM_ZoomPanFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZoomPanFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Difference(benchmark::State& state) {
     static const DecodeResult a = DecodePicture({pictureFile(0), "rgba"});
     static const DecodeResult b = DecodePicture({pictureFile(1), "rgba"});
     double share = 0;
     for (auto _ : state) {
-        const DifferenceResult d = Difference(*a.picture, *b.picture, 0.01f);
+        const DifferenceResult d =
+            Difference(*a.picture, *b.picture, 0.01f, int(state.range(0)), state.range(1) != 0);
         share = d.share();
         benchmark::DoNotOptimize(d.differing);
     }
     state.counters["share_differing"] = share;
 }
-BENCHMARK(BM_Difference)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Args: worker threads (0: one per core, at most 8); 1: the difference picture too, 0: the count.
+BENCHMARK(BM_Difference)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -189,6 +189,9 @@ private slots:
         setSample(*b, 6, 4, 2, changed);
         setSample(*b, 3, 0, 3, changed);
         for (int threads : {1, 3}) {
+            const DifferenceResult counted = Difference(*a, *b, tolerance, threads, false);
+            QVERIFY(!counted.picture);
+            QCOMPARE(counted.differing, differing);
             const DifferenceResult r = Difference(*a, *b, tolerance, threads);
             QVERIFY(r.picture);
             QCOMPARE(r.total, qint64(35));
@@ -239,6 +242,33 @@ private slots:
         QCOMPARE(qRed(target.pixel(5, 5)), 0);
         QCOMPARE(qGreen(target.pixel(5, 5)), grey);
     }
+    void differencePaintedWithItsGain_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("a");
+        QTest::addColumn<double>("b");
+        QTest::addColumn<double>("exposure");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("8-bit, b larger") << int(SampleType::UInt8) << 100.0 << 110.0 << 0.0 << 10;
+        QTest::newRow("8-bit, gain 4") << int(SampleType::UInt8) << 110.0 << 100.0 << 2.0 << 40;
+        QTest::newRow("16-bit") << int(SampleType::UInt16) << 1000.0 << 1000.0 + 257 * 12 << 0.0 << 12;
+        QTest::newRow("float") << int(SampleType::Float32) << 0.5 << 0.25 << 0.0 << 64;
+    }
+    void differencePaintedWithItsGain() {
+        QFETCH(int, type);
+        QFETCH(double, a);
+        QFETCH(double, b);
+        QFETCH(double, exposure);
+        QFETCH(int, grey);
+        const auto pa = filled(4, 4, SampleType(type), a);
+        const auto pb = filled(4, 4, SampleType(type), b);
+        QImage target(4, 4, QImage::Format_RGB32);
+        DisplaySettings s;
+        s.exposure = exposure;
+        RenderDifferenceViewport(*pa, pb.get(), s, ViewTransform{}, target, target.rect());
+        QVERIFY2(qAbs(qRed(target.pixel(2, 2)) - grey) <= 1, qPrintable(QString::number(qRed(target.pixel(2, 2)))));
+        QCOMPARE(qBlue(target.pixel(2, 2)), qRed(target.pixel(2, 2)));
+    }
+
     void depthShownBetweenNearAndFar() {
         auto p = std::make_shared<Picture>(3, 1, QStringList{"z"}, SampleType::Float32);
         setSample(*p, 0, 0, 0, 2.0);
