@@ -28,11 +28,14 @@ constexpr qint64 kHistoryBytes = qint64(1) << 30;
 QString endText(const ToolOutcome& outcome) {
     switch (outcome.kind) {
     case ToolOutcome::Exited:
-        return QCoreApplication::translate("RenderViewWiring", "exit code %1").arg(outcome.exitCode);
+        return QCoreApplication::translate("RenderViewWiring", "exit code %1")
+            .arg(outcome.exitCode);
     case ToolOutcome::Crashed:
-        return QCoreApplication::translate("RenderViewWiring", "crashed: %1").arg(outcome.errorText);
+        return QCoreApplication::translate("RenderViewWiring", "crashed: %1")
+            .arg(outcome.errorText);
     case ToolOutcome::FailedToStart:
-        return QCoreApplication::translate("RenderViewWiring", "could not start: %1").arg(outcome.errorText);
+        return QCoreApplication::translate("RenderViewWiring", "could not start: %1")
+            .arg(outcome.errorText);
     case ToolOutcome::Cancelled:
         return QCoreApplication::translate("RenderViewWiring", "cancelled");
     case ToolOutcome::TimedOut:
@@ -60,7 +63,8 @@ void insertBeforeFile(ToolCommand& command, const QStringList& words) {
 QStringList streamProbe(const ToolchainProfile& profile) {
     QStringList probe = SplitOptions(profile.streamOption);
     for (QString& w : probe)
-        w.replace(QLatin1String("{socket}"), QDir::tempPath() + QStringLiteral("/lumenfold-no-socket"));
+        w.replace(QLatin1String("{socket}"),
+                  QDir::tempPath() + QStringLiteral("/lumenfold-no-socket"));
     return probe;
 }
 
@@ -71,21 +75,24 @@ RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, To
     , m_main(main)
     , m_pane(pane)
     , m_options(new RendererOptions(this)) {
-    m_view = new RenderView(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), kHistoryBytes));
+    m_view = new RenderView(
+        std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), kHistoryBytes));
     m_dock = new QDockWidget(RenderView::tr("Render view"), &main);
     m_dock->setObjectName(QStringLiteral("RenderViewDock"));
     m_dock->setWidget(m_view);
     main.addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();
     main.Services().Launcher().setMonitor(this);
-    commands.setRenderFilter(
-        [this](ToolCommand& command, const ToolchainProfile& profile) { filter(command, profile); });
+    commands.setRenderFilter([this](ToolCommand& command, const ToolchainProfile& profile) {
+        filter(command, profile);
+    });
     // The renderer of the stored toolchain is asked now, so the first render already has them.
     main.RunCommand([this] {
         const ToolSettings tools = ReadToolSettings(QString());
         const ToolchainProfile& profile = ProfileOf(tools);
         const QString program = ToolProgram(tools.ToolDir, profile.render.program());
-        const QProcessEnvironment env = m_main.Services().Launcher().environment().processEnvironment();
+        const QProcessEnvironment env =
+            m_main.Services().Launcher().environment().processEnvironment();
         if (!profile.progressOptions.isEmpty())
             m_options->ask(program, SplitOptions(profile.progressOptions), env);
         if (!profile.streamOption.isEmpty())
@@ -160,9 +167,8 @@ void RenderViewWiring::toolStarting(ToolRunner& runner) {
     Pending pending = *found;
     m_pending.erase(found);
     RenderRun& run = pending.run;
-    const QString id = run.id = QStringLiteral("%1-%2")
-                                    .arg(QCoreApplication::applicationPid())
-                                    .arg(++m_runs);
+    const QString id = run.id =
+        QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_runs);
     // The launcher has made the folder the renderer starts in explicit.
     run.workingDirectory = runner.command().workingDirectory;
     run.scene = QDir::cleanPath(QDir(run.workingDirectory).absoluteFilePath(run.scene));

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 
 #include <cmath>
-#include <type_traits>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace lumenfold {
@@ -70,7 +70,8 @@ qint64 diffRowsOf(const Picture& a, const Picture& b, Picture* out, Tol toleranc
 }
 
 template <typename T, typename Tol>
-qint64 diffAny(const Picture& a, const Picture& b, Picture* out, int channels, Tol tolerance, int y0, int y1) {
+qint64 diffAny(const Picture& a, const Picture& b, Picture* out, int channels, Tol tolerance,
+               int y0, int y1) {
     if (a.channelCount() == channels && b.channelCount() == channels) {
         if (channels == 4)
             return diffRowsOf<T, 4>(a, b, out, tolerance, y0, y1);
@@ -140,9 +141,11 @@ DifferenceResult Difference(const Picture& a, const Picture& b, float tolerance,
         if (a.type() != b.type())
             n = diffMixed(a, b, *out, channels, tolerance, y0, y1);
         else if (type == SampleType::UInt8)
-            n = diffAny<uint8_t>(a, b, out.get(), channels, int(std::floor(tolerance * 255.0f + 1e-4f)), y0, y1);
+            n = diffAny<uint8_t>(a, b, out.get(), channels,
+                                 int(std::floor(tolerance * 255.0f + 1e-4f)), y0, y1);
         else if (type == SampleType::UInt16)
-            n = diffAny<uint16_t>(a, b, out.get(), channels, int(std::floor(tolerance * 65535.0f + 1e-3f)), y0, y1);
+            n = diffAny<uint16_t>(a, b, out.get(), channels,
+                                  int(std::floor(tolerance * 65535.0f + 1e-3f)), y0, y1);
         else
             n = diffAny<float>(a, b, out.get(), channels, tolerance, y0, y1);
     };

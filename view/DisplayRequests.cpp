@@ -55,7 +55,8 @@ public:
         while (m_pos < n && !QByteArrayView(" \t\r\n\f[]\"#").contains(m_text[m_pos]))
             ++m_pos;
         const QByteArray word = m_text.mid(start, m_pos - start);
-        const bool letter = (word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z');
+        const bool letter =
+            (word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z');
         return {letter ? Token::Word : Token::Number, word};
     }
     // Hands t back: the next call returns it again.
@@ -73,16 +74,29 @@ private:
             if (c == '\\' && m_pos < n) {
                 const char e = m_text[m_pos++];
                 switch (e) {
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case '\n': continue;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case '\n':
+                    continue;
                 default:
                     if (e >= '0' && e <= '7') {
                         int v = e - '0';
-                        for (int k = 0; k < 2 && m_pos < n && m_text[m_pos] >= '0' && m_text[m_pos] <= '7'; ++k)
+                        for (int k = 0;
+                             k < 2 && m_pos < n && m_text[m_pos] >= '0' && m_text[m_pos] <= '7';
+                             ++k)
                             v = v * 8 + (m_text[m_pos++] - '0');
                         c = char(v);
                     } else {
@@ -137,7 +151,8 @@ SceneOutputs ReadSceneOutputs(const QByteArray& rib) {
             inFrame = false;
         } else if (t.text == "WorldBegin") {
             const QList<DisplayRequest> list =
-                current.isEmpty() ? QList<DisplayRequest>{{"ri.tif", "file", "rgba", false, 1}} : current;
+                current.isEmpty() ? QList<DisplayRequest>{{"ri.tif", "file", "rgba", false, 1}}
+                                  : current;
             const int number = inFrame ? frame : 1;
             for (DisplayRequest d : list) {
                 d.frame = number;

@@ -41,7 +41,9 @@ public:
     void setFullSize(int width, int height, int scale);
 
     // Bytes of one row.
-    std::size_t rowBytes() const { return std::size_t(m_width) * m_channels.size() * sampleBytes(m_type); }
+    std::size_t rowBytes() const {
+        return std::size_t(m_width) * m_channels.size() * sampleBytes(m_type);
+    }
     std::size_t byteCount() const { return rowBytes() * std::size_t(m_height); }
     uint8_t* row(int y) { return m_data.get() + rowBytes() * std::size_t(y); }
     const uint8_t* row(int y) const { return m_data.get() + rowBytes() * std::size_t(y); }

@@ -66,7 +66,8 @@ void PictureCanvas::oneToOne() {
     const QSize p = pictureSize();
     const QRect pane = paneRect(0);
     m_transform.zoom = 1.0;
-    m_transform.offset = QPointF((pane.width() - p.width()) / 2.0, (pane.height() - p.height()) / 2.0);
+    m_transform.offset =
+        QPointF((pane.width() - p.width()) / 2.0, (pane.height() - p.height()) / 2.0);
     changed();
     emit zoomChanged(1.0);
 }
@@ -78,7 +79,9 @@ void PictureCanvas::zoomBy(double factor) {
     emit zoomChanged(m_transform.zoom);
 }
 
-void PictureCanvas::pictureUpdated() { changed(); }
+void PictureCanvas::pictureUpdated() {
+    changed();
+}
 
 void PictureCanvas::changed() {
     m_dirty = true;
@@ -120,13 +123,14 @@ void PictureCanvas::paintEvent(QPaintEvent*) {
             RenderViewport(a, m_settings, m_transform, m_frame, m_frame.rect());
             break;
         case Layout::Difference:
-            RenderDifferenceViewport(a, m_second ? m_second.get() : nullptr, m_settings, m_transform,
-                                     m_frame, m_frame.rect());
+            RenderDifferenceViewport(a, m_second ? m_second.get() : nullptr, m_settings,
+                                     m_transform, m_frame, m_frame.rect());
             break;
         case Layout::Wipe: {
             const int split = int(m_split * width());
             RenderViewport(a, m_settings, m_transform, m_frame, QRect(0, 0, split, height()));
-            RenderViewport(b, m_settings, m_transform, m_frame, QRect(split, 0, width() - split, height()));
+            RenderViewport(b, m_settings, m_transform, m_frame,
+                           QRect(split, 0, width() - split, height()));
             break;
         }
         case Layout::SideBySide: {
@@ -203,7 +207,9 @@ void PictureCanvas::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void PictureCanvas::leaveEvent(QEvent*) { emit pointerLeft(); }
+void PictureCanvas::leaveEvent(QEvent*) {
+    emit pointerLeft();
+}
 
 void PictureCanvas::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {

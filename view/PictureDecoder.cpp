@@ -15,7 +15,9 @@ namespace lumenfold {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("PictureDecoder", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("PictureDecoder", text);
+}
 
 struct TiffMessages {
     QString first;
@@ -27,19 +29,22 @@ int onTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list 
         char text[512];
         std::vsnprintf(text, sizeof text, fmt, ap);
         messages->first = module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module),
-                                                               QString::fromLocal8Bit(text))
+                                                                QString::fromLocal8Bit(text))
                                  : QString::fromLocal8Bit(text);
     }
     return 1;
 }
 
-int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 // Channel names from the Display mode when it fits the file, else from the count.
 QStringList channelNames(int count, const QString& mode, bool rgb, std::optional<bool> alpha) {
     const QString m = mode.toLower();
-    if (m.size() == count && !m.isEmpty() &&
-        std::all_of(m.begin(), m.end(), [](QChar c) { return QStringLiteral("rgbaz").contains(c); })) {
+    if (m.size() == count && !m.isEmpty() && std::all_of(m.begin(), m.end(), [](QChar c) {
+            return QStringLiteral("rgbaz").contains(c);
+        })) {
         QStringList names;
         for (QChar c : m)
             names << (c == u'z' ? QStringLiteral("z") : QString(c.toUpper()));
@@ -47,7 +52,9 @@ QStringList channelNames(int count, const QString& mode, bool rgb, std::optional
     }
     QStringList names;
     if (rgb && count >= 3)
-        names << "R" << "G" << "B";
+        names << "R"
+              << "G"
+              << "B";
     else if (count >= 1)
         names << (m == QLatin1String("z") ? QStringLiteral("z") : QStringLiteral("Y"));
     if (count > names.size() && alpha.value_or(count == 2 || count == 4))
@@ -93,6 +100,13 @@ DecodeResult failure(QString error) {
     return r;
 }
 
+DecodeResult success(PicturePtr picture, QString format) {
+    DecodeResult r;
+    r.picture = std::move(picture);
+    r.format = std::move(format);
+    return r;
+}
+
 QString damaged(const QString& path, const QString& why) {
     return tr("The picture file %1 is damaged or cut short (%2).").arg(path, why);
 }
@@ -122,18 +136,15 @@ DecodeResult decodeTiffAsRgba(TIFF* tif, const TiffFile& file, const DecodeReque
             out[4 * x + 3] = uint8_t(TIFFGetA(p));
         }
     }
-    DecodeResult r;
-    r.picture = std::move(picture);
-    r.format = QStringLiteral("TIFF");
-    return r;
+    return success(std::move(picture), QStringLiteral("TIFF"));
 }
 
 DecodeResult decodeTiff(const DecodeRequest& request) {
     TiffFile file(request.path);
     TIFF* tif = file.get();
     if (!tif)
-        return failure(damaged(request.path, file.error().isEmpty() ? tr("not a readable TIFF")
-                                                                    : file.error()));
+        return failure(damaged(request.path,
+                               file.error().isEmpty() ? tr("not a readable TIFF") : file.error()));
     uint32_t w = 0, h = 0;
     uint16_t spp = 1, bps = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
              photometric = PHOTOMETRIC_MINISBLACK;
@@ -145,10 +156,8 @@ DecodeResult decodeTiff(const DecodeRequest& request) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     if (w == 0 || h == 0 || w > 1u << 20 || h > 1u << 20 || spp == 0 || spp > 64)
-        return failure(damaged(request.path, tr("impossible size %1 x %2 with %3 channels")
-                                                 .arg(w)
-                                                 .arg(h)
-                                                 .arg(spp)));
+        return failure(damaged(
+            request.path, tr("impossible size %1 x %2 with %3 channels").arg(w).arg(h).arg(spp)));
     SampleType type;
     if (format == SAMPLEFORMAT_UINT && bps == 8)
         type = SampleType::UInt8;
@@ -158,8 +167,8 @@ DecodeResult decodeTiff(const DecodeRequest& request) {
         type = SampleType::Float32;
     else
         type = SampleType::UInt8, bps = 0;
-    const bool direct = bps != 0 && (photometric == PHOTOMETRIC_MINISBLACK ||
-                                     photometric == PHOTOMETRIC_RGB);
+    const bool direct =
+        bps != 0 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_RGB);
     if (!direct)
         return decodeTiffAsRgba(tif, file, request, w, h);
 
@@ -206,10 +215,11 @@ DecodeResult decodeTiff(const DecodeRequest& request) {
         for (int plane = 0; plane < planes; ++plane) {
             for (uint32_t x0 = 0; x0 < w; x0 += chunkW) {
                 const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, uint16_t(plane)),
-                                                buffer.data(), chunkBytes)
-                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, uint16_t(plane)),
-                                                 buffer.data(), chunkBytes);
+                    tiled
+                        ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, uint16_t(plane)),
+                                              buffer.data(), chunkBytes)
+                        : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, uint16_t(plane)),
+                                               buffer.data(), chunkBytes);
                 const std::size_t rowIn = std::size_t(chunkW) * chunkSpp * bytes;
                 if (got < 0 || std::size_t(got) < rowIn * (tiled ? chunkH : rows))
                     return failure(damaged(request.path, file.error().isEmpty()
@@ -233,25 +243,22 @@ DecodeResult decodeTiff(const DecodeRequest& request) {
             }
         }
     }
-    DecodeResult r;
-    r.picture = std::move(picture);
-    r.format = QStringLiteral("TIFF");
-    return r;
+    return success(std::move(picture), QStringLiteral("TIFF"));
 }
 
 DecodeResult decodeWithQt(const DecodeRequest& request) {
     QImageReader reader(request.path);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
-        return failure(tr("%1 is not a picture lumenfold can read (unknown format).")
-                           .arg(request.path));
+        return failure(
+            tr("%1 is not a picture lumenfold can read (unknown format).").arg(request.path));
     const QSize size = reader.size();
     int scale = 1;
     if (size.isValid()) {
         scale = reductionFor(std::size_t(size.width()) * size.height() * 8, request.maxBytes);
         if (scale > 1)
-            reader.setScaledSize(QSize((size.width() + scale - 1) / scale,
-                                       (size.height() + scale - 1) / scale));
+            reader.setScaledSize(
+                QSize((size.width() + scale - 1) / scale, (size.height() + scale - 1) / scale));
     }
     reader.setAllocationLimit(int(request.maxBytes >> 20) + 1);
     const QString format = QString::fromLatin1(reader.format()).toUpper();
@@ -274,14 +281,15 @@ DecodeResult decodeWithQt(const DecodeRequest& request) {
     if (grey)
         target = QImage::Format_Grayscale8;
     image.convertTo(target);
-    const QStringList names = grey ? QStringList{"Y"}
+    const QStringList names = grey    ? QStringList{"Y"}
                               : alpha ? QStringList{"R", "G", "B", "A"}
                                       : QStringList{"R", "G", "B"};
     auto picture = std::make_shared<Picture>(image.width(), image.height(), names, type);
     if (scale > 1)
         picture->setFullSize(size.width(), size.height(), scale);
     const int c = int(names.size());
-    const int stride = (target == QImage::Format_RGBX64 || target == QImage::Format_RGBX32FPx4) ? 4 : c;
+    const int stride =
+        (target == QImage::Format_RGBX64 || target == QImage::Format_RGBX32FPx4) ? 4 : c;
     for (int y = 0; y < image.height(); ++y) {
         const uint8_t* in = image.constScanLine(y);
         uint8_t* out = picture->row(y);
@@ -294,10 +302,7 @@ DecodeResult decodeWithQt(const DecodeRequest& request) {
             std::memcpy(out + std::size_t(x) * c * b, in + std::size_t(x) * stride * b,
                         std::size_t(c) * b);
     }
-    DecodeResult r;
-    r.picture = std::move(picture);
-    r.format = format;
-    return r;
+    return success(std::move(picture), format);
 }
 
 bool looksLikeTiff(const QByteArray& head) {
@@ -319,16 +324,18 @@ DecodeResult DecodePicture(const DecodeRequest& request) {
     if (!info.exists())
         return failure(tr("The picture file %1 does not exist.").arg(request.path));
     if (!info.isFile())
-        return failure(tr("%1 is not a picture file (it is a folder or a device).").arg(request.path));
+        return failure(
+            tr("%1 is not a picture file (it is a folder or a device).").arg(request.path));
     QFile file(request.path);
     if (!file.open(QIODevice::ReadOnly))
-        return failure(tr("The picture file %1 cannot be read: %2.").arg(request.path, file.errorString()));
+        return failure(
+            tr("The picture file %1 cannot be read: %2.").arg(request.path, file.errorString()));
     const QByteArray head = file.read(4);
     file.close();
     const FileStamp before = stampOf(request.path);
     if (before.size == 0)
-        return failure(tr("The picture file %1 is empty: the renderer did not write it.")
-                           .arg(request.path));
+        return failure(
+            tr("The picture file %1 is empty: the renderer did not write it.").arg(request.path));
     DecodeResult result = looksLikeTiff(QByteArray(head.constData(), head.size()))
                               ? decodeTiff(request)
                               : decodeWithQt(request);

@@ -12,7 +12,9 @@
 namespace lumenfold {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("RenderCollector", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("RenderCollector", text);
+}
 // File times may lag the clock a little (coarse file system stamps).
 constexpr qint64 kClockSlackMs = 2000;
 } // namespace

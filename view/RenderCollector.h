@@ -12,7 +12,7 @@ namespace lumenfold {
 
 // A render as the view follows it.
 struct RenderRun {
-    QString id; // unique in the session
+    QString id;               // unique in the session
     QString scene;            // the RIB file rendered (absolute)
     QString workingDirectory; // where the renderer ran: relative Display names are taken from it
     QString command;          // the command text

@@ -16,7 +16,9 @@ namespace lumenfold {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("RenderHistory", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("RenderHistory", text);
+}
 
 const QString kEntryFile = QStringLiteral("entry.json");
 const QString kThumbnail = QStringLiteral("thumbnail.png");
@@ -59,7 +61,8 @@ HistoryEntry fromJson(const QString& id, const QJsonObject& o) {
     e.picturePath = o["picture"].toString();
     e.mode = o["mode"].toString();
     e.pictureStamp.size = qint64(o["pictureSize"].toDouble(-1));
-    e.pictureStamp.modified = QDateTime::fromString(o["pictureModified"].toString(), Qt::ISODateWithMs);
+    e.pictureStamp.modified =
+        QDateTime::fromString(o["pictureModified"].toString(), Qt::ISODateWithMs);
     e.pictureHash = QByteArray::fromHex(o["pictureHash"].toString().toLatin1());
     e.kept = o["kept"].toBool();
     e.problem = o["problem"].toString();
@@ -80,7 +83,8 @@ qint64 folderBytes(const QString& path) {
 QByteArray copyHashed(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
-        throw Error(tr("The picture %1 cannot be read for the history.").arg(from), in.errorString());
+        throw Error(tr("The picture %1 cannot be read for the history.").arg(from),
+                    in.errorString());
     QSaveFile out(to);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
@@ -91,7 +95,8 @@ QByteArray copyHashed(const QString& from, const QString& to) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
             out.cancelWriting();
-            throw Error(tr("The picture %1 cannot be read for the history.").arg(from), in.errorString());
+            throw Error(tr("The picture %1 cannot be read for the history.").arg(from),
+                        in.errorString());
         }
         if (n == 0)
             break;
@@ -149,7 +154,8 @@ HistoryEntry RenderHistory::add(HistoryEntry entry, const QImage& thumbnail) {
     if (!QDir().mkpath(m_folder))
         throw Error(tr("The render history folder %1 cannot be made.").arg(m_folder));
     // Names sort by time, so load() gives the oldest first; the suffix keeps them unique.
-    const QString stem = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString stem =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QDir dir(m_folder);
     QString id = stem;
     for (int n = 1; !dir.mkdir(id); ++n) {
@@ -161,7 +167,8 @@ HistoryEntry RenderHistory::add(HistoryEntry entry, const QImage& thumbnail) {
     const QString folder = dir.filePath(id);
     try {
         const qint64 size = QFileInfo(entry.picturePath).size();
-        if (!entry.picturePath.isEmpty() && QFileInfo(entry.picturePath).isFile() && size < m_limit) {
+        if (!entry.picturePath.isEmpty() && QFileInfo(entry.picturePath).isFile() &&
+            size < m_limit) {
             entry.pictureStamp = stampOf(entry.picturePath);
             entry.pictureHash = copyHashed(entry.picturePath, folder + u'/' + kPicture);
             entry.kept = true;
@@ -228,7 +235,8 @@ RenderHistory::Original RenderHistory::checkOriginal(const HistoryEntry& entry) 
     if (now == entry.pictureStamp)
         return Original::Unchanged;
     // Touched but maybe the same bytes (a render of the same scene writes the same picture).
-    return fileHash(entry.picturePath) == entry.pictureHash ? Original::Unchanged : Original::Changed;
+    return fileHash(entry.picturePath) == entry.pictureHash ? Original::Unchanged
+                                                            : Original::Changed;
 }
 
 } // namespace lumenfold

@@ -12,18 +12,18 @@ namespace lumenfold {
 
 // One render's picture as the history keeps it.
 struct HistoryEntry {
-    QString id; // the entry's folder name, unique
+    QString id;  // the entry's folder name, unique
     QString run; // the render it came from: the frames of one render share it
     QString scene;
-    QDateTime time; // when the render started
-    QString command;  // the command text it ran with
+    QDateTime time;       // when the render started
+    QString command;      // the command text it ran with
     QStringList settings; // "name=value" of the render settings
     qint64 durationMs = 0;
     QString exitStatus; // how the render ended, for the user
     bool succeeded = false;
     int frame = 1;
-    QString picturePath; // the file the render wrote (absolute)
-    QString mode;        // the Display mode that wrote it
+    QString picturePath;    // the file the render wrote (absolute)
+    QString mode;           // the Display mode that wrote it
     FileStamp pictureStamp; // the file when it was kept
     QByteArray pictureHash; // SHA-1 of its bytes when it was kept
     bool kept = false;      // a copy of the picture is in the entry's folder

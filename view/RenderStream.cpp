@@ -13,7 +13,9 @@ namespace lumenfold {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("RenderStream", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("RenderStream", text);
+}
 
 // A header or TILE line is short; more without a line end is no stream of ours.
 constexpr qsizetype kLongestLine = 256;
@@ -171,7 +173,9 @@ bool StreamReceiver::listen(const QString& path) {
     return true;
 }
 
-QString StreamReceiver::path() const { return m_server->fullServerName(); }
+QString StreamReceiver::path() const {
+    return m_server->fullServerName();
+}
 
 void StreamReceiver::accept() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

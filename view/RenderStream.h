@@ -52,7 +52,7 @@ private:
     int m_frame = 0;
     bool m_ended = true;
     qint64 m_pixelsThisFrame = 0;
-    QRect m_tile;       // the tile whose values are awaited
+    QRect m_tile;           // the tile whose values are awaited
     qint64 m_tileBytes = 0; // bytes of it still to come
     qint64 m_tileDone = 0;
 };

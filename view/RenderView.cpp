@@ -57,7 +57,9 @@ RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
                 });
 }
 
-RenderView::~RenderView() { m_work->waitForDone(); }
+RenderView::~RenderView() {
+    m_work->waitForDone();
+}
 
 void RenderView::buildControls() {
     setAccessibleName(tr("Render view"));
@@ -155,7 +157,8 @@ void RenderView::buildControls() {
     m_split->setValue(500);
     m_split->setAccessibleName(tr("Wipe position"));
     m_split->setVisible(false);
-    connect(m_split, &QSlider::valueChanged, this, [this](int v) { m_canvas->setSplit(v / 1000.0); });
+    connect(m_split, &QSlider::valueChanged, this,
+            [this](int v) { m_canvas->setSplit(v / 1000.0); });
 
     auto* info = new QHBoxLayout;
     info->setContentsMargins(0, 0, 0, 0);
@@ -186,7 +189,8 @@ void RenderView::buildControls() {
         else
             m_flip.stop();
     });
-    connect(m_fps, &QSpinBox::valueChanged, this, [this](int fps) { m_flip.setInterval(1000 / fps); });
+    connect(m_fps, &QSpinBox::valueChanged, this,
+            [this](int fps) { m_flip.setInterval(1000 / fps); });
 
     m_message = new QLabel(this);
     m_message->setWordWrap(true);
@@ -256,9 +260,15 @@ void RenderView::message(const QString& text) {
     m_message->setVisible(!text.isEmpty());
 }
 
-QString RenderView::messageText() const { return m_message->text(); }
-QString RenderView::pointerText() const { return m_pointer->text(); }
-QString RenderView::differenceText() const { return m_stats->text(); }
+QString RenderView::messageText() const {
+    return m_message->text();
+}
+QString RenderView::pointerText() const {
+    return m_pointer->text();
+}
+QString RenderView::differenceText() const {
+    return m_stats->text();
+}
 
 void RenderView::startRun(const RenderRun& run, const QString& progressPattern) {
     auto r = std::make_shared<Run>(Run{run, RenderProgress(progressPattern), {}, nullptr});
@@ -297,9 +307,8 @@ bool RenderView::openStream(const QString& id, const QString& socketPath) {
         if (m_liveRun == id)
             m_canvas->pictureUpdated();
     });
-    connect(receiver, &StreamReceiver::failed, this, [this](const QString& why) {
-        message(tr("The live picture stopped: %1.").arg(why));
-    });
+    connect(receiver, &StreamReceiver::failed, this,
+            [this](const QString& why) { message(tr("The live picture stopped: %1.").arg(why)); });
     return true;
 }
 
@@ -376,8 +385,9 @@ void RenderView::addEntry(const CollectedPicture& c) {
         QIcon(m_history->thumbnailPath(e)),
         QStringLiteral("%1\n%2").arg(QFileInfo(e.scene).fileName(),
                                      QLocale().toString(e.time.time(), QLocale::ShortFormat)));
-    QStringList tip{e.scene, QLocale().toString(e.time, QLocale::LongFormat), e.command,
-                    tr("Frame %1, %2, took %3").arg(e.frame).arg(e.exitStatus, durationText(e.durationMs))};
+    QStringList tip{
+        e.scene, QLocale().toString(e.time, QLocale::LongFormat), e.command,
+        tr("Frame %1, %2, took %3").arg(e.frame).arg(e.exitStatus, durationText(e.durationMs))};
     if (!e.settings.isEmpty())
         tip << e.settings.join(QStringLiteral(", "));
     if (!e.problem.isEmpty())
@@ -404,12 +414,15 @@ void RenderView::entryPicture(int index, std::function<void(PicturePtr, QString)
     }
     const QString path = e.kept ? m_history->keptPicturePath(e) : e.picturePath;
     workStarted();
-    m_work->run([path, mode = e.mode] { return DecodePicture({path, mode}); },
-                [this, id = e.id, done](DecodeResult r) {
-                    cachePicture(id, r.picture);
-                    done(r.picture, r.error);
-                    workDone();
-                });
+    m_work->run(
+        [path, mode = e.mode] {
+            return DecodePicture({path, mode});
+        },
+        [this, id = e.id, done](DecodeResult r) {
+            cachePicture(id, r.picture);
+            done(r.picture, r.error);
+            workDone();
+        });
 }
 
 void RenderView::showEntry(int index) {
@@ -431,9 +444,10 @@ void RenderView::showEntry(int index) {
                     if (m_current == index) {
                         QString note = e.problem;
                         if (e.problem.isEmpty() && original != RenderHistory::Original::Unchanged) {
-                            const QString what = original == RenderHistory::Original::Missing
-                                                     ? tr("%1 has been removed since this render.")
-                                                     : tr("%1 has been rewritten since this render.");
+                            const QString what =
+                                original == RenderHistory::Original::Missing
+                                    ? tr("%1 has been removed since this render.")
+                                    : tr("%1 has been rewritten since this render.");
                             note = what.arg(e.picturePath) + u' ' +
                                    (e.kept ? tr("The view shows the copy kept with the render.")
                                            : tr("No copy was kept; the picture is not shown."));
@@ -528,27 +542,27 @@ void RenderView::refresh() {
         const float tolerance = float(m_tolerance->value());
         const quint64 request = m_request;
         workStarted();
-        m_work->run([a, b, tolerance, painted] { return Difference(*a, *b, tolerance, 0, !painted); },
-                    [this, request](DifferenceResult r) {
-                        if (request == m_request) {
-                            m_difference = r.picture;
-                            if (!r.error.isEmpty()) {
-                                m_stats->setText(r.error);
-                            } else {
-                                m_stats->setText(
-                                    tr("%1 of %2 pixels differ (%3 %)")
-                                        .arg(r.differing)
-                                        .arg(r.total)
-                                        .arg(QLocale().toString(100.0 * r.share(), 'f', 2)));
-                                if (m_difference) {
-                                    m_canvas->setLayout(PictureCanvas::Layout::Single);
-                                    m_canvas->setPictures(m_difference);
-                                }
-                            }
-                            applySettings();
+        m_work->run(
+            [a, b, tolerance, painted] { return Difference(*a, *b, tolerance, 0, !painted); },
+            [this, request](DifferenceResult r) {
+                if (request == m_request) {
+                    m_difference = r.picture;
+                    if (!r.error.isEmpty()) {
+                        m_stats->setText(r.error);
+                    } else {
+                        m_stats->setText(tr("%1 of %2 pixels differ (%3 %)")
+                                             .arg(r.differing)
+                                             .arg(r.total)
+                                             .arg(QLocale().toString(100.0 * r.share(), 'f', 2)));
+                        if (m_difference) {
+                            m_canvas->setLayout(PictureCanvas::Layout::Single);
+                            m_canvas->setPictures(m_difference);
                         }
-                        workDone();
-                    });
+                    }
+                    applySettings();
+                }
+                workDone();
+            });
         break;
     }
     }
@@ -590,7 +604,8 @@ void RenderView::updatePointer(QPoint pixel, int which) {
     }
     const int x = std::min(pixel.x() / p->scale(), p->width() - 1);
     const int y = std::min(pixel.y() / p->scale(), p->height() - 1);
-    const bool painted = m_canvas->layout() == PictureCanvas::Layout::Difference && m_canvas->second();
+    const bool painted =
+        m_canvas->layout() == PictureCanvas::Layout::Difference && m_canvas->second();
     QStringList parts;
     if (m_compare == Compare::Wipe || m_compare == Compare::SideBySide)
         parts << (which == 0 ? QStringLiteral("A") : QStringLiteral("B"));
@@ -601,7 +616,8 @@ void RenderView::updatePointer(QPoint pixel, int which) {
         QString value = sampleText(*p, x, y, c);
         if (painted) {
             const double d = std::fabs(p->sample(x, y, c) - m_canvas->second()->sample(x, y, c));
-            value = p->type() == SampleType::Float32 ? QString::number(d, 'g', 6) : QString::number(qint64(d));
+            value = p->type() == SampleType::Float32 ? QString::number(d, 'g', 6)
+                                                     : QString::number(qint64(d));
         }
         parts << QStringLiteral("%1 %2").arg(p->channels()[c], value);
     }

@@ -19,7 +19,8 @@ QString RendererOptions::key(const QString& program, const QStringList& words) c
            words.join(u'\n');
 }
 
-std::optional<bool> RendererOptions::accepts(const QString& program, const QStringList& words) const {
+std::optional<bool> RendererOptions::accepts(const QString& program,
+                                             const QStringList& words) const {
     const auto it = m_known.constFind(key(program, words));
     if (it == m_known.constEnd())
         return std::nullopt;

@@ -29,8 +29,12 @@ uint8_t toByte(double v, double gain, double inverseGamma) {
 std::vector<uint8_t> makeTable(SampleType type, const DisplaySettings& s, float low, float high) {
     const double gain = std::exp2(s.exposure);
     const double inverseGamma = s.gamma > 0 ? 1.0 / s.gamma : 1.0;
-    const int size = type == SampleType::UInt8 ? 256 : type == SampleType::UInt16 ? 65536 : kFloatSteps + 1;
-    const double max = type == SampleType::UInt8 ? 255.0 : type == SampleType::UInt16 ? 65535.0 : kFloatSteps;
+    const int size = type == SampleType::UInt8    ? 256
+                     : type == SampleType::UInt16 ? 65536
+                                                  : kFloatSteps + 1;
+    const double max = type == SampleType::UInt8    ? 255.0
+                       : type == SampleType::UInt16 ? 65535.0
+                                                    : kFloatSteps;
     std::vector<uint8_t> table(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i) {
         double v = i / max;
@@ -106,7 +110,9 @@ void paintRows(const Plan& plan, const Samples<T>& samples, QImage& target, int 
         // checkerboard, is the same (zoomed in).
         if (j > from && (*plan.ys)[std::size_t(j - 1)] == sy &&
             (plan.alpha < 0 || (screenY - 1) / kCheckSize == screenY / kCheckSize)) {
-            std::memcpy(out, reinterpret_cast<const QRgb*>(target.constScanLine(screenY - 1)) + plan.area.left(),
+            std::memcpy(out,
+                        reinterpret_cast<const QRgb*>(target.constScanLine(screenY - 1)) +
+                            plan.area.left(),
                         std::size_t(width) * sizeof(QRgb));
             continue;
         }
@@ -121,17 +127,21 @@ void paintRows(const Plan& plan, const Samples<T>& samples, QImage& target, int 
             }
             const std::size_t base = std::size_t(sx) * n;
             if (plan.solo) {
-                const uint8_t g = samples.template byte<Diff>(row, other, base + plan.settings->soloChannel);
+                const uint8_t g =
+                    samples.template byte<Diff>(row, other, base + plan.settings->soloChannel);
                 out[i] = qRgb(g, g, g);
                 continue;
             }
             int c[3];
             for (int k = 0; k < 3; ++k)
-                c[k] = plan.shown[k] ? samples.template byte<Diff>(row, other, base + plan.colour[k]) : 0;
+                c[k] = plan.shown[k]
+                           ? samples.template byte<Diff>(row, other, base + plan.colour[k])
+                           : 0;
             if (plan.alpha >= 0) {
                 const int a = samples.coverage(row, base + plan.alpha);
                 if (a < 255) {
-                    const int check = (((plan.area.left() + i) / kCheckSize + checkRow) & 1) ? 0x99 : 0x66;
+                    const int check =
+                        (((plan.area.left() + i) / kCheckSize + checkRow) & 1) ? 0x99 : 0x66;
                     // Premultiplied colour (the RenderMan convention) over the checkerboard.
                     const int under = (check * (255 - a) + 127) / 255;
                     for (int& k : c)
@@ -149,8 +159,7 @@ std::vector<int> axisIndex(int from, int count, double offset, double zoom, int 
     std::vector<int> index(std::size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const double p = std::floor((from + i + 0.5 - offset) / zoom);
-        index[std::size_t(i)] =
-            p < 0 || p >= full ? -1 : std::min(int(p) / scale, stored - 1);
+        index[std::size_t(i)] = p < 0 || p >= full ? -1 : std::min(int(p) / scale, stored - 1);
     }
     return index;
 }
@@ -166,7 +175,8 @@ ViewTransform ViewTransform::fit(QSize picture, QSize area) {
     ViewTransform t;
     if (picture.isEmpty() || area.isEmpty())
         return t;
-    t.zoom = std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
+    t.zoom =
+        std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
     t.offset = QPointF((area.width() - picture.width() * t.zoom) / 2,
                        (area.height() - picture.height() * t.zoom) / 2);
     return t;
@@ -210,7 +220,8 @@ void RenderDifferenceViewport(const Picture& picture, const Picture* minus,
         return;
     if (picture.isNull()) {
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(y)) + area.left(), area.width(), kOutside);
+            std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(y)) + area.left(), area.width(),
+                        kOutside);
         return;
     }
     const std::vector<int> xs =
@@ -262,7 +273,8 @@ void RenderDifferenceViewport(const Picture& picture, const Picture* minus,
     };
     // Bands of rows on a few threads: a frame of a large view is over a million pixels.
     const int rows = area.height();
-    const int bands = rows * area.width() < 200000 ? 1 : std::min(4, int(std::thread::hardware_concurrency()));
+    const int bands =
+        rows * area.width() < 200000 ? 1 : std::min(4, int(std::thread::hardware_concurrency()));
     std::vector<std::thread> workers;
     for (int b = 1; b < bands; ++b)
         workers.emplace_back(paint, rows * b / bands, rows * (b + 1) / bands);

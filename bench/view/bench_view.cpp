@@ -70,7 +70,8 @@ void BM_DecodeAndFirstPaint(benchmark::State& state) {
             state.SkipWithError(qPrintable(r.error));
             return;
         }
-        RenderViewport(*r.picture, {}, ViewTransform::fit(QSize(kSize, kSize), kScreen), screen, screen.rect());
+        RenderViewport(*r.picture, {}, ViewTransform::fit(QSize(kSize, kSize), kScreen), screen,
+                       screen.rect());
         benchmark::DoNotOptimize(screen.constBits());
         decoded = double(r.picture->byteCount());
         peakOver = double(bench::StatusBytes("VmHWM:") - before) / decoded;

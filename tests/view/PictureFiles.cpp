@@ -25,10 +25,14 @@ bool writeTiff(const QString& path, const TiffLayout& l,
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(l.height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(l.channels));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(l.bits));
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(l.floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(l.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(l.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
-    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(l.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT,
+                 uint16_t(l.floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 uint16_t(l.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG,
+                 uint16_t(l.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_COMPRESSION,
+                 uint16_t(l.deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
     const int colour = l.channels >= 3 ? 3 : 1;
     if (l.channels > colour) {
         std::vector<uint16_t> extra(std::size_t(l.channels - colour), EXTRASAMPLE_UNSPECIFIED);
@@ -67,7 +71,8 @@ bool writeTiff(const QString& path, const TiffLayout& l,
                             for (int k = 0; k < perPixel; ++k)
                                 put(&tile[(std::size_t(y) * tw + x) * perPixel * bytes + k * bytes],
                                     at(tx + x, ty + y, l.separate ? p : k));
-                    ok &= TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(p)) >= 0;
+                    ok &= TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0,
+                                        uint16_t(p)) >= 0;
                 }
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(l.rowsPerStrip));
@@ -76,7 +81,8 @@ bool writeTiff(const QString& path, const TiffLayout& l,
             for (int y = 0; y < l.height; ++y) {
                 for (int x = 0; x < l.width; ++x)
                     for (int k = 0; k < perPixel; ++k)
-                        put(&row[(std::size_t(x) * perPixel + k) * bytes], at(x, y, l.separate ? p : k));
+                        put(&row[(std::size_t(x) * perPixel + k) * bytes],
+                            at(x, y, l.separate ? p : k));
                 ok &= TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(p)) >= 0;
             }
     }

@@ -10,10 +10,10 @@ struct TiffLayout {
     int width = 4;
     int height = 3;
     int channels = 4;
-    int bits = 8;           // 8, 16 or 32
-    bool floating = false;  // 32-bit float samples
-    bool tiled = false;     // 16 x 16 tiles instead of strips
-    bool separate = false;  // one plane per channel
+    int bits = 8;          // 8, 16 or 32
+    bool floating = false; // 32-bit float samples
+    bool tiled = false;    // 16 x 16 tiles instead of strips
+    bool separate = false; // one plane per channel
     int rowsPerStrip = 1;
     bool deflate = false;
 };

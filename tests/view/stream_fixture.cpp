@@ -63,17 +63,17 @@ int main(int argc, char** argv) {
         std::printf("rendrib: frame %d begin\n", f);
         std::fflush(stdout);
         if (fd >= 0) {
-            const std::string header = "LFSTREAM " + std::string(bad == "header" ? "2" : "1") + " " +
-                                       std::to_string(width) + " " + std::to_string(height) + " 4 " +
-                                       std::to_string(f) + "\n";
+            const std::string header = "LFSTREAM " + std::string(bad == "header" ? "2" : "1") +
+                                       " " + std::to_string(width) + " " + std::to_string(height) +
+                                       " 4 " + std::to_string(f) + "\n";
             sendAll(fd, header.data(), header.size());
         }
         for (int y0 = 0; y0 < height; y0 += 8) {
             const int rows = std::min(8, height - y0);
             if (fd >= 0) {
                 const int y = bad == "tile" ? height : y0;
-                const std::string tile = "TILE 0 " + std::to_string(y) + " " + std::to_string(width) +
-                                         " " + std::to_string(rows) + "\n";
+                const std::string tile = "TILE 0 " + std::to_string(y) + " " +
+                                         std::to_string(width) + " " + std::to_string(rows) + "\n";
                 sendAll(fd, tile.data(), tile.size());
                 std::vector<float> values;
                 for (int r = 0; r < rows; ++r)

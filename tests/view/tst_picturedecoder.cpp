@@ -31,7 +31,8 @@ private slots:
             l.floating = floating;
             return l;
         };
-        QTest::newRow("8-bit rgba strips") << layout(4, 8, false) << "rgba" << QStringList{"R", "G", "B", "A"};
+        QTest::newRow("8-bit rgba strips")
+            << layout(4, 8, false) << "rgba" << QStringList{"R", "G", "B", "A"};
         TiffLayout tiled = layout(4, 16, false);
         tiled.tiled = true;
         QTest::newRow("16-bit rgba tiles") << tiled << "rgba" << QStringList{"R", "G", "B", "A"};
@@ -40,14 +41,18 @@ private slots:
         QTest::newRow("float rgb separate planes") << planes << "rgb" << QStringList{"R", "G", "B"};
         TiffLayout tiledPlanes = layout(4, 32, true);
         tiledPlanes.separate = tiledPlanes.tiled = true;
-        QTest::newRow("float rgba tiles in planes") << tiledPlanes << "" << QStringList{"R", "G", "B", "A"};
+        QTest::newRow("float rgba tiles in planes")
+            << tiledPlanes << "" << QStringList{"R", "G", "B", "A"};
         TiffLayout packed = layout(4, 16, false);
         packed.deflate = true;
         packed.rowsPerStrip = 8;
-        QTest::newRow("16-bit deflate 8-row strips") << packed << "rgba" << QStringList{"R", "G", "B", "A"};
+        QTest::newRow("16-bit deflate 8-row strips")
+            << packed << "rgba" << QStringList{"R", "G", "B", "A"};
         QTest::newRow("float depth") << layout(1, 32, true) << "z" << QStringList{"z"};
-        QTest::newRow("rgbaz") << layout(5, 32, true) << "rgbaz" << QStringList{"R", "G", "B", "A", "z"};
-        QTest::newRow("extra channels") << layout(6, 16, false) << "" << QStringList{"R", "G", "B", "A", "extra 1", "extra 2"};
+        QTest::newRow("rgbaz") << layout(5, 32, true) << "rgbaz"
+                               << QStringList{"R", "G", "B", "A", "z"};
+        QTest::newRow("extra channels")
+            << layout(6, 16, false) << "" << QStringList{"R", "G", "B", "A", "extra 1", "extra 2"};
         QTest::newRow("16-bit grey") << layout(1, 16, false) << "" << QStringList{"Y"};
     }
     void tiffLayouts() {
@@ -62,8 +67,9 @@ private slots:
         QCOMPARE(p.width(), layout.width);
         QCOMPARE(p.height(), layout.height);
         QCOMPARE(p.channels(), names);
-        QCOMPARE(p.type(), layout.floating ? SampleType::Float32
-                           : layout.bits == 16 ? SampleType::UInt16 : SampleType::UInt8);
+        QCOMPARE(p.type(), layout.floating     ? SampleType::Float32
+                           : layout.bits == 16 ? SampleType::UInt16
+                                               : SampleType::UInt8);
         for (int y = 0; y < p.height(); ++y)
             for (int x = 0; x < p.width(); ++x)
                 for (int c = 0; c < p.channelCount(); ++c)
@@ -75,8 +81,10 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("type");
         QTest::addColumn<double>("red");
-        QTest::newRow("8-bit png") << int(QImage::Format_RGBA8888) << int(SampleType::UInt8) << 255.0;
-        QTest::newRow("16-bit png") << int(QImage::Format_RGBA64) << int(SampleType::UInt16) << 65535.0;
+        QTest::newRow("8-bit png")
+            << int(QImage::Format_RGBA8888) << int(SampleType::UInt8) << 255.0;
+        QTest::newRow("16-bit png")
+            << int(QImage::Format_RGBA64) << int(SampleType::UInt16) << 65535.0;
     }
     void qtFormatsKeepTheirDepth() {
         QFETCH(int, format);
@@ -111,11 +119,13 @@ private slots:
             corrupt[i] = char(0x7f);
         QTest::newRow("missing") << "missing.tif" << QByteArray() << "does not exist";
         QTest::newRow("empty") << "empty.tif" << QByteArray("") << "is empty";
-        QTest::newRow("truncated") << "cut.tif" << tiff.left(tiff.size() / 2) << "damaged or cut short";
+        QTest::newRow("truncated")
+            << "cut.tif" << tiff.left(tiff.size() / 2) << "damaged or cut short";
         QTest::newRow("corrupt header") << "corrupt.tif" << corrupt << "damaged or cut short";
-        QTest::newRow("garbage after magic") << "garbage.tif" << QByteArray("II*\0garbage garbage", 19)
-                                             << "damaged or cut short";
-        QTest::newRow("unknown format") << "notes.tif" << QByteArray("just some text\n") << "unknown format";
+        QTest::newRow("garbage after magic")
+            << "garbage.tif" << QByteArray("II*\0garbage garbage", 19) << "damaged or cut short";
+        QTest::newRow("unknown format")
+            << "notes.tif" << QByteArray("just some text\n") << "unknown format";
         QTest::newRow("folder") << "folder" << QByteArray() << "not a picture file";
     }
     void badFiles() {

@@ -36,7 +36,7 @@ class TestRenderStream : public QObject {
 private slots:
     void parser_data() {
         QTest::addColumn<QByteArray>("stream");
-        QTest::addColumn<int>("chunk"); // bytes per feed
+        QTest::addColumn<int>("chunk");     // bytes per feed
         QTest::addColumn<QString>("error"); // empty: accepted
         QTest::addColumn<int>("tiles");
         const QByteArray header = "LFSTREAM 1 4 2 4 7\n";
@@ -45,18 +45,28 @@ private slots:
         QTest::newRow("whole") << good << int(good.size()) << QString() << 2;
         QTest::newRow("byte by byte") << good << 1 << QString() << 2;
         QTest::newRow("two frames") << good + good << 7 << QString() << 4;
-        QTest::newRow("wrong version") << QByteArray("LFSTREAM 2 4 2 4 1\n") << 64 << "version 1" << 0;
-        QTest::newRow("zero width") << QByteArray("LFSTREAM 1 0 2 4 1\n") << 64 << "out of range" << 0;
-        QTest::newRow("huge size") << QByteArray("LFSTREAM 1 65536 65536 4 1\n") << 64 << "out of range" << 0;
-        QTest::newRow("too many bytes") << QByteArray("LFSTREAM 1 8192 8192 16 1\n") << 64 << "too large" << 0;
-        QTest::newRow("too many channels") << QByteArray("LFSTREAM 1 4 2 99 1\n") << 64 << "channel count" << 0;
-        QTest::newRow("tile outside") << header + "TILE 2 0 4 1\n" << 64 << "outside the picture" << 0;
-        QTest::newRow("negative tile") << header + "TILE -1 0 1 1\n" << 64 << "outside the picture" << 0;
-        QTest::newRow("tile before header") << QByteArray("TILE 0 0 1 1\n") << 64 << "outside a frame" << 0;
+        QTest::newRow("wrong version")
+            << QByteArray("LFSTREAM 2 4 2 4 1\n") << 64 << "version 1" << 0;
+        QTest::newRow("zero width")
+            << QByteArray("LFSTREAM 1 0 2 4 1\n") << 64 << "out of range" << 0;
+        QTest::newRow("huge size")
+            << QByteArray("LFSTREAM 1 65536 65536 4 1\n") << 64 << "out of range" << 0;
+        QTest::newRow("too many bytes")
+            << QByteArray("LFSTREAM 1 8192 8192 16 1\n") << 64 << "too large" << 0;
+        QTest::newRow("too many channels")
+            << QByteArray("LFSTREAM 1 4 2 99 1\n") << 64 << "channel count" << 0;
+        QTest::newRow("tile outside") << header + "TILE 2 0 4 1\n"
+                                      << 64 << "outside the picture" << 0;
+        QTest::newRow("negative tile") << header + "TILE -1 0 1 1\n"
+                                       << 64 << "outside the picture" << 0;
+        QTest::newRow("tile before header")
+            << QByteArray("TILE 0 0 1 1\n") << 64 << "outside a frame" << 0;
         QTest::newRow("more tiles than pixels")
-            << header + "TILE 0 0 4 2\n" + floats(32, 1) + "TILE 0 0 1 1\n" << 64 << "more tiles" << 1;
+            << header + "TILE 0 0 4 2\n" + floats(32, 1) + "TILE 0 0 1 1\n"
+            << 64 << "more tiles" << 1;
         QTest::newRow("malformed numbers") << header + "TILE 0 0 x 1\n" << 64 << "malformed" << 0;
-        QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\n") << 64 << "not part of its protocol" << 0;
+        QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\n") << 64
+                                 << "not part of its protocol" << 0;
         QTest::newRow("endless line") << QByteArray(1000, 'A') << 1000 << "too long" << 0;
     }
     void parser() {
@@ -138,11 +148,12 @@ private slots:
         QTemporaryDir dir;
         QByteArray scene;
         for (int f = 1; f <= 3; ++f)
-            scene += QStringLiteral("FrameBegin %1\nDisplay \"f%1.tif\" \"file\" \"rgba\"\n"
-                                    "Format 40 30 1\nQuantize \"rgba\" 0 0 0 0\n"
-                                    "Projection \"perspective\" \"fov\" 40\nTranslate 0 0 5\n"
-                                    "WorldBegin\nLightSource \"distantlight\" 1\n"
-                                    "Surface \"matte\" \"Kd\" %2\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n")
+            scene += QStringLiteral(
+                         "FrameBegin %1\nDisplay \"f%1.tif\" \"file\" \"rgba\"\n"
+                         "Format 40 30 1\nQuantize \"rgba\" 0 0 0 0\n"
+                         "Projection \"perspective\" \"fov\" 40\nTranslate 0 0 5\n"
+                         "WorldBegin\nLightSource \"distantlight\" 1\n"
+                         "Surface \"matte\" \"Kd\" %2\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n")
                          .arg(f)
                          .arg(0.3 * f)
                          .toUtf8();
@@ -152,7 +163,8 @@ private slots:
         StreamReceiver receiver;
         QVERIFY2(receiver.listen(dir.filePath("r.sock")), qPrintable(receiver.error()));
         QList<std::shared_ptr<const Picture>> frames;
-        connect(&receiver, &StreamReceiver::frameEnded, this, [&] { frames << receiver.picture(); });
+        connect(&receiver, &StreamReceiver::frameEnded, this,
+                [&] { frames << receiver.picture(); });
         QSignalSpy failed(&receiver, &StreamReceiver::failed);
         QProcess rendrib;
         rendrib.setWorkingDirectory(dir.path());
@@ -170,12 +182,15 @@ private slots:
         QCOMPARE(progress.frame(), 3);
         QCOMPARE(progress.percent().value_or(-1), 100.0);
         for (int f = 0; f < 3; ++f) {
-            const DecodeResult written = DecodePicture({dir.filePath(QStringLiteral("f%1.tif").arg(f + 1)), "rgba"});
+            const DecodeResult written =
+                DecodePicture({dir.filePath(QStringLiteral("f%1.tif").arg(f + 1)), "rgba"});
             QVERIFY2(written.picture, qPrintable(written.error));
             QCOMPARE(frames[f]->width(), 40);
             QCOMPARE(frames[f]->height(), 30);
             const DifferenceResult d = Difference(*frames[f], *written.picture, 0.0f);
-            QVERIFY2(d.differing == 0, qPrintable(QStringLiteral("frame %1: %2 pixels differ").arg(f + 1).arg(d.differing)));
+            QVERIFY2(d.differing == 0,
+                     qPrintable(
+                         QStringLiteral("frame %1: %2 pixels differ").arg(f + 1).arg(d.differing)));
         }
     }
 };

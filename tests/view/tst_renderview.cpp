@@ -17,7 +17,8 @@ namespace {
 
 // A sphere lit from the camera on black, in a 64 x 48 picture; kd is the one shader value the
 // two renders of a comparison differ in.
-QByteArray sphereScene(const QString& picture, double kd, const QString& quantize = "\"rgba\" 255 0 255 0.0") {
+QByteArray sphereScene(const QString& picture, double kd,
+                       const QString& quantize = "\"rgba\" 255 0 255 0.0") {
     return QStringLiteral("Display \"%1\" \"file\" \"rgba\"\n"
                           "Format 64 48 1\nQuantize %3\n"
                           "Projection \"perspective\" \"fov\" 40\nTranslate 0 0 5\n"
@@ -44,7 +45,8 @@ class TestRenderView : public QObject {
     int m_runs = 0;
 
     // Renders scene text in the test folder with rendrib and hands the run to the view.
-    void render(RenderView& view, const QString& name, const QByteArray& scene, const QStringList& options = {}) {
+    void render(RenderView& view, const QString& name, const QByteArray& scene,
+                const QStringList& options = {}) {
         const QString path = m_dir.filePath(name);
         QVERIFY(writeAll(path, scene));
         RenderRun run;
@@ -70,12 +72,14 @@ class TestRenderView : public QObject {
                          Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &move);
     }
-    // The screen as the user sees it (the virtual X server's whole screen), for a person to look at.
+    // The screen as the user sees it (the virtual X server's whole screen), for a person to look
+    // at.
     static void screenshot(RenderView& view, const QString& name) {
         QTest::qWaitForWindowExposed(&view);
         QCoreApplication::processEvents();
         QProcess import;
-        import.start("import", {"-window", "root", QStringLiteral(LUMENFOLD_TEST_OUTPUT_DIR "/") + name});
+        import.start("import",
+                     {"-window", "root", QStringLiteral(LUMENFOLD_TEST_OUTPUT_DIR "/") + name});
         QVERIFY(import.waitForFinished(30000));
     }
     static void settle(RenderView& view) {
@@ -145,17 +149,21 @@ private slots:
         pointAt(view.canvas(), 34, 24);
         const QString right = view.pointerText();
         QVERIFY2(left.startsWith("A ") && right.startsWith("B "), qPrintable(left + " / " + right));
-        const auto red = [](const QString& text) { return text.section("R ", 1).section(' ', 0, 0).toInt(); };
+        const auto red = [](const QString& text) {
+            return text.section("R ", 1).section(' ', 0, 0).toInt();
+        };
         QVERIFY2(red(left) > red(right), qPrintable(left + " / " + right));
         screenshot(view, "wipe.png");
         view.setCompare(RenderView::Compare::SideBySide, 0);
         settle(view);
         screenshot(view, "side-by-side.png");
-        // The older entry's file was overwritten by the newer render: said, and its kept copy shown.
+        // The older entry's file was overwritten by the newer render: said, and its kept copy
+        // shown.
         view.setCompare(RenderView::Compare::None, -1);
         view.showEntry(0);
         settle(view);
-        QVERIFY2(view.messageText().contains("has been rewritten since this render"), qPrintable(view.messageText()));
+        QVERIFY2(view.messageText().contains("has been rewritten since this render"),
+                 qPrintable(view.messageText()));
         QVERIFY(view.messageText().contains("copy kept"));
         pointAt(view.canvas(), 32, 24);
         const int older = red(view.pointerText());
@@ -168,7 +176,8 @@ private slots:
 
     void entriesSurviveARestart() {
         {
-            RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+            RenderView view(
+                std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
             render(view, "kept.rib", sphereScene("kept.tif", 0.5));
         }
         QFile::remove(m_dir.filePath("kept.tif"));
@@ -185,8 +194,9 @@ private slots:
         QTest::addColumn<QByteArray>("scene");
         QTest::addColumn<QString>("before"); // written into the Display file before the render
         QTest::addColumn<QString>("says");
-        QTest::newRow("not written") << QByteArray("Display \"nofolder/x.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n")
-                                     << QString() << "did not write";
+        QTest::newRow("not written")
+            << QByteArray("Display \"nofolder/x.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n")
+            << QString() << "did not write";
         QTest::newRow("window only") << QByteArray("Display \"w\" \"framebuffer\" \"rgb\"\n")
                                      << QString() << "no picture file";
     }
@@ -197,7 +207,8 @@ private slots:
         view.show();
         const QString path = m_dir.filePath("bad.rib");
         QVERIFY(writeAll(path, scene));
-        RenderRun run{"bad", path, m_dir.path(), "rendrib bad.rib", {}, QDateTime::currentDateTime()};
+        RenderRun run{
+            "bad", path, m_dir.path(), "rendrib bad.rib", {}, QDateTime::currentDateTime()};
         view.startRun(run, {});
         QSignalSpy settled(&view, &RenderView::settled);
         view.endRun("bad", {"exit code 0", true, 10});
@@ -216,7 +227,8 @@ private slots:
         render(view, "shown.rib", sphereScene("shown.tif", 0.5));
         QVERIFY(view.messageText().isEmpty());
         QVERIFY(writeAll(m_dir.filePath("shown.tif"), "not a picture any more"));
-        QTRY_VERIFY_WITH_TIMEOUT(view.messageText().contains("has been rewritten since this render"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view.messageText().contains("has been rewritten since this render"), 20000);
         settle(view);
         QVERIFY(view.canvas()->first());
         pointAt(view.canvas(), 8, 20);
@@ -226,7 +238,8 @@ private slots:
     void cancelIsOneClick() {
         RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
         view.show();
-        RenderRun run{"long", m_dir.filePath("long.rib"), m_dir.path(), "rendrib long.rib", {}, QDateTime::currentDateTime()};
+        RenderRun run{"long", m_dir.filePath("long.rib"),  m_dir.path(), "rendrib long.rib",
+                      {},     QDateTime::currentDateTime()};
         view.startRun(run, {});
         QSignalSpy cancel(&view, &RenderView::cancelRequested);
         auto* button = view.findChild<QPushButton*>();
@@ -242,9 +255,10 @@ private slots:
         view.show();
         QByteArray scene;
         for (int f = 1; f <= 3; ++f)
-            scene += QStringLiteral("FrameBegin %1\nDisplay \"f%1.tif\" \"file\" \"rgba\"\nFormat 16 8 1\n"
-                                    "WorldBegin\nSurface \"constant\"\nColor [%2 0 0]\n"
-                                    "Polygon \"P\" [-9 -9 5  9 -9 5  9 9 5  -9 9 5]\nWorldEnd\nFrameEnd\n")
+            scene += QStringLiteral(
+                         "FrameBegin %1\nDisplay \"f%1.tif\" \"file\" \"rgba\"\nFormat 16 8 1\n"
+                         "WorldBegin\nSurface \"constant\"\nColor [%2 0 0]\n"
+                         "Polygon \"P\" [-9 -9 5  9 -9 5  9 9 5  -9 9 5]\nWorldEnd\nFrameEnd\n")
                          .arg(f)
                          .arg(0.2 * f)
                          .toUtf8();
@@ -269,7 +283,8 @@ private slots:
         RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
         view.resize(640, 480);
         view.show();
-        RenderRun run{"live", m_dir.filePath("none.rib"), m_dir.path(), "fixture", {}, QDateTime::currentDateTime()};
+        RenderRun run{"live", m_dir.filePath("none.rib"),  m_dir.path(), "fixture",
+                      {},     QDateTime::currentDateTime()};
         view.startRun(run, QStringLiteral("^rendrib: progress ([0-9]+(\\.[0-9]+)?)%"));
         const QString socket = m_dir.filePath("live.sock");
         QVERIFY(view.openStream("live", socket));
@@ -278,9 +293,12 @@ private slots:
         connect(&fixture, &QProcess::readyReadStandardOutput, this,
                 [&] { view.runOutput("live", fixture.readAllStandardOutput()); });
         const QString hold = m_dir.filePath("hold");
-        fixture.start(QStringLiteral(STREAM_FIXTURE), {"-progress", "-stream", socket, "-hold", hold});
-        QTRY_VERIFY_WITH_TIMEOUT(view.canvas()->first() && view.canvas()->first()->width() == 32, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toString().contains("100.0 %"), 20000);
+        fixture.start(QStringLiteral(STREAM_FIXTURE),
+                      {"-progress", "-stream", socket, "-hold", hold});
+        QTRY_VERIFY_WITH_TIMEOUT(view.canvas()->first() && view.canvas()->first()->width() == 32,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !status.isEmpty() && status.last().at(0).toString().contains("100.0 %"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(view.canvas()->first()->sample(31, 23, 3), 1.0, 20000);
         writeAll(hold, "");
         QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), QProcess::NotRunning, 20000);

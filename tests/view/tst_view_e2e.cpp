@@ -61,7 +61,8 @@ class TestViewEndToEnd : public QObject {
     }
     bool press(const QString& name) {
         const auto nodes = m_probe.tree(m_program.processId());
-        const auto* button = find(nodes, "push button", QRegularExpression("^" + QRegularExpression::escape(name) + "$"));
+        const auto* button = find(nodes, "push button",
+                                  QRegularExpression("^" + QRegularExpression::escape(name) + "$"));
         return button && m_probe.doAction(m_program.processId(), *button);
     }
     bool shown(const QString& role, const QRegularExpression& name) {
@@ -69,7 +70,8 @@ class TestViewEndToEnd : public QObject {
     }
     void screenshot(const QString& name) {
         QProcess import;
-        import.start("import", {"-window", "root", QStringLiteral(LUMENFOLD_TEST_OUTPUT_DIR "/") + name});
+        import.start("import",
+                     {"-window", "root", QStringLiteral(LUMENFOLD_TEST_OUTPUT_DIR "/") + name});
         QVERIFY(import.waitForFinished(30000));
     }
 
@@ -96,7 +98,8 @@ private slots:
         m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_program.start(QStringLiteral(LUMENFOLD_BINARY_DIR "/app/lumenfold"), {first});
         QVERIFY(m_program.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.documentCaptions(m_program.processId()), QStringList{first}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.documentCaptions(m_program.processId()),
+                                  QStringList{first}, 30000);
         QVERIFY(press("Quick render using current settings"));
         // The entry in the history, named after the scene.
         QTRY_VERIFY_WITH_TIMEOUT(shown("list item", QRegularExpression("^sphere\\.rib")), 60000);
@@ -104,13 +107,15 @@ private slots:
         const auto* canvas = find(nodes, {}, QRegularExpression("^Picture$"));
         QVERIFY(canvas);
         const QRect area = m_probe.screenExtents(m_program.processId(), *canvas);
-        QVERIFY2(area.width() > 64, qPrintable(QStringLiteral("%1x%2").arg(area.width()).arg(area.height())));
+        QVERIFY2(area.width() > 64,
+                 qPrintable(QStringLiteral("%1x%2").arg(area.width()).arg(area.height())));
         // The picture is fitted into the view; the pointer goes to pixel (8, 20), inside the
         // constant square.
         const ViewTransform fit = ViewTransform::fit(QSize(64, 48), area.size());
         const QPointF at = fit.toScreen(QPointF(8.5, 20.5));
         QVERIFY(warpPointer(area.topLeft() + at.toPoint()));
-        QTRY_VERIFY_WITH_TIMEOUT(shown("label", QRegularExpression("^8, 20  R 51  G 102  B 153  A 255$")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shown("label", QRegularExpression("^8, 20  R 51  G 102  B 153  A 255$")), 20000);
         screenshot("render-view.png");
     }
 
@@ -121,13 +126,16 @@ private slots:
         handOff.setProcessEnvironment(m_probe.environment());
         handOff.start(QStringLiteral(LUMENFOLD_BINARY_DIR "/app/lumenfold"), {second});
         QVERIFY(handOff.waitForFinished(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_probe.documentCaptions(m_program.processId()).contains(second), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_probe.documentCaptions(m_program.processId()).contains(second),
+                                 30000);
         QVERIFY(press("Quick render using current settings"));
         QTRY_VERIFY_WITH_TIMEOUT(shown("list item", QRegularExpression("^brighter\\.rib")), 60000);
         const auto nodes = m_probe.tree(m_program.processId());
-        QCOMPARE(std::count_if(nodes.begin(), nodes.end(), [](const auto& n) {
-                     return n.role == "list item" && n.name.contains(QRegularExpression("^\\w+\\.rib\n"));
-                 }),
+        QCOMPARE(std::count_if(nodes.begin(), nodes.end(),
+                               [](const auto& n) {
+                                   return n.role == "list item" &&
+                                          n.name.contains(QRegularExpression("^\\w+\\.rib\n"));
+                               }),
                  2);
         screenshot("render-view-second.png");
         ::kill(pid_t(m_program.processId()), SIGTERM);

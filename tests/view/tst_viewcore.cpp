@@ -26,24 +26,6 @@ QStringList describe(const SceneOutputs& o) {
     return out;
 }
 
-std::shared_ptr<Picture> filled(int w, int h, SampleType type, double value) {
-    auto p = std::make_shared<Picture>(w, h, QStringList{"R", "G", "B", "A"}, type);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 4; ++x) {
-            uint8_t* at = p->row(y) + std::size_t(x) * sampleBytes(type);
-            if (type == SampleType::UInt8)
-                *at = uint8_t(value);
-            else if (type == SampleType::UInt16) {
-                const uint16_t v = uint16_t(value);
-                std::memcpy(at, &v, 2);
-            } else {
-                const float v = float(value);
-                std::memcpy(at, &v, 4);
-            }
-        }
-    return p;
-}
-
 void setSample(Picture& p, int x, int y, int c, double value) {
     uint8_t* at = p.row(y) + (std::size_t(x) * p.channelCount() + c) * sampleBytes(p.type());
     if (p.type() == SampleType::UInt8)
@@ -55,6 +37,15 @@ void setSample(Picture& p, int x, int y, int c, double value) {
         const float v = float(value);
         std::memcpy(at, &v, 4);
     }
+}
+
+std::shared_ptr<Picture> filled(int w, int h, SampleType type, double value) {
+    auto p = std::make_shared<Picture>(w, h, QStringList{"R", "G", "B", "A"}, type);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                setSample(*p, x, y, c, value);
+    return p;
 }
 
 } // namespace
@@ -69,13 +60,16 @@ private slots:
         QTest::addColumn<QByteArray>("rib");
         QTest::addColumn<QStringList>("outputs");
         QTest::addColumn<QList<int>>("frames");
-        QTest::newRow("one display") << QByteArray("Display \"a.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n")
-                                     << QStringList{"a.tif file rgba 1"} << QList<int>{1};
-        QTest::newRow("no display writes ri.tif") << QByteArray("WorldBegin WorldEnd")
-                                                  << QStringList{"ri.tif file rgba 1"} << QList<int>{1};
+        QTest::newRow("one display")
+            << QByteArray("Display \"a.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n")
+            << QStringList{"a.tif file rgba 1"} << QList<int>{1};
+        QTest::newRow("no display writes ri.tif")
+            << QByteArray("WorldBegin WorldEnd") << QStringList{"ri.tif file rgba 1"}
+            << QList<int>{1};
         QTest::newRow("plus adds, plain replaces")
-            << QByteArray("Display \"x.tif\" \"file\" \"rgb\"\nDisplay \"a.tif\" \"tiff\" \"rgba\"\n"
-                          "Display \"+z.tif\" \"zfile\" \"z\"\nWorldBegin WorldEnd")
+            << QByteArray(
+                   "Display \"x.tif\" \"file\" \"rgb\"\nDisplay \"a.tif\" \"tiff\" \"rgba\"\n"
+                   "Display \"+z.tif\" \"zfile\" \"z\"\nWorldBegin WorldEnd")
             << QStringList{"a.tif tiff rgba 1", "+z.tif zfile z 1"} << QList<int>{1};
         QTest::newRow("framebuffer kept as such")
             << QByteArray("Display \"win\" \"framebuffer\" \"rgb\" WorldBegin WorldEnd")
@@ -83,17 +77,20 @@ private slots:
         QTest::newRow("frames: outside holds for all, inside for one")
             << QByteArray("Display \"all.tif\" \"file\" \"rgba\"\n"
                           "FrameBegin 1 WorldBegin WorldEnd FrameEnd\n"
-                          "FrameBegin 2 Display \"two.tif\" \"file\" \"rgb\" WorldBegin WorldEnd FrameEnd\n"
+                          "FrameBegin 2 Display \"two.tif\" \"file\" \"rgb\" WorldBegin WorldEnd "
+                          "FrameEnd\n"
                           "FrameBegin 3 WorldBegin WorldEnd FrameEnd\n")
             << QStringList{"all.tif file rgba 1", "two.tif file rgb 2", "all.tif file rgba 3"}
             << QList<int>{1, 2, 3};
         QTest::newRow("comments, escapes and parameters")
-            << QByteArray("##RenderMan RIB\n# Display \"no.tif\" \"file\" \"rgb\"\n"
-                          "Display \"my \\\"pic\\\".tif\" \"file\" \"rgba\" \"quantize\" [0 255 0 255]\n"
-                          "WorldBegin WorldEnd")
+            << QByteArray(
+                   "##RenderMan RIB\n# Display \"no.tif\" \"file\" \"rgb\"\n"
+                   "Display \"my \\\"pic\\\".tif\" \"file\" \"rgba\" \"quantize\" [0 255 0 255]\n"
+                   "WorldBegin WorldEnd")
             << QStringList{"my \"pic\".tif file rgba 1"} << QList<int>{1};
         QTest::newRow("FrameBegin without number, Display after it")
-            << QByteArray("FrameBegin Display \"f.tif\" \"file\" \"rgb\" WorldBegin WorldEnd FrameEnd")
+            << QByteArray(
+                   "FrameBegin Display \"f.tif\" \"file\" \"rgb\" WorldBegin WorldEnd FrameEnd")
             << QStringList{"f.tif file rgb 1"} << QList<int>{1};
         QTest::newRow("incomplete display ignored")
             << QByteArray("Display \"a.tif\" \"file\" WorldBegin WorldEnd")
@@ -124,22 +121,27 @@ private slots:
         QTest::addColumn<int>("frame");
         QTest::addColumn<int>("framesDone");
         const QString rendrib = QStringLiteral("^rendrib: progress ([0-9]+(\\.[0-9]+)?)%");
-        QTest::newRow("one line") << rendrib << QList<QByteArray>{"rendrib: progress 42.5%\n"} << 42.5 << 0 << 0;
+        QTest::newRow("one line") << rendrib << QList<QByteArray>{"rendrib: progress 42.5%\n"}
+                                  << 42.5 << 0 << 0;
         QTest::newRow("split across pieces")
-            << rendrib << QList<QByteArray>{"rendrib: prog", "ress 7", "0%\nrendrib: progress 8"} << 70.0 << 0 << 0;
-        QTest::newRow("frame lines")
-            << rendrib
-            << QList<QByteArray>{"rendrib: frame 4 begin\nrendrib: progress 100%\nrendrib: frame 4 end\n"
-                                 "rendrib: frame 5 begin\n"}
-            << -1.0 << 5 << 1;
+            << rendrib << QList<QByteArray>{"rendrib: prog", "ress 7", "0%\nrendrib: progress 8"}
+            << 70.0 << 0 << 0;
+        QTest::newRow("frame lines") << rendrib
+                                     << QList<QByteArray>{"rendrib: frame 4 begin\nrendrib: "
+                                                          "progress 100%\nrendrib: frame 4 end\n"
+                                                          "rendrib: frame 5 begin\n"}
+                                     << -1.0 << 5 << 1;
         QTest::newRow("crlf and other lines")
             << rendrib << QList<QByteArray>{"hello\r\nrendrib: progress 12%\r\n"} << 12.0 << 0 << 0;
         QTest::newRow("out of range ignored")
-            << rendrib << QList<QByteArray>{"rendrib: progress 20%\nrendrib: progress 250%\n"} << 20.0 << 0 << 0;
-        QTest::newRow("no pattern") << QString() << QList<QByteArray>{"rendrib: progress 20%\n"} << -1.0 << 0 << 0;
-        QTest::newRow("aqsis form") << QStringLiteral("([0-9]+(\\.[0-9]+)?)% complete")
-                                    << QList<QByteArray>{"Frame (1) 33.25% complete [ 1 secs / 2 left ]\n"}
-                                    << 33.25 << 0 << 0;
+            << rendrib << QList<QByteArray>{"rendrib: progress 20%\nrendrib: progress 250%\n"}
+            << 20.0 << 0 << 0;
+        QTest::newRow("no pattern")
+            << QString() << QList<QByteArray>{"rendrib: progress 20%\n"} << -1.0 << 0 << 0;
+        QTest::newRow("aqsis form")
+            << QStringLiteral("([0-9]+(\\.[0-9]+)?)% complete")
+            << QList<QByteArray>{"Frame (1) 33.25% complete [ 1 secs / 2 left ]\n"} << 33.25 << 0
+            << 0;
     }
     void progress() {
         QFETCH(QString, pattern);
@@ -170,11 +172,16 @@ private slots:
         QTest::addColumn<float>("tolerance");
         QTest::addColumn<qint64>("differing");
         QTest::addColumn<double>("delta");
-        QTest::newRow("8-bit beyond tolerance") << int(SampleType::UInt8) << 100.0 << 110.0 << 0.02f << qint64(3) << 10.0;
-        QTest::newRow("8-bit within tolerance") << int(SampleType::UInt8) << 100.0 << 103.0 << 0.02f << qint64(0) << 3.0;
-        QTest::newRow("16-bit exact") << int(SampleType::UInt16) << 1000.0 << 999.0 << 0.0f << qint64(3) << 1.0;
-        QTest::newRow("float") << int(SampleType::Float32) << 0.5 << 0.25 << 0.1f << qint64(3) << 0.25;
-        QTest::newRow("float NaN differs") << int(SampleType::Float32) << 0.5 << double(NAN) << 0.5f << qint64(3) << double(NAN);
+        QTest::newRow("8-bit beyond tolerance")
+            << int(SampleType::UInt8) << 100.0 << 110.0 << 0.02f << qint64(3) << 10.0;
+        QTest::newRow("8-bit within tolerance")
+            << int(SampleType::UInt8) << 100.0 << 103.0 << 0.02f << qint64(0) << 3.0;
+        QTest::newRow("16-bit exact")
+            << int(SampleType::UInt16) << 1000.0 << 999.0 << 0.0f << qint64(3) << 1.0;
+        QTest::newRow("float") << int(SampleType::Float32) << 0.5 << 0.25 << 0.1f << qint64(3)
+                               << 0.25;
+        QTest::newRow("float NaN differs")
+            << int(SampleType::Float32) << 0.5 << double(NAN) << 0.5f << qint64(3) << double(NAN);
     }
     void difference() {
         QFETCH(int, type);
@@ -204,10 +211,12 @@ private slots:
         }
     }
     void differenceOfUnequalPictures() {
-        const DifferenceResult r = Difference(*filled(4, 4, SampleType::UInt8, 0), *filled(4, 5, SampleType::UInt8, 0), 0);
+        const DifferenceResult r =
+            Difference(*filled(4, 4, SampleType::UInt8, 0), *filled(4, 5, SampleType::UInt8, 0), 0);
         QVERIFY(!r.picture);
         QVERIFY(r.error.contains("4 x 5"));
-        const DifferenceResult mixed = Difference(*filled(2, 2, SampleType::UInt8, 255), *filled(2, 2, SampleType::UInt16, 65535), 0.001f);
+        const DifferenceResult mixed = Difference(*filled(2, 2, SampleType::UInt8, 255),
+                                                  *filled(2, 2, SampleType::UInt16, 65535), 0.001f);
         QCOMPARE(mixed.differing, qint64(0));
         QCOMPARE(mixed.picture->type(), SampleType::Float32);
     }
@@ -230,7 +239,10 @@ private slots:
         auto p = filled(4, 4, SampleType(type), value);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
-                setSample(*p, x, y, 3, type == int(SampleType::UInt8) ? 255 : type == int(SampleType::UInt16) ? 65535 : 1.0);
+                setSample(*p, x, y, 3,
+                          type == int(SampleType::UInt8)    ? 255
+                          : type == int(SampleType::UInt16) ? 65535
+                                                            : 1.0);
         QImage target(10, 10, QImage::Format_RGB32);
         DisplaySettings s;
         s.exposure = exposure;
@@ -250,7 +262,8 @@ private slots:
         QTest::addColumn<int>("grey");
         QTest::newRow("8-bit, b larger") << int(SampleType::UInt8) << 100.0 << 110.0 << 0.0 << 10;
         QTest::newRow("8-bit, gain 4") << int(SampleType::UInt8) << 110.0 << 100.0 << 2.0 << 40;
-        QTest::newRow("16-bit") << int(SampleType::UInt16) << 1000.0 << 1000.0 + 257 * 12 << 0.0 << 12;
+        QTest::newRow("16-bit") << int(SampleType::UInt16) << 1000.0 << 1000.0 + 257 * 12 << 0.0
+                                << 12;
         QTest::newRow("float") << int(SampleType::Float32) << 0.5 << 0.25 << 0.0 << 64;
     }
     void differencePaintedWithItsGain() {
@@ -265,7 +278,8 @@ private slots:
         DisplaySettings s;
         s.exposure = exposure;
         RenderDifferenceViewport(*pa, pb.get(), s, ViewTransform{}, target, target.rect());
-        QVERIFY2(qAbs(qRed(target.pixel(2, 2)) - grey) <= 1, qPrintable(QString::number(qRed(target.pixel(2, 2)))));
+        QVERIFY2(qAbs(qRed(target.pixel(2, 2)) - grey) <= 1,
+                 qPrintable(QString::number(qRed(target.pixel(2, 2)))));
         QCOMPARE(qBlue(target.pixel(2, 2)), qRed(target.pixel(2, 2)));
     }
 
