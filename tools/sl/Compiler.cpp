@@ -172,9 +172,10 @@ constexpr int kMaxCode = 1 << 26; // instructions
 
 class Compiler : TokenCursor {
 public:
-    Compiler(const std::vector<Token>& tokens, const std::vector<std::string>& files)
+    Compiler(const std::vector<Token>& tokens, const Preprocessor& pp)
         : TokenCursor(tokens, 0)
-        , m_files(files) {}
+        , m_files(pp.files())
+        , m_pp(pp) {}
 
     CompileResult run();
 
@@ -183,7 +184,7 @@ private:
     bool isW(const char* w) const { return cur().kind == Tok::Ident && cur().text == w; }
     SourceError err(const Token& t, const std::string& message) const {
         return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line,
-                           message);
+                           message, m_pp.columnOf(t));
     }
     void expect(const char* p, const char* what) {
         if (!isPunct(p))
@@ -320,6 +321,7 @@ private:
     void checkFunction(const Func& f);
 
     const std::vector<std::string>& m_files;
+    const Preprocessor& m_pp;
     Program m_p;
     ShaderInfo m_info;
     std::string m_shaderType; // empty while functions before the shader are checked
@@ -1380,7 +1382,7 @@ Val Compiler::shadeOp(const Token& name, std::vector<Val>& args, Ty hint) {
         extra.push_back(v.slot);
     }
     BT rt = hint.arr < 0 && hint.b != BT::Void ? hint.b : BT::Float;
-    m_warnings.push_back({fileOf(name), name.line,
+    m_warnings.push_back({fileOf(name), name.line, m_pp.columnOf(name),
                           "unknown function '" + std::string(name.text) +
                               "': left to the renderer as a shade-op (rendering stops with a "
                               "message if it has none)"});
@@ -1927,10 +1929,11 @@ void Compiler::lightStatement() {
 
 // Brackets are checked over the whole text first, so an unbalanced file is reported by its
 // innermost opener that is never closed rather than by what the parser trips over inside.
-void checkBalance(const std::vector<Token>& tokens, const std::vector<std::string>& files) {
+void checkBalance(const std::vector<Token>& tokens, const Preprocessor& pp) {
     std::vector<const Token*> stack;
     auto fail = [&](const Token& t, const std::string& m) {
-        return SourceError(t.file < files.size() ? files[t.file] : std::string(), t.line, m);
+        return SourceError(t.file < pp.files().size() ? pp.files()[t.file] : std::string(), t.line,
+                           m, pp.columnOf(t));
     };
     for (const auto& t : tokens) {
         if (t.kind != Tok::Punct)
@@ -1953,7 +1956,7 @@ void checkBalance(const std::vector<Token>& tokens, const std::vector<std::strin
 }
 
 CompileResult Compiler::run() {
-    checkBalance(m_t, m_files);
+    checkBalance(m_t, m_pp);
     // Constants first: every number and string of the source gets a slot of its own.
     std::set<float> numbers{-1.0f, 0.0f, 1.0f, 0.25f, static_cast<float>(std::numbers::pi)};
     std::set<std::string, std::less<>> strings{"", "catmull-rom", "current", "rgb"};
@@ -2068,10 +2071,10 @@ CompileResult compileShader(const std::string& path, std::string source,
                             const PreprocessOptions& options) {
     Preprocessor pp(options);
     std::vector<Token> tokens = pp.run(path, std::move(source));
-    Compiler compiler(tokens, pp.files());
+    Compiler compiler(tokens, pp);
     CompileResult r = compiler.run();
     for (auto& [line, text] : pp.takeWarnings())
-        r.warnings.push_back({path, line, text});
+        r.warnings.push_back({path, line, 0, text});
     return r;
 }
 
