@@ -364,6 +364,7 @@ void TShaderLibForm::applyShaderPath() {
     ToolEnvironment& environment = m_host.Services().Environment();
     const ToolchainProfile& chain = profile();
     const QString path = chain.toolShaderPath(m_shaderPath);
+    RemoveOtherShaderPathVariables(environment, chain);
     if (path.isEmpty())
         environment.removeVariable(chain.shaderPathVariable);
     else

@@ -306,8 +306,8 @@ private slots:
         tools.setFile(inspector + ".stderr", errorOutput);
         tools.setFile(inspector + ".exit", exitCode);
         QTemporaryDir folder;
-        for (const QString& name : {"plastic" + extension, QString("matte.slc"),
-                                    "Glow" + extension.toUpper()})
+        for (const QString& name :
+             {"plastic" + extension, QString("matte.slc"), "Glow" + extension.toUpper()})
             QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
         writeSettings(QStringLiteral("EnvVariables"),
                       {"BinPathEdit_Text=" + tools.toolDir(),
@@ -319,7 +319,9 @@ private slots:
         ::choose(*form, 1);
         QCOMPARE(tools.args(inspector), QStringList{folder.filePath("plastic")});
         QCOMPARE(tools.variable(inspector, profile.shaderPathVariable),
-                 profile.shaderPathVariable + "=" + folder.path() + ":/nowhere-else");
+                 profile.shaderPathVariable + "=" + folder.path() + ":/nowhere-else" +
+                     (profile.shaderPathDefault.isEmpty() ? QString()
+                                                          : ":" + profile.shaderPathDefault));
         QCOMPARE(Describe(form->Parameters()), parameters);
         QCOMPARE(form->ShaderType(), parameters.isEmpty() ? QString() : "surface");
         QCOMPARE(m_errors, errors);
