@@ -191,8 +191,8 @@ private slots:
             << QStringList{};
         QTest::newRow("unknown function")
             << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
-            << "lib.sl:2:14: warning: unknown function 'wobble': left to the renderer as a shade-op "
-               "(rendering stops with a message if it has none)"
+            << "lib.sl:2:14: warning: unknown function 'wobble': left to the renderer as a "
+               "shade-op (rendering stops with a message if it has none)"
             << QStringList{"glossy.slc"};
     }
     void slcNotes() {
@@ -209,7 +209,8 @@ private slots:
                                       "surface glossy() {\n  Ci = twice(1, 2);\n}");
         ToolRun r = ToolRun::run("slc", {"bad.sl"}, m_work);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(QString(r.err).trimmed(), QString("bad.sl:3:8: no form of twice takes (float, float)"));
+        QCOMPARE(QString(r.err).trimmed(),
+                 QString("bad.sl:3:8: no form of twice takes (float, float)"));
     }
 
     // An error inside an included header names the header and its line.
@@ -254,7 +255,8 @@ private slots:
                             "    \"w\" \"uniform float[2]\"\n\t\tDefault value: {1 2}\n\n"));
         ToolRun undefined = ToolRun::run("slc", {"all.sl"}, m_work);
         QCOMPARE(undefined.exitCode, 1);
-        QCOMPARE(QString(undefined.err).trimmed(), QString("all.sl:3:2: #error WIDE is not defined"));
+        QCOMPARE(QString(undefined.err).trimmed(),
+                 QString("all.sl:3:2: #error WIDE is not defined"));
     }
 
     // The compiled shader goes through a symbolic link to the file it names; a FIFO or device

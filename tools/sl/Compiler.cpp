@@ -614,8 +614,8 @@ Val Compiler::genIndex(const Node& n) {
         const Token& kt = m_t[index.tok];
         double k = kt.value();
         if (k < 0 || k >= v.t.arr || k != std::floor(k))
-            throw err(kt, "index " + std::string(kt.text) + " is outside the array " +
-                              v.var->name + " of " + std::to_string(v.t.arr));
+            throw err(kt, "index " + std::string(kt.text) + " is outside the array " + v.var->name +
+                              " of " + std::to_string(v.t.arr));
         Val e = v;
         e.t = {v.t.b, -1};
         e.slot = v.slot + static_cast<int>(k) * width(v.t.b);
@@ -687,9 +687,7 @@ Val Compiler::genTuple(const Node& n, Ty hint) {
         items.push_back(load(gen(*k, {BT::Float})));
     if (items.size() != 3 && items.size() != 16)
         throw err(t, "a tuple of " + std::to_string(items.size()) + " values (3 or 16 expected)");
-    BT bt = items.size() == 16                 ? BT::Matrix
-            : isTriple(hint.b) && hint.arr < 0 ? hint.b
-                                               : BT::Point;
+    BT bt = items.size() == 16 ? BT::Matrix : isTriple(hint.b) && hint.arr < 0 ? hint.b : BT::Point;
     bool varying = false;
     for (const auto& it : items) {
         if (it.t.b != BT::Float || it.t.arr >= 0)
@@ -980,8 +978,8 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
                 throw fail("argument " + std::to_string(j + 2) + " cannot be " + typeName(v.t));
             extra.insert(extra.end(), {'s', nameVal.slot, letterOf(v.t.b), v.slot});
         }
-        Val r = emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed,
-                            extra);
+        Val r =
+            emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed, extra);
         r.varying = true;
         return r;
     }
@@ -1229,8 +1227,8 @@ void Compiler::statement(const Node& n) {
     case NK::If: {
         Val c = load(gen(*n.kids[0], {BT::Float}));
         if (c.t.b != BT::Float || c.t.arr >= 0)
-            throw err(t, "the condition of if must be a comparison or number, not " +
-                             typeName(c.t));
+            throw err(t,
+                      "the condition of if must be a comparison or number, not " + typeName(c.t));
         emit(Op::If, 1, c.slot);
         statement(*n.kids[1]);
         if (n.kids.size() > 2) {

@@ -23,7 +23,8 @@ Parser::NodePtr Parser::make(NK kind) const {
 
 void Parser::expect(const char* p, const char* what) {
     if (!isPunct(p))
-        throw err(cur(), std::string("expected '") + p + "' " + what + ", found " + describe(cur()));
+        throw err(cur(),
+                  std::string("expected '") + p + "' " + what + ", found " + describe(cur()));
     next();
 }
 
@@ -381,7 +382,8 @@ bool atLevel(const Token& t, Level level) {
 // A run of operators of one level, left to right, as one node: long sums stay flat.
 Parser::NodePtr Parser::chain(Level level) {
     auto operand = [&]() {
-        return level == Level::Dot ? unary() : chain(static_cast<Level>(static_cast<int>(level) + 1));
+        return level == Level::Dot ? unary()
+                                   : chain(static_cast<Level>(static_cast<int>(level) + 1));
     };
     NodePtr first = operand();
     if (!atLevel(cur(), level))

@@ -76,9 +76,9 @@ inline BT typeWord(std::string_view w) {
 }
 inline bool isKeyword(std::string_view w) {
     static const std::string_view words[] = {
-        "if",    "else",       "while",   "for",     "return",   "break",  "continue",
-        "solar", "illuminate", "illuminance", "void", "uniform", "varying", "output",
-        "extern", "surface", "displacement", "light", "volume", "imager", "PI"};
+        "if",     "else",       "while",        "for",   "return",  "break",   "continue",
+        "solar",  "illuminate", "illuminance",  "void",  "uniform", "varying", "output",
+        "extern", "surface",    "displacement", "light", "volume",  "imager",  "PI"};
     return std::find(std::begin(words), std::end(words), w) != std::end(words);
 }
 inline bool isShaderTypeWord(std::string_view w) {
