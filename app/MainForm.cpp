@@ -235,6 +235,8 @@ void TMainForm::AddRecentFile(const QString& path) {
 
 void TMainForm::DisplayHint(const QString& hint) {
     m_panel1->setText(hint);
+    // Named "Hint": the hint itself is its description.
+    m_panel1->setAccessibleDescription(hint);
 }
 
 bool TMainForm::event(QEvent* event) {

@@ -55,6 +55,13 @@ void hint(QWidget* w, const QString& text) {
     w->setAccessibleDescription(text);
 }
 
+// A label named for what it shows ("Shader type") shows its value to a screen reader too: the
+// accessible name is the caption, the description the value.
+void showValue(QLabel& label, const QString& value) {
+    label.setText(value);
+    label.setAccessibleDescription(value);
+}
+
 QLabel* label(QWidget* parent, const QString& text, const QPoint& at, QWidget* buddy = nullptr) {
     auto* l = new QLabel(text, parent);
     l->move(at);
@@ -419,7 +426,7 @@ void TShaderLibForm::UpdateShaderInfo() {
 
 void TShaderLibForm::applyParse(const ShaderReportParse& parse) {
     if (parse.shaderType)
-        ShaderTypeLabel->setText(*parse.shaderType);
+        showValue(*ShaderTypeLabel, *parse.shaderType);
     if (!parse.replacesEditors)
         return;
     discardEditors();
@@ -429,9 +436,9 @@ void TShaderLibForm::applyParse(const ShaderReportParse& parse) {
 
 void TShaderLibForm::showInspectorFailure(const QString& message) {
     discardEditors();
-    ShaderTypeLabel->clear();
+    showValue(*ShaderTypeLabel, QString());
     PrefsTab->setCurrentWidget(ColorSheet);
-    ShaderMessageLabel->setText(message);
+    showValue(*ShaderMessageLabel, message);
     ShaderMessageLabel->adjustSize();
     ShaderMessageLabel->show();
     fitContent(ColorSheetScroll->widget());

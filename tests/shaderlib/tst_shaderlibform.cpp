@@ -13,6 +13,7 @@
 #include "TsColorButton.h"
 #include "UserDialogs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -189,6 +190,11 @@ private slots:
         ::choose(*form, index);
 
         QCOMPARE(form->ShaderType(), type);
+        // A screen reader hears the caption and the type itself.
+        QAccessibleInterface* typeLabel =
+            QAccessible::queryAccessibleInterface(form->ShaderTypeLabel);
+        QCOMPARE(typeLabel->text(QAccessible::Name), "Shader type");
+        QCOMPARE(typeLabel->text(QAccessible::Description), type);
         QCOMPARE(Describe(form->Parameters()), parameters);
         QCOMPARE(shownSheets(*form), sheets);
         QVERIFY(form->ShaderMessageLabel->isHidden());
