@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -138,13 +139,44 @@ private slots:
             if (b.text() == "glow.sl:3: undeclared")
                 line = b.blockNumber();
         QVERIFY(line >= 0);
-        QVERIFY(main.Services().ToolOutput().activateLine(line));
+        // A double-click on the line, as the user does it: the document opens at the line
+        // and takes the keyboard.
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QPlainTextEdit* view = main.Services().ToolOutput().view();
+        view->setFocus();
+        const QTextBlock block = view->document()->findBlockByNumber(line);
+        QTextCursor at(block);
+        const QPoint point = view->cursorRect(at).center() + QPoint(4, 0);
         auto* mdi = main.findChild<QMdiArea*>();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
         QCOMPARE(mdi->activeSubWindow()->widget(), shaderForm);
         int caretLine = -1, index = -1;
         shaderForm->RIBEdit()->getCursorPosition(&caretLine, &index);
         QCOMPARE(caretLine, 2);
         QCOMPARE(mdi->subWindowList().size(), 2);
+        QTRY_COMPARE(QApplication::focusWidget(), shaderForm->RIBEdit());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QVERIFY(shaderForm->RIBEdit()->text().contains("x  Ci = x;"));
+        // The same for a document that is not open yet.
+        shaderForm->RIBEdit()->SetModified(false);
+        mdi->activeSubWindow()->close();
+        QTRY_COMPARE(mdi->subWindowList().size(), 1);
+        view->setFocus();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
+        QTRY_COMPARE(mdi->subWindowList().size(), 2);
+        auto* reopened = qobject_cast<TRibEditForm*>(mdi->activeSubWindow()->widget());
+        QVERIFY(reopened && reopened != sceneForm);
+        QTRY_COMPARE(QApplication::focusWidget(), reopened->RIBEdit());
+        // And from a pane floating in a window of its own.
+        auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
+        dock->setFloating(true);
+        dock->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dock));
+        view->setFocus();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
+        QTRY_COMPARE(QApplication::focusWidget(), reopened->RIBEdit());
+        QTRY_COMPARE(QApplication::activeWindow(), &main);
     }
 
     void functionKeysStartTheCommands() {
