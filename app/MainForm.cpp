@@ -11,6 +11,7 @@
 #include "MainWindowPlacement.h"
 #include "PrefsForm.h"
 #include "RecentFiles.h"
+#include "RenderWiring.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
@@ -289,6 +290,8 @@ void TMainForm::WindowArrangeItemClick() {
 
 void TMainForm::ShowPreferences() {
     TPrefsForm::ShowPreferences(*this);
+    // The dialog stores the tool folder however it closes: the note follows what it holds now.
+    RunCommand([this] { m_renderWiring->CheckTools(); });
 }
 
 void TMainForm::ShowAbout() {

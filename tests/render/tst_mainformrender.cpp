@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "PrefsForm.h"
 #include "RibEditForm.h"
 #include "ServicedMainForm.h"
 #include "SettingsStore.h"
@@ -12,10 +13,12 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -101,6 +104,38 @@ private slots:
         convert.text = "convert";
         QCOMPARE(RunAndWait(main.Services().Launcher(), convert), -1);
         QVERIFY(main.Services().ToolOutput().text().contains("convert"));
+    }
+
+    // The note on missing tools follows each close of the preferences, which stores the tool
+    // folder however it closes.
+    void toolsNoteFollowsThePreferences() {
+        ToolFixture fixture;
+        fixture.writeTool("slctell");
+        QTemporaryDir wrong;
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "BinPathEdit_Text", wrong.path());
+        }
+        ServicedMainForm main(std::make_unique<NoDialogs>());
+        main.show();
+        auto* notice = main.findChild<QLabel*>("ToolsNotice");
+        QVERIFY(notice->isVisible());
+        const auto answer = [](const QString& folder, const char* button) {
+            QTimer::singleShot(0, [folder, button] {
+                auto* dialog = qobject_cast<TPrefsForm*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                dialog->BinPathEdit->setText(folder);
+                dialog->findChild<QPushButton*>(button)->click();
+            });
+        };
+        answer(wrong.path() + "/elsewhere", "CancelButton");
+        main.ShowPreferences();
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->toolTip().contains("/elsewhere"), qPrintable(notice->toolTip()));
+        answer(fixture.toolDir(), "OKButton");
+        main.ShowPreferences();
+        QVERIFY(!notice->isVisible());
+        QVERIFY(notice->text().isEmpty());
     }
 
     void compileReportsAndLinesOpenTheDocument() {
