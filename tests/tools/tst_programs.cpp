@@ -95,12 +95,7 @@ private:
     QString m_work;
 
 private slots:
-    void init() {
-        m_work = m_dir.filePath(QTest::currentTestFunction() + QString("-") +
-                                (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
-        m_work.replace(' ', '_');
-        QDir().mkpath(m_work);
-    }
+    void init() { m_work = ToolRun::workFolder(m_dir); }
 
     // slc
 
@@ -556,32 +551,34 @@ private slots:
         QTest::addColumn<QString>("stdoutPattern");
         QTest::addColumn<QString>("stderrPattern");
         QTest::addColumn<QSize>("image"); // empty: no image written
-        QTest::newRow("plain") << QStringList{} << 0 << "^$"
-                               << "^$" << QSize(40, 30);
-        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << "^$"
-                              << "^$" << QSize(16, 12);
-        QTest::newRow("-ascii") << QStringList{"-ascii", "-res", "12", "5"} << 0
-                                << "^([ .:\\-=+*#%@]{12}\\n){5}$"
-                                << "^$" << QSize();
-        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << "^$"
+        const QString kOneFrame = "^rendrib: frame 1 begin\\nrendrib: frame 1 end\\n$";
+        QTest::newRow("plain") << QStringList{} << 0 << kOneFrame << "^$" << QSize(40, 30);
+        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << kOneFrame << "^$"
+                              << QSize(16, 12);
+        QTest::newRow("-ascii")
+            << QStringList{"-ascii", "-res", "12", "5"} << 0
+            << "^rendrib: frame 1 begin\\n([ .:\\-=+*#%@]{12}\\n){5}rendrib: frame 1 end\\n$"
+            << "^$" << QSize();
+        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << kOneFrame
                                << "rendrib statistics:.*eye rays: +1200\\n"
                                << QSize(40, 30);
-        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << "^$"
+        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << kOneFrame
                                   << "eye rays: +7200\\n"
                                   << QSize(40, 30);
-        QTest::newRow("bare sampling pair") << QStringList{"-stat", "2", "2"} << 0 << "^$"
-                                            << "eye rays: +4800\\n"
-                                            << QSize(40, 30);
-        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << "^$"
+        QTest::newRow("bare sampling pair")
+            << QStringList{"-stat", "2", "2"} << 0 << kOneFrame << "eye rays: +4800\\n"
+            << QSize(40, 30);
+        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << kOneFrame
                               << "eye rays: +(2[4-9]\\d\\d|3[0-5]\\d\\d|3600)\\n"
                               << QSize(40, 30);
         QTest::newRow("-radio and -rsamples")
-            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << "^$"
+            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << kOneFrame
             << "^rendrib: warning: radiosity is not computed \\(-radio 4 -rsamples 16 accepted and "
                "ignored\\)\\n$"
             << QSize(40, 30);
-        QTest::newRow("-d without a display") << QStringList{"-d", "4"} << 1 << "^$"
-                                              << "no display to show the window on" << QSize();
+        QTest::newRow("-d without a display")
+            << QStringList{"-d", "4"} << 1 << "^rendrib: frame 1 begin\\n$"
+            << "no display to show the window on.*rendrib: frame 1 failed: " << QSize();
         QTest::newRow("unknown option")
             << QStringList{"-turbo"} << 2 << "^$"
             << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
@@ -765,7 +762,8 @@ private slots:
         QTest::newRow("instanced geometry beyond the budget")
             << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
             << 1
-            << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n$";
+            << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
+               "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";
         // Each level expands to 60 MiB; together they would pass the budget of 512 MiB.
         QTest::newRow("compressed archive that reads itself")
             << gzipped("ReadArchive \"scene.rib\"\n" + QByteArray(60 << 20, ' ')) << 1
