@@ -25,6 +25,8 @@ public:
 
     QDockWidget* dock() const { return m_dock; }
     RenderCommands& commands() { return m_commands; }
+    // Looks for the tools again and shows or hides the status bar's note on missing ones.
+    void CheckTools();
 
     void ShowMessage(const QString& text) override;
     void ShowStatus(const QString& text) override;
