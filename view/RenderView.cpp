@@ -255,9 +255,14 @@ void RenderView::workDone() {
         emit settled();
 }
 
-void RenderView::message(const QString& text) {
-    m_message->setText(text);
-    m_message->setVisible(!text.isEmpty());
+void RenderView::message(const QString& text, Note note) {
+    m_notes[int(note)] = text;
+    QStringList shown;
+    for (const QString& n : m_notes)
+        if (!n.isEmpty())
+            shown << n;
+    m_message->setText(shown.join(u'\n'));
+    m_message->setVisible(!shown.isEmpty());
 }
 
 QString RenderView::messageText() const {
@@ -276,6 +281,7 @@ void RenderView::startRun(const RenderRun& run, const QString& progressPattern) 
     m_runs.insert(run.id, r);
     m_bar->setRange(0, 0); // busy until the renderer says how far it is
     m_progressText->setText(tr("Rendering %1").arg(QFileInfo(run.scene).fileName()));
+    message({}, Note::Render);
     m_progressRow->setVisible(true);
     m_tick.start();
     updateProgress();
@@ -293,7 +299,7 @@ bool RenderView::openStream(const QString& id, const QString& socketPath) {
         return false;
     auto* receiver = new StreamReceiver(this);
     if (!receiver->listen(socketPath)) {
-        message(tr("The live picture cannot be shown: %1.").arg(receiver->error()));
+        message(tr("The live picture cannot be shown: %1.").arg(receiver->error()), Note::Render);
         delete receiver;
         return false;
     }
@@ -307,8 +313,9 @@ bool RenderView::openStream(const QString& id, const QString& socketPath) {
         if (m_liveRun == id)
             m_canvas->pictureUpdated();
     });
-    connect(receiver, &StreamReceiver::failed, this,
-            [this](const QString& why) { message(tr("The live picture stopped: %1.").arg(why)); });
+    connect(receiver, &StreamReceiver::failed, this, [this](const QString& why) {
+        message(tr("The live picture stopped: %1.").arg(why), Note::Render);
+    });
     return true;
 }
 
@@ -356,7 +363,8 @@ void RenderView::endRun(const QString& id, const RenderEnd& end) {
                     if (pictures.isEmpty())
                         message(end.succeeded ? tr("The render wrote no picture file (its Display "
                                                    "is a window).")
-                                              : tr("The render failed (%1).").arg(end.exitStatus));
+                                              : tr("The render failed (%1).").arg(end.exitStatus),
+                                Note::Render);
                     else
                         showEntry(first);
                     workDone();
@@ -408,7 +416,8 @@ void RenderView::entryPicture(int index, std::function<void(PicturePtr, QString)
             done(picture, {});
             return;
         }
-    if (!e.problem.isEmpty() && !e.kept) {
+    // The render's picture could not be shown when it ended: the copy holds the same bytes.
+    if (!e.problem.isEmpty()) {
         done({}, e.problem);
         return;
     }
@@ -432,6 +441,8 @@ void RenderView::showEntry(int index) {
     if (m_list->currentRow() != index)
         m_list->setCurrentRow(index);
     const HistoryEntry e = m_entries[index];
+    message({}, Note::Original);
+    message({}, Note::Picture);
     if (!m_watcher->files().isEmpty())
         m_watcher->removePaths(m_watcher->files());
     if (!e.picturePath.isEmpty() && QFileInfo::exists(e.picturePath))
@@ -442,7 +453,7 @@ void RenderView::showEntry(int index) {
     m_work->run([e] { return RenderHistory::checkOriginal(e); },
                 [this, e, index](RenderHistory::Original original) {
                     if (m_current == index) {
-                        QString note = e.problem;
+                        QString note;
                         if (e.problem.isEmpty() && original != RenderHistory::Original::Unchanged) {
                             const QString what =
                                 original == RenderHistory::Original::Missing
@@ -456,20 +467,22 @@ void RenderView::showEntry(int index) {
                                 m_canvas->setPictures({});
                             }
                         }
-                        message(note);
+                        message(note, Note::Original);
                     }
                     workDone();
                 });
-    if (!e.kept && !e.problem.isEmpty()) {
-        m_shownA.reset();
-        refresh();
-        return;
-    }
     entryPicture(index, [this, index](PicturePtr picture, QString error) {
         if (m_current != index)
             return;
         if (!picture)
-            message(error);
+            message(error, Note::Picture);
+        else if (picture->scale() > 1)
+            message(tr("The picture is %1 x %2, too large to hold in memory: it is shown at "
+                       "1:%3 (every %3th pixel).")
+                        .arg(picture->fullWidth())
+                        .arg(picture->fullHeight())
+                        .arg(picture->scale()),
+                    Note::Picture);
         m_shownA = std::move(picture);
         // The channels of this picture.
         const int before = m_channel->currentIndex();
@@ -498,11 +511,12 @@ void RenderView::setCompare(Compare mode, int other) {
         refresh();
         return;
     }
+    message({}, Note::Compare);
     entryPicture(other, [this, other](PicturePtr picture, QString error) {
         if (m_other != other)
             return;
         if (!picture)
-            message(error);
+            message(error, Note::Compare);
         m_shownB = std::move(picture);
         refresh();
     });

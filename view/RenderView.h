@@ -90,7 +90,9 @@ private:
     void updatePointer(QPoint pixel, int which);
     void applySettings();
     void stepFrame(int step);
-    void message(const QString& text);
+    // What the view says, by what it is about; each kind is replaced on its own.
+    enum class Note { Render, Picture, Original, Compare };
+    void message(const QString& text, Note note);
     void workStarted() { ++m_pending; }
     void workDone();
     void cachePicture(const QString& id, PicturePtr picture);
@@ -114,6 +116,7 @@ private:
     QSlider* m_split;
     QLabel* m_pointer;
     QLabel* m_message;
+    QString m_notes[4];
     QLabel* m_stats;
     QProgressBar* m_bar;
     QLabel* m_progressText;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,31 +192,91 @@ private slots:
     }
 
     void badOutcomes_data() {
-        QTest::addColumn<QByteArray>("scene");
-        QTest::addColumn<QString>("before"); // written into the Display file before the render
+        QTest::addColumn<QByteArray>("picture"); // what the Display file holds after the render
+        QTest::addColumn<bool>("old");           // the file is from before the render
         QTest::addColumn<QString>("says");
-        QTest::newRow("not written")
-            << QByteArray("Display \"nofolder/x.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n")
-            << QString() << "did not write";
-        QTest::newRow("window only") << QByteArray("Display \"w\" \"framebuffer\" \"rgb\"\n")
-                                     << QString() << "no picture file";
+        TiffLayout l;
+        l.width = 64;
+        l.height = 64;
+        const QString whole = m_dir.filePath("whole.tif");
+        QVERIFY(writeTiff(whole, l));
+        const QByteArray tiff = readAll(whole);
+        QTest::newRow("not written") << QByteArray() << false << "did not write";
+        QTest::newRow("empty") << QByteArray("") << false << "is empty";
+        QTest::newRow("truncated") << tiff.left(tiff.size() / 2) << false << "damaged or cut short";
+        QTest::newRow("unknown format") << QByteArray("plain text\n") << false << "unknown format";
+        QTest::newRow("left from before") << tiff << true << "not written by this render";
     }
     void badOutcomes() {
-        QFETCH(QByteArray, scene);
+        QFETCH(QByteArray, picture);
+        QFETCH(bool, old);
         QFETCH(QString, says);
         RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
         view.show();
         const QString path = m_dir.filePath("bad.rib");
-        QVERIFY(writeAll(path, scene));
+        const QString output = m_dir.filePath("bad.tif");
+        QFile::remove(output);
+        QVERIFY(writeAll(path, "Display \"bad.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n"));
         RenderRun run{
             "bad", path, m_dir.path(), "rendrib bad.rib", {}, QDateTime::currentDateTime()};
         view.startRun(run, {});
+        if (!picture.isNull()) {
+            QVERIFY(writeAll(output, picture));
+            if (old) {
+                QFile f(output);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                      QFileDevice::FileModificationTime));
+            }
+        }
         QSignalSpy settled(&view, &RenderView::settled);
         view.endRun("bad", {"exit code 0", true, 10});
         QVERIFY(settled.wait(20000));
         settle(view);
         QVERIFY2(view.messageText().contains(says), qPrintable(view.messageText()));
+        QVERIFY(view.messageText().contains(output));
         QVERIFY(!view.canvas()->first());
+        QCOMPARE(view.entries().size(), 1);
+    }
+
+    void windowOnlyWritesNoPicture() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        const QString path = m_dir.filePath("window.rib");
+        QVERIFY(writeAll(path, "Display \"w\" \"framebuffer\" \"rgb\"\nWorldBegin\nWorldEnd\n"));
+        RenderRun run{
+            "w", path, m_dir.path(), "rendrib window.rib", {}, QDateTime::currentDateTime()};
+        view.startRun(run, {});
+        QSignalSpy settled(&view, &RenderView::settled);
+        view.endRun("w", {"exit code 0", true, 10});
+        QVERIFY(settled.wait(20000));
+        QVERIFY2(view.messageText().contains("no picture file"), qPrintable(view.messageText()));
+        QCOMPARE(view.entries().size(), 0);
+    }
+
+    // A picture far larger than the screen (16384 x 16384 float) is shown reduced, and says so.
+    void hugePictureShownReduced() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        const QString path = m_dir.filePath("huge.rib");
+        QVERIFY(writeAll(path, "Display \"huge.tif\" \"file\" \"rgba\"\nWorldBegin\nWorldEnd\n"));
+        RenderRun run{
+            "huge", path, m_dir.path(), "rendrib huge.rib", {}, QDateTime::currentDateTime()};
+        view.startRun(run, {});
+        QVERIFY(writeHugeFloatTiff(m_dir.filePath("huge.tif")));
+        QSignalSpy settled(&view, &RenderView::settled);
+        view.endRun("huge", {"exit code 0", true, 10});
+        QVERIFY(settled.wait(60000));
+        settle(view);
+        QVERIFY(view.canvas()->first());
+        QCOMPARE(view.canvas()->first()->scale(), 4);
+        QVERIFY2(view.messageText().contains("1:4"), qPrintable(view.messageText()));
+        pointAt(view.canvas(), 16000, 9000);
+        // A screen pixel covers many picture pixels here: the one under its middle is named.
+        QVERIFY2(QRegularExpression("^160\\d\\d, 90\\d\\d  R 0  G 0  B 0  A 0  \\(read at 1:4\\)$")
+                     .match(view.pointerText())
+                     .hasMatch(),
+                 qPrintable(view.pointerText()));
     }
 
     // The render's file rewritten (here with bytes that are no picture) while it is shown: said at
