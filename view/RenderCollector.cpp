@@ -31,7 +31,8 @@ QImage Thumbnail(const Picture& picture, int size) {
 }
 
 QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end,
-                                      RenderHistory& history) {
+                                      RenderHistory& history,
+                                      const QHash<int, PicturePtr>& streamed) {
     HistoryEntry base;
     base.run = run.id;
     base.scene = run.scene;
@@ -43,10 +44,12 @@ QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end
     base.succeeded = end.succeeded;
 
     QList<CollectedPicture> out;
-    const auto keep = [&](HistoryEntry entry, PicturePtr picture) {
+    const auto keep = [&](HistoryEntry entry, PicturePtr picture, bool live = false) {
         CollectedPicture c;
         try {
-            c.entry = history.add(entry, picture ? Thumbnail(*picture, 64) : QImage());
+            const QImage thumbnail = picture ? Thumbnail(*picture, 64) : QImage();
+            c.entry =
+                live ? history.addLive(entry, *picture, thumbnail) : history.add(entry, thumbnail);
         } catch (const Error& e) {
             entry.problem = entry.problem.isEmpty() ? e.message() : entry.problem;
             c.entry = entry;
@@ -70,15 +73,29 @@ QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end
     const SceneOutputs outputs = ReadSceneOutputs(file.readAll());
     const QDir folder(run.workingDirectory.isEmpty() ? QFileInfo(run.scene).absolutePath()
                                                      : run.workingDirectory);
+    QList<int> liveTaken;
     for (const DisplayRequest& d : outputs.displays) {
-        if (!d.isFile())
-            continue;
         HistoryEntry e = base;
         e.frame = d.frame;
         e.mode = d.mode;
+        // A frame's stream stands for its first output that left no file.
+        const PicturePtr live =
+            liveTaken.contains(d.frame) ? PicturePtr() : streamed.value(d.frame);
+        if (!d.isFile()) {
+            if (live) {
+                liveTaken << d.frame;
+                keep(e, live, true);
+            }
+            continue;
+        }
         e.picturePath = QDir::cleanPath(folder.absoluteFilePath(d.name));
         const QFileInfo info(e.picturePath);
         PicturePtr picture;
+        if (!info.exists() && live) {
+            liveTaken << d.frame;
+            keep(e, live, true);
+            continue;
+        }
         if (!info.exists()) {
             e.problem = tr("The render did not write %1 (%2).").arg(e.picturePath, end.exitStatus);
         } else if (run.started.isValid() &&

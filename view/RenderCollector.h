@@ -3,6 +3,7 @@
 #include "RenderHistory.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -40,8 +41,11 @@ QImage Thumbnail(const Picture& picture, int size);
 // After a render: reads the scene's Display requests and, for every picture file they name,
 // decodes it and keeps it as a history entry (one per file and frame). A file missing, older
 // than the render or unreadable gives an entry that says so; a scene that names no file (a
-// window only) gives none. Takes long: for a worker thread.
+// window only) gives none. The pictures the renderer streamed (by frame number) stand in for
+// the first output of a frame that wrote no file (a render into a window). Takes long: for a
+// worker thread.
 QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end,
-                                      RenderHistory& history);
+                                      RenderHistory& history,
+                                      const QHash<int, PicturePtr>& streamed = {});
 
 } // namespace lumenfold

@@ -1,6 +1,7 @@
 #include "RenderHistory.h"
 
 #include "Error.h"
+#include "PictureWriter.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -41,6 +42,7 @@ QJsonObject toJson(const HistoryEntry& e) {
     o["pictureModified"] = e.pictureStamp.modified.toString(Qt::ISODateWithMs);
     o["pictureHash"] = QString::fromLatin1(e.pictureHash.toHex());
     o["kept"] = e.kept;
+    o["live"] = e.live;
     o["problem"] = e.problem;
     return o;
 }
@@ -65,6 +67,7 @@ HistoryEntry fromJson(const QString& id, const QJsonObject& o) {
         QDateTime::fromString(o["pictureModified"].toString(), Qt::ISODateWithMs);
     e.pictureHash = QByteArray::fromHex(o["pictureHash"].toString().toLatin1());
     e.kept = o["kept"].toBool();
+    e.live = o["live"].toBool();
     e.problem = o["problem"].toString();
     return e;
 }
@@ -151,6 +154,17 @@ QList<HistoryEntry> RenderHistory::load() const {
 }
 
 HistoryEntry RenderHistory::add(HistoryEntry entry, const QImage& thumbnail) {
+    return store(std::move(entry), thumbnail, nullptr);
+}
+
+HistoryEntry RenderHistory::addLive(HistoryEntry entry, const Picture& picture,
+                                    const QImage& thumbnail) {
+    entry.live = true;
+    return store(std::move(entry), thumbnail, &picture);
+}
+
+HistoryEntry RenderHistory::store(HistoryEntry entry, const QImage& thumbnail,
+                                  const Picture* live) {
     if (!QDir().mkpath(m_folder))
         throw Error(tr("The render history folder %1 cannot be made.").arg(m_folder));
     // Names sort by time, so load() gives the oldest first; the suffix keeps them unique.
@@ -167,8 +181,14 @@ HistoryEntry RenderHistory::add(HistoryEntry entry, const QImage& thumbnail) {
     const QString folder = dir.filePath(id);
     try {
         const qint64 size = QFileInfo(entry.picturePath).size();
-        if (!entry.picturePath.isEmpty() && QFileInfo(entry.picturePath).isFile() &&
-            size < m_limit) {
+        if (live) {
+            QString error;
+            if (!WritePictureTiff(*live, folder + u'/' + kPicture, &error))
+                throw Error(tr("The render history cannot keep the live picture."), error);
+            entry.kept = true;
+        } else if (entry.problem.isEmpty() && !entry.picturePath.isEmpty() &&
+                   QFileInfo(entry.picturePath).isFile() && size < m_limit) {
+            // (A picture the view could not show is not copied: its stamp says enough.)
             entry.pictureStamp = stampOf(entry.picturePath);
             entry.pictureHash = copyHashed(entry.picturePath, folder + u'/' + kPicture);
             entry.kept = true;
@@ -229,6 +249,9 @@ QString RenderHistory::thumbnailPath(const HistoryEntry& entry) const {
 }
 
 RenderHistory::Original RenderHistory::checkOriginal(const HistoryEntry& entry) {
+    // A live picture has no file of its own to compare with.
+    if (entry.live)
+        return Original::Unchanged;
     const FileStamp now = stampOf(entry.picturePath);
     if (!now.isValid())
         return Original::Missing;

@@ -27,6 +27,7 @@ struct HistoryEntry {
     FileStamp pictureStamp; // the file when it was kept
     QByteArray pictureHash; // SHA-1 of its bytes when it was kept
     bool kept = false;      // a copy of the picture is in the entry's folder
+    bool live = false;      // the picture is the one the renderer streamed (it wrote no file)
     QString problem;        // why there is no picture (not written, unreadable ...)
 };
 
@@ -47,6 +48,8 @@ public:
     // removes the oldest entries over the limit. A picture larger than the whole limit is not
     // copied (kept stays false). Throws Error when the entry cannot be written.
     HistoryEntry add(HistoryEntry entry, const QImage& thumbnail);
+    // Stores entry with picture (a picture streamed by the renderer) as its kept picture.
+    HistoryEntry addLive(HistoryEntry entry, const Picture& picture, const QImage& thumbnail);
     void remove(const QString& id);
 
     QString keptPicturePath(const HistoryEntry& entry) const;
@@ -57,6 +60,7 @@ public:
     static Original checkOriginal(const HistoryEntry& entry);
 
 private:
+    HistoryEntry store(HistoryEntry entry, const QImage& thumbnail, const Picture* live);
     void trim(const QString& keep);
 
     QString m_folder;

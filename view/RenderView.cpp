@@ -29,6 +29,8 @@ namespace {
 constexpr int kCachedPictures = 4;
 constexpr std::size_t kCachedBytes = std::size_t(768) << 20;
 constexpr int kThumbnailSize = 64;
+// Streamed frames kept for a render's end, where its files do not hold them.
+constexpr int kStreamedFrames = 8;
 } // namespace
 
 RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
@@ -309,6 +311,11 @@ bool RenderView::openStream(const QString& id, const QString& socketPath) {
         m_canvas->setLayout(PictureCanvas::Layout::Single);
         m_canvas->setPictures(receiver->picture());
     });
+    connect(receiver, &StreamReceiver::frameEnded, this, [this, receiver, id](int frame) {
+        if (const auto run = m_runs.value(id);
+            run && (run->streamed.size() < kStreamedFrames || run->streamed.contains(frame)))
+            run->streamed.insert(frame, receiver->picture());
+    });
     connect(receiver, &StreamReceiver::tileArrived, this, [this, id] {
         if (m_liveRun == id)
             m_canvas->pictureUpdated();
@@ -355,7 +362,8 @@ void RenderView::endRun(const QString& id, const RenderEnd& end) {
     workStarted();
     RenderHistory* store = m_history.get();
     const RenderRun run = r->run;
-    m_work->run([store, run, end] { return CollectRender(run, end, *store); },
+    const QHash<int, PicturePtr> streamed = r->streamed;
+    m_work->run([store, run, end, streamed] { return CollectRender(run, end, *store, streamed); },
                 [this, end](QList<CollectedPicture> pictures) {
                     const int first = int(m_entries.size());
                     for (const CollectedPicture& c : pictures)
@@ -454,6 +462,8 @@ void RenderView::showEntry(int index) {
                 [this, e, index](RenderHistory::Original original) {
                     if (m_current == index) {
                         QString note;
+                        if (e.live)
+                            note = tr("The picture as the renderer drew it: it wrote no file.");
                         if (e.problem.isEmpty() && original != RenderHistory::Original::Unchanged) {
                             const QString what =
                                 original == RenderHistory::Original::Missing

@@ -81,6 +81,8 @@ private:
         RenderProgress progress;
         QElapsedTimer clock;
         StreamReceiver* stream = nullptr;
+        // The frames the stream completed, by frame number (a few; a window render has one).
+        QHash<int, PicturePtr> streamed;
     };
     void buildControls();
     void addEntry(const CollectedPicture& collected);

@@ -344,7 +344,10 @@ private slots:
         RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
         view.resize(640, 480);
         view.show();
-        RenderRun run{"live", m_dir.filePath("none.rib"),  m_dir.path(), "fixture",
+        // A render into a window: no file, the streamed picture is what the history keeps.
+        QVERIFY(writeAll(m_dir.filePath("window.rib"),
+                         "Display \"w\" \"framebuffer\" \"rgba\"\nWorldBegin\nWorldEnd\n"));
+        RenderRun run{"live", m_dir.filePath("window.rib"), m_dir.path(), "fixture",
                       {},     QDateTime::currentDateTime()};
         view.startRun(run, QStringLiteral("^rendrib: progress ([0-9]+(\\.[0-9]+)?)%"));
         const QString socket = m_dir.filePath("live.sock");
@@ -363,9 +366,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view.canvas()->first()->sample(31, 23, 3), 1.0, 20000);
         writeAll(hold, "");
         QTRY_COMPARE_WITH_TIMEOUT(fixture.state(), QProcess::NotRunning, 20000);
+        QSignalSpy settled(&view, &RenderView::settled);
         view.endRun("live", {"exit code 0", true, 10});
+        QVERIFY(settled.wait(20000));
         settle(view);
         QVERIFY(status.last().at(0).toString().isEmpty());
+        QCOMPARE(view.entries().size(), 1);
+        QVERIFY2(view.entries()[0].live, qPrintable(view.entries()[0].problem));
+        QVERIFY2(view.messageText().contains("wrote no file"), qPrintable(view.messageText()));
+        pointAt(view.canvas(), 16, 12);
+        QCOMPARE(view.pointerText(), QStringLiteral("16, 12  R 0.5  G 0.5  B 0.1  A 1"));
+        // Kept as a float picture: the same values after a restart.
+        RenderView again(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        again.resize(640, 480);
+        again.show();
+        QTRY_COMPARE_WITH_TIMEOUT(again.entries().size(), 1, 20000);
+        settle(again);
+        QTRY_VERIFY2_WITH_TIMEOUT(again.canvas()->first(), qPrintable(again.messageText()), 20000);
+        pointAt(again.canvas(), 16, 12);
+        QCOMPARE(again.pointerText(), QStringLiteral("16, 12  R 0.5  G 0.5  B 0.1  A 1"));
     }
 };
 
