@@ -430,6 +430,11 @@ void RenderView::entryPicture(int index, std::function<void(PicturePtr, QString)
         return;
     }
     const QString path = e.kept ? m_history->keptPicturePath(e) : e.picturePath;
+    if (e.kept && !QFileInfo::exists(path)) {
+        done({}, tr("This render's picture is no longer in the render history, which keeps the "
+                    "newest renders up to its size."));
+        return;
+    }
     workStarted();
     m_work->run(
         [path, mode = e.mode] {
