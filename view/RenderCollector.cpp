@@ -15,8 +15,17 @@ namespace {
 QString tr(const char* text) {
     return QCoreApplication::translate("RenderCollector", text);
 }
-// File times may lag the clock a little (coarse file system stamps).
-constexpr qint64 kClockSlackMs = 2000;
+// A file system with whole-second (or two-second) stamps can date a file written just after
+// the start before it; finer stamps are taken as they are, less a little for clock steps.
+constexpr qint64 kCoarseSlackMs = 2000;
+constexpr qint64 kFineSlackMs = 50;
+
+bool writtenBefore(const QDateTime& modified, const QDateTime& started) {
+    if (!started.isValid())
+        return false;
+    const qint64 slack = modified.time().msec() == 0 ? kCoarseSlackMs : kFineSlackMs;
+    return modified.msecsTo(started) > slack;
+}
 } // namespace
 
 QImage Thumbnail(const Picture& picture, int size) {
@@ -91,15 +100,16 @@ QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end
         e.picturePath = QDir::cleanPath(folder.absoluteFilePath(d.name));
         const QFileInfo info(e.picturePath);
         PicturePtr picture;
-        if (!info.exists() && live) {
+        const bool older = info.exists() && writtenBefore(info.lastModified(), run.started);
+        // Not written by this render (a window render leaves an older file as it was).
+        if ((!info.exists() || older) && live) {
             liveTaken << d.frame;
             keep(e, live, true);
             continue;
         }
         if (!info.exists()) {
             e.problem = tr("The render did not write %1 (%2).").arg(e.picturePath, end.exitStatus);
-        } else if (run.started.isValid() &&
-                   info.lastModified().msecsTo(run.started) > kClockSlackMs) {
+        } else if (older) {
             e.problem = tr("%1 was not written by this render (%2); it is older, from %3.")
                             .arg(e.picturePath, end.exitStatus,
                                  QLocale().toString(info.lastModified(), QLocale::ShortFormat));

@@ -40,6 +40,13 @@ public:
     bool feed(const QByteArray& bytes);
     const QString& error() const { return m_error; }
     bool inFrame() const { return m_picture != nullptr && !m_ended; }
+    int frame() const { return m_frame; }
+    // Every pixel of the current frame has arrived (its END may still be to come: a renderer
+    // that keeps its window open ends the frame when the window closes).
+    bool frameFilled() const {
+        return m_picture && m_tileBytes == 0 &&
+               m_pixelsThisFrame == qint64(m_picture->width()) * m_picture->height();
+    }
 
 private:
     bool line(const QByteArray& text);
@@ -72,6 +79,7 @@ public:
     QString path() const;
     const QString& error() const { return m_error; }
     std::shared_ptr<const Picture> picture() const { return m_picture; }
+    const StreamParser& parser() const { return m_parser; }
 
 signals:
     void frameStarted(int frame);

@@ -196,7 +196,7 @@ void RenderView::buildControls() {
 
     m_message = new QLabel(this);
     m_message->setWordWrap(true);
-    m_message->setAccessibleName(tr("Render view message"));
+    m_message->setAccessibleDescription(tr("Render view message"));
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setVisible(false);
 
@@ -362,6 +362,11 @@ void RenderView::endRun(const QString& id, const RenderEnd& end) {
     workStarted();
     RenderHistory* store = m_history.get();
     const RenderRun run = r->run;
+    // A frame whose every pixel arrived counts as streamed even without its end (the renderer's
+    // window was closed, which ends the render before the frame).
+    if (r->stream && r->stream->parser().frameFilled() &&
+        !r->streamed.contains(r->stream->parser().frame()))
+        r->streamed.insert(r->stream->parser().frame(), r->stream->picture());
     const QHash<int, PicturePtr> streamed = r->streamed;
     m_work->run([store, run, end, streamed] { return CollectRender(run, end, *store, streamed); },
                 [this, end](QList<CollectedPicture> pictures) {

@@ -41,6 +41,23 @@ bool warpPointer(QPoint to) {
     return true;
 }
 
+// The process id of a child of parent running the program name; 0 when there is none.
+qint64 childOf(qint64 parent, const QByteArray& name) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid ...
+        const qsizetype close = text.lastIndexOf(')');
+        const QByteArray comm = text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1);
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (comm == name && rest.size() > 1 && rest[1].toLongLong() == parent)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 // The real program renders a scene with our rendrib, and its picture opens in the render view
@@ -138,6 +155,42 @@ private slots:
                                }),
                  2);
         screenshot("render-view-second.png");
+    }
+
+    // A render into rendrib's window builds up in the view too, and its streamed picture is
+    // kept when the window closes.
+    void windowRenderIsStreamed() {
+        {
+            SettingsStore store;
+            store.WriteString("RenderPrefs", "DoDisplay", "Yes");
+            store.WriteString("RenderPrefs", "ResX", "320");
+            store.WriteString("RenderPrefs", "ResY", "240");
+        }
+        QVERIFY(press("Quick render using current settings"));
+        qint64 rendrib = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((rendrib = childOf(m_program.processId(), "rendrib")) != 0, 30000);
+        // The window is open once rendrib says the picture is complete; the view has it by then.
+        QTRY_VERIFY_WITH_TIMEOUT(shown("label", QRegularExpression("^Rendering brighter\\.rib")) ||
+                                     childOf(m_program.processId(), "rendrib") != 0,
+                                 30000);
+        QTest::qWait(1500); // let the window and the live picture be seen in the screenshot
+        screenshot("render-view-window.png");
+        ::kill(pid_t(rendrib), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(shown("label", QRegularExpression("as the renderer drew it")),
+                                 30000);
+        // The kept picture holds the streamed values: floats, before quantisation.
+        const auto nodes = m_probe.tree(m_program.processId());
+        const auto* canvas = find(nodes, {}, QRegularExpression("^Picture$"));
+        QVERIFY(canvas);
+        const QRect area = m_probe.screenExtents(m_program.processId(), *canvas);
+        // This render ran at the settings' 320 x 240.
+        const QPointF at =
+            ViewTransform::fit(QSize(320, 240), area.size()).toScreen(QPointF(40.5, 100.5));
+        QVERIFY(warpPointer(area.topLeft() + at.toPoint() + QPoint(1, 0)));
+        QVERIFY(warpPointer(area.topLeft() + at.toPoint()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shown("label", QRegularExpression("^\\d+, \\d+  R 0.2  G 0.4  B 0.6  A 1$")), 20000);
+        screenshot("render-view-window-kept.png");
         ::kill(pid_t(m_program.processId()), SIGTERM);
         QVERIFY(m_program.waitForFinished(20000));
         QCOMPARE(m_program.exitCode(), 0);
