@@ -5,6 +5,7 @@
 #include "MainToolBars.h"
 #include "ShellHost.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -26,6 +27,8 @@ namespace lumenfold {
 
 class CursorPositionDisplay;
 class FileLoad;
+class MessageBar;
+class ToolOutputPane;
 class ShellServices;
 class TFormStorage;
 class TMDIWallpaper;
@@ -58,6 +61,11 @@ public:
     void RunCommand(const std::function<void()>& command) override;
     void ApplyWallpaperSettings() override;
     QWidget* DialogParent() override { return this; }
+    QDockWidget* addDockPane(const QString& id, const QString& title, QWidget* widget,
+                             Qt::DockWidgetArea area) override;
+    void showMessage(const QString& text, int timeoutMs) override;
+    void registerChildWindowKind(const QString& kind, ChildWindowOpener open) override;
+    QMdiSubWindow* openChildWindow(const QString& kind) override;
 
     // The shaders tool bar's "Opens the shader library": a new shader library window each time.
     void DoShaderLib();
@@ -143,6 +151,10 @@ public:
     // output dock (MainFormRender.cpp).
     void CreateRenderCommands();
     QDockWidget* ToolOutputDock() const;
+    // The pane that shows every tool run, in the Tool output dock.
+    ToolOutputPane& ToolOutput() const;
+    // The bar of showMessage.
+    MessageBar* Messages() const { return m_messageBar; }
     // The search tool bar's handlers (MainFormSearch.cpp), acting on the active document window.
     void CreateSearchCommands();
     void FindButtonClick();
@@ -185,6 +197,8 @@ private:
     void DoClose();
 
     ShellServices& m_services;
+    MessageBar* m_messageBar = nullptr;
+    QHash<QString, ChildWindowOpener> m_childKinds;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
     TFormStorage* m_formStorage = nullptr;

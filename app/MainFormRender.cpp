@@ -29,6 +29,10 @@ QDockWidget* TMainForm::ToolOutputDock() const {
     return m_renderWiring->dock();
 }
 
+ToolOutputPane& TMainForm::ToolOutput() const {
+    return m_renderWiring->pane();
+}
+
 void TMainForm::ShowDocumentLine(const QString& path, int line) {
     const QString key = samePathKey(path);
     TRibEditForm* form = nullptr;

@@ -17,13 +17,15 @@ class ToolOutputPane;
 class ToolsNotice;
 
 // What the main window adds for the render work: the render and compile commands on the render
-// and shaders buttons (F5, Shift+F5, F6, F7), their messages, and the dock of the services'
-// Tool output pane, which a started tool brings into view. A child object of the window.
+// and shaders buttons (F5, Shift+F5, F6, F7), their messages, and the Tool output pane (a dock
+// pane of the window that follows every tool the services' launcher starts), which a started
+// tool brings into view. A child object of the window.
 class TRenderWiring : public QObject, public RenderReporter {
 public:
     explicit TRenderWiring(TMainForm& main);
 
     QDockWidget* dock() const { return m_dock; }
+    ToolOutputPane& pane() const { return *m_pane; }
 
     void ShowMessage(const QString& text) override;
     void ShowStatus(const QString& text) override;

@@ -1,15 +1,29 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 #include <functional>
 
+class QDockWidget;
 class QMdiSubWindow;
 class QWidget;
 
 namespace lumenfold {
 
+class ShellHost;
 class ShellServices;
+
+// The kinds of child window the main window opens itself (openChildWindow); other features add
+// theirs with registerChildWindowKind.
+namespace childkind {
+inline const QString Scene = QStringLiteral("scene");   // a new, untitled RIB document
+inline const QString Shader = QStringLiteral("shader"); // a new, untitled SL document
+inline const QString ShaderLibrary = QStringLiteral("shader library");
+} // namespace childkind
+
+// Opens a new child window of one kind in the host (through AddChildWindow) and returns it.
+using ChildWindowOpener = std::function<QMdiSubWindow*(ShellHost& host)>;
 
 // What a feature window (the preferences, the shader library) reaches of the shell. The main
 // window implements it; a feature gets it by reference and needs nothing else of the window.
@@ -36,6 +50,21 @@ public:
     virtual void ApplyWallpaperSettings() = 0;
     // The parent of modal dialogs opened for the shell.
     virtual QWidget* DialogParent() = 0;
+
+    // Adds a pane to the main window's dock area and an entry for it to the View menu. id is
+    // the pane's object name (its stored visibility and place are kept under it); title is the
+    // View menu entry, where "&" marks the key, and without the "&" the pane's title. The window
+    // owns widget from then on; the pane starts hidden unless the stored layout shows it.
+    virtual QDockWidget* addDockPane(const QString& id, const QString& title, QWidget* widget,
+                                     Qt::DockWidgetArea area) = 0;
+    // Shows text in a message bar of the window, never a modal box, for timeoutMs milliseconds
+    // (0: until the user closes it or the next message replaces it).
+    virtual void showMessage(const QString& text, int timeoutMs) = 0;
+    // Makes openChildWindow(kind) call open; a later registration of the same kind replaces it.
+    virtual void registerChildWindowKind(const QString& kind, ChildWindowOpener open) = 0;
+    // Opens a new child window of that kind (childkind, or one registered); nullptr when the
+    // kind is unknown.
+    virtual QMdiSubWindow* openChildWindow(const QString& kind) = 0;
 };
 
 } // namespace lumenfold

@@ -1,5 +1,6 @@
 #include "ToolRunner.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -146,8 +147,10 @@ ToolLauncher::ToolLauncher(ToolEnvironment& environment)
 ToolRunner* ToolLauncher::createRunner(const ToolCommand& command) {
     ToolCommand resolved = command;
     if (resolved.workingDirectory.isEmpty())
-        resolved.workingDirectory = m_environment.workingDirectory();
-    auto* runner = new ToolRunner(std::move(resolved), m_environment.processEnvironment());
+        resolved.workingDirectory = QDir::currentPath();
+    QProcessEnvironment environment = m_environment.processEnvironment();
+    resolved.environment.applyTo(environment);
+    auto* runner = new ToolRunner(std::move(resolved), environment);
     runner->setKillDelay(m_killDelayMs);
     if (m_monitor)
         m_monitor->toolStarting(*runner);
@@ -156,6 +159,16 @@ ToolRunner* ToolLauncher::createRunner(const ToolCommand& command) {
 
 ToolRunner* ToolLauncher::start(const ToolCommand& command) {
     ToolRunner* runner = createRunner(command);
+    QObject::connect(runner, &ToolRunner::ended, runner, &QObject::deleteLater,
+                     Qt::QueuedConnection);
+    runner->start();
+    return runner;
+}
+
+ToolRunner* ToolLauncher::start(const ToolCommand& command, QObject* context,
+                                std::function<void(const ToolOutcome&)> onEnded) {
+    ToolRunner* runner = createRunner(command);
+    QObject::connect(runner, &ToolRunner::ended, context, std::move(onEnded));
     QObject::connect(runner, &ToolRunner::ended, runner, &QObject::deleteLater,
                      Qt::QueuedConnection);
     runner->start();
@@ -187,9 +200,7 @@ ToolOutcome ToolLauncher::runAndWait(const ToolCommand& command) {
 }
 
 ToolRunner* RunShellCommand(ToolLauncher& launcher, const ToolCommand& command) {
-    ToolCommand inCurrent = command;
-    inCurrent.workingDirectory.clear();
-    return launcher.start(inCurrent);
+    return launcher.start(command);
 }
 
 ToolRunner* ExecuteFile(ToolLauncher& launcher, const ToolCommand& command) {

@@ -9,15 +9,18 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace lumenfold {
 
-// One tool to start: a program and its argument vector (never a shell string), the directory it
-// starts in (empty: the tool environment's working directory) and the command text shown to the
-// user for it. A tool may be fed a file on its standard input (else it reads an empty, closed
-// input) and have its standard output written to a file (replaced; else the output is shown as
-// it arrives). A time limit, when set, ends the run like Cancel once it has passed.
+// One tool to start, a job that carries everything it runs with: a program and its argument
+// vector (never a shell string), the directory it starts in (empty: the program's current
+// directory), the command text shown to the user for it and the environment changes it runs with
+// on top of the launcher's tool environment. A tool may be fed a file on its standard input
+// (else it reads an empty, closed input) and have its standard output written to a file
+// (replaced; else the output is shown as it arrives). A time limit, when set, ends the run like
+// Cancel once it has passed.
 struct ToolCommand {
     QString program;
     QStringList arguments;
@@ -26,6 +29,7 @@ struct ToolCommand {
     QString inputFile;
     QString outputFile;
     int timeLimitMs = 0;
+    EnvironmentChanges environment;
 };
 
 // How a tool run ended.
@@ -43,8 +47,9 @@ struct ToolOutcome {
     int result() const { return kind == Exited ? exitCode : -1; }
 };
 
-// Runs one tool over QProcess and reports its output as it arrives and how it ended. ended() is
-// emitted exactly once per start(), also when the program cannot be started.
+// A running job: runs one tool over QProcess and reports its output as it arrives and how it
+// ended. ended() is emitted exactly once per start(), also when the program cannot be started;
+// cancel() ends the run.
 class ToolRunner : public QObject {
     Q_OBJECT
 
@@ -115,7 +120,8 @@ public:
     virtual void waitEnded(ToolRunner& runner) = 0;
 };
 
-// Starts tools in a tool environment and tells the monitor about each.
+// Starts tools in a tool environment, each with its own command's changes on top, and tells the
+// monitor about each.
 class ToolLauncher {
 public:
     explicit ToolLauncher(ToolEnvironment& environment);
@@ -129,6 +135,10 @@ public:
     // to its ended() signal to learn the outcome. A tool still running when the program ends
     // runs on, as a tool started without waiting always has.
     ToolRunner* start(const ToolCommand& command);
+    // The same, and then: onEnded is called with the outcome when the run ends (from the event
+    // loop, never from inside this call), unless context has been deleted by then.
+    ToolRunner* start(const ToolCommand& command, QObject* context,
+                      std::function<void(const ToolOutcome&)> onEnded);
     // Starts the tool and waits in a local event loop until it ends: the one way the program
     // waits for a tool. The wait indicator (the busy window with Cancel) shows while it runs;
     // without one user input is held back. Windows keep painting either way.
@@ -144,7 +154,8 @@ private:
     int m_killDelayMs = 3000;
 };
 
-// Starts a tool without waiting, in the tool environment's working directory of the moment.
+// Starts a tool without waiting, in the folder the command names (the caller copies the shell's
+// current folder into it; empty: the program's current directory).
 ToolRunner* RunShellCommand(ToolLauncher& launcher, const ToolCommand& command);
 // Starts a tool without waiting, in the command's working directory.
 ToolRunner* ExecuteFile(ToolLauncher& launcher, const ToolCommand& command);

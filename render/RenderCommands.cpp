@@ -34,10 +34,17 @@ struct RenderCommands::Prepared {
     ToolSettings tools;
     RenderSettings render;
     QString fileName;
+    // The toolchain's shader path variable and HOME, from the settings just read.
+    EnvironmentChanges environment;
+
+    ToolCommand job(ToolCommand command) const {
+        command.environment = environment;
+        return command;
+    }
 };
 
-// The common preamble: check the active child, save it, read the settings, set the tool
-// environment and take the saved file's name from the caption.
+// The common preamble: check the active child, save it, read the settings, make the jobs'
+// environment from them and take the saved file's name from the caption.
 bool RenderCommands::prepare(RenderDocument* active, Prepared& prepared) {
     if (!active || active->IsShaderLibrary())
         return false;
@@ -48,16 +55,17 @@ bool RenderCommands::prepare(RenderDocument* active, Prepared& prepared) {
     m_toolDir = prepared.tools.ToolDir;
     prepared.render = ReadRenderSettings(store);
     store.Close();
-    ApplyToolEnvironment(m_launcher.environment(), ProfileOf(prepared.tools),
-                         prepared.tools.ShaderPath, prepared.tools.HomeDir);
+    ApplyToolEnvironment(prepared.environment, ProfileOf(prepared.tools), prepared.tools.ShaderPath,
+                         prepared.tools.HomeDir);
     prepared.fileName = active->Caption();
     return true;
 }
 
-RenderCommands::RenderCommands(ToolLauncher& launcher, RenderReporter& reporter,
-                               QWidget* dialogParent, QObject* parent)
+RenderCommands::RenderCommands(ToolLauncher& launcher, CurrentFolder& currentFolder,
+                               RenderReporter& reporter, QWidget* dialogParent, QObject* parent)
     : QObject(parent)
     , m_launcher(launcher)
+    , m_currentFolder(currentFolder)
     , m_reporter(reporter)
     , m_dialogParent(dialogParent) {}
 
@@ -75,7 +83,11 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
     Prepared p;
     if (!prepare(active, p))
         return;
-    const ToolCommand command = QuickRenderCommand(p.tools, p.render, p.fileName);
+    ToolCommand command = p.job(QuickRenderCommand(p.tools, p.render, p.fileName));
+    // Without a folder of its own the render runs in the shell's current folder, where the last
+    // compile left it.
+    if (command.workingDirectory.isEmpty())
+        command.workingDirectory = m_currentFolder.path();
     reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
                                                   : RunShellCommand(m_launcher, command));
 }
@@ -84,14 +96,15 @@ void RenderCommands::OGLButtonClick(RenderDocument* active) {
     Prepared p;
     if (!prepare(active, p))
         return;
-    reportFailedStart(ExecuteFile(m_launcher, OpenGLPreviewCommand(p.tools, p.render, p.fileName)));
+    reportFailedStart(
+        ExecuteFile(m_launcher, p.job(OpenGLPreviewCommand(p.tools, p.render, p.fileName))));
 }
 
 void RenderCommands::CompileShader(RenderDocument* active) {
     Prepared p;
     if (!prepare(active, p))
         return;
-    const ToolCommand command = CompileCommand(p.tools, p.fileName);
+    const ToolCommand command = p.job(CompileCommand(p.tools, p.fileName));
     if (!command.workingDirectory.isEmpty()) {
         const QFileInfo folder(command.workingDirectory);
         if (!folder.isDir() || !folder.isExecutable())
@@ -99,9 +112,9 @@ void RenderCommands::CompileShader(RenderDocument* active) {
                 tr("Cannot change to the shader's folder %1.").arg(command.workingDirectory),
                 folder.exists() ? tr("It is not an accessible folder.")
                                 : tr("The folder does not exist."));
-        // The compile leaves the tools in the shader's folder: a following quick render runs
-        // there.
-        m_launcher.environment().setWorkingDirectory(command.workingDirectory);
+        // The compile moves the shell's current folder to the shader's folder: a following quick
+        // render runs there.
+        m_currentFolder.set(command.workingDirectory);
     }
     const ToolOutcome outcome = m_launcher.runAndWait(command);
     const QString name = QFileInfo(command.program).fileName();

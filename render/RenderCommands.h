@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolEnvironment.h"
 #include "ToolRunner.h"
 
 #include <QObject>
@@ -43,13 +44,15 @@ class RenderCommands : public QObject {
     Q_OBJECT
 
 public:
-    RenderCommands(ToolLauncher& launcher, RenderReporter& reporter, QWidget* dialogParent,
-                   QObject* parent = nullptr);
+    // currentFolder: the shell's current folder, which the compile moves and the quick render
+    // runs in.
+    RenderCommands(ToolLauncher& launcher, CurrentFolder& currentFolder, RenderReporter& reporter,
+                   QWidget* dialogParent, QObject* parent = nullptr);
 
     void QuickRenderButtonClick(RenderDocument* active);
     void OGLButtonClick(RenderDocument* active);
-    // Compiles the document in its folder and waits for the compiler; the tools' working
-    // directory stays at that folder.
+    // Compiles the document in its folder and waits for the compiler; the shell's current
+    // folder stays at that folder.
     void CompileShader(RenderDocument* active);
     // Opens the render settings dialog modally.
     void FullRender(RenderDocument* active);
@@ -68,6 +71,7 @@ private:
     void reportFailedStart(ToolRunner* runner);
 
     ToolLauncher& m_launcher;
+    CurrentFolder& m_currentFolder;
     RenderReporter& m_reporter;
     QWidget* m_dialogParent;
     QString m_toolDir;

@@ -321,7 +321,7 @@ const ToolchainProfile& ToolchainCatalog::profileOrDefault(const QString& id) co
     return p ? *p : m_profiles.first();
 }
 
-void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
+void ApplyToolEnvironment(EnvironmentChanges& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir) {
     const auto apply = [&environment](const QString& name, const QString& value) {
         if (value.isEmpty())

@@ -12,7 +12,7 @@
 
 namespace lumenfold {
 
-class ToolEnvironment;
+class EnvironmentChanges;
 
 // How a toolchain's shader inspector writes its report.
 enum class ReportDialect { Bmrt, Aqsis, Pixie, Delight, DelightTable, Prman };
@@ -85,9 +85,9 @@ private:
 // The id of the profile used while none is stored.
 inline const QString kDefaultToolchain = QStringLiteral("bmrt");
 
-// Sets the toolchain's shader path variable (the stored path in the toolchain's form) and HOME for
-// every tool started afterwards; an empty value removes the variable.
-void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
+// Sets the toolchain's shader path variable (the stored path in the toolchain's form) and HOME in
+// the changes (a job's, or the tool environment); an empty value removes the variable.
+void ApplyToolEnvironment(EnvironmentChanges& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir);
 
 // The small RIB file given before the scene to renderers without resolution and sampling

@@ -68,10 +68,9 @@ QString RunPreview(ToolLauncher& launcher, const PreviewJob& job) {
     WritePreviewScene(ri, folder.filePath(kPreviewRib), shader, job.settings);
 
     const ToolchainProfile& profile = ToolchainCatalog::builtIn().profileOrDefault(job.toolchain);
-    launcher.environment().setVariable(profile.shaderPathVariable,
-                                       profile.toolShaderPath(job.shaderPath));
-    runStep(launcher, PreviewRenderCommand(profile, job.toolDir, job.tempFolder, job.settings),
-            QStringLiteral("The preview could not be rendered"), tiff,
+    ToolCommand render = PreviewRenderCommand(profile, job.toolDir, job.tempFolder, job.settings);
+    ApplyToolEnvironment(render.environment, profile, job.shaderPath, job.homeDir);
+    runStep(launcher, render, QStringLiteral("The preview could not be rendered"), tiff,
             QStringLiteral("the BMRT folder"));
     ToolCommand convert = PreviewConvertCommand(job.magickDir, job.tempFolder);
     convert.timeLimitMs = kConvertTimeLimitMs;

@@ -14,6 +14,7 @@ struct PreviewJob {
     QString toolDir;    // the tool folder (empty: rendrib found on PATH)
     QString magickDir;  // ImageMagick's folder (empty: convert found on PATH)
     QString shaderPath; // the stored shader path (folders separated by ";")
+    QString homeDir;    // the tools' HOME (empty: removed from their environment)
     QString toolchain;  // the toolchain profile's id; empty: the BMRT-compatible one
     QString tempFolder; // the private temporary folder
     ShaderChoice shader;

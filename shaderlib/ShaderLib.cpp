@@ -334,6 +334,7 @@ void TShaderLibForm::readToolSettings(bool withMagick) {
     SettingsStore store;
     m_toolDir = settings::env::BinPath.read(store);
     m_shaderPath = settings::env::ShaderPath.read(store);
+    m_homeDir = settings::env::HomePath.read(store, m_toolDir);
     m_toolchain = settings::env::Toolchain.read(store);
     if (withMagick)
         m_magickDir = settings::env::MagickPath.read(store);
@@ -342,7 +343,6 @@ void TShaderLibForm::readToolSettings(bool withMagick) {
 
 void TShaderLibForm::GetShaderList() {
     readToolSettings(true);
-    applyShaderPath();
 
     const ShaderListing listing = ListShaders(m_shaderPath, profile().compiledExtension);
     m_shaders = listing.entries;
@@ -359,15 +359,10 @@ const ToolchainProfile& TShaderLibForm::profile() const {
     return ToolchainCatalog::builtIn().profileOrDefault(m_toolchain);
 }
 
-void TShaderLibForm::applyShaderPath() {
-    // The tools' environment is shared with the other windows' commands: set it before each use.
-    ToolEnvironment& environment = m_host.Services().Environment();
-    const ToolchainProfile& chain = profile();
-    const QString path = chain.toolShaderPath(m_shaderPath);
-    if (path.isEmpty())
-        environment.removeVariable(chain.shaderPathVariable);
-    else
-        environment.setVariable(chain.shaderPathVariable, path);
+EnvironmentChanges TShaderLibForm::jobEnvironment() const {
+    EnvironmentChanges changes;
+    ApplyToolEnvironment(changes, profile(), m_shaderPath, m_homeDir);
+    return changes;
 }
 
 void TShaderLibForm::ShowShaderInfo() {
@@ -378,12 +373,13 @@ void TShaderLibForm::ShowShaderInfo() {
     const PrivateTempFolder temp = m_host.Services().TempFolder();
     const QString report = temp.filePath(kShaderInfoFile);
 
-    applyShaderPath();
+    ToolCommand command =
+        ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report);
+    command.environment = jobEnvironment();
     // No second selection while the inspector runs: it would write the same report.
     m_inspecting = true;
     ShaderCB->setEnabled(false);
-    const ToolOutcome outcome = m_host.Services().Launcher().runAndWait(
-        ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report));
+    const ToolOutcome outcome = m_host.Services().Launcher().runAndWait(command);
     ShaderCB->setEnabled(true);
     m_inspecting = false;
 

@@ -3,6 +3,7 @@
 #include "ShaderCall.h"
 #include "ShaderListing.h"
 #include "ShaderParameter.h"
+#include "ToolEnvironment.h"
 #include "ToolchainProfile.h"
 
 #include <QComboBox>
@@ -147,7 +148,8 @@ private:
     void buildPreviewSettings();
     void OnCreate();
     void readToolSettings(bool withMagick);
-    void applyShaderPath();
+    // The toolchain's shader path variable and HOME for a job, from the settings last read.
+    EnvironmentChanges jobEnvironment() const;
     // The toolchain profile of the settings last read (its extension, inspector and dialect).
     const ToolchainProfile& profile() const;
     void applyParse(const ShaderReportParse& parse);
@@ -166,6 +168,7 @@ private:
     QList<Editor> m_editors;
     QString m_toolDir;
     QString m_shaderPath;
+    QString m_homeDir;
     QString m_magickDir;
     QString m_toolchain; // the toolchain profile's id (ToolchainCB_Text)
     int m_previewShape = 1;

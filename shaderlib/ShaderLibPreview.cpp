@@ -40,6 +40,7 @@ void TShaderLibForm::DoPreview() {
     job.toolDir = m_toolDir;
     job.magickDir = m_magickDir;
     job.shaderPath = m_shaderPath;
+    job.homeDir = m_homeDir;
     job.toolchain = m_toolchain;
     job.tempFolder = m_host.Services().TempFolder().path();
     job.shader = CurrentShader();

@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Error.h"
 #include "MainForm.h"
+#include "MessageBar.h"
 #include "RecentFiles.h"
 #include "RecordingDialogs.h"
 #include "ServicedMainForm.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -87,6 +89,67 @@ private slots:
                 visible << (a->isSeparator() ? QString() : a->text());
         }
         QCOMPARE(visible, entries);
+    }
+
+    // A feature's pane: hidden at first, titled without the key mark, with its View menu entry.
+    void dockPaneAddedThroughTheHost() {
+        auto form = makeForm();
+        ShellHost& host = *form;
+        auto* widget = new QLabel("queue");
+        QDockWidget* dock =
+            host.addDockPane("RenderQueueDock", "Render &queue", widget, Qt::RightDockWidgetArea);
+        QCOMPARE(dock->objectName(), "RenderQueueDock");
+        QCOMPARE(dock->windowTitle(), "Render queue");
+        QCOMPARE(dock->widget(), widget);
+        QCOMPARE(form->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+        QVERIFY(dock->isHidden());
+        QAction* entry = findAction(topMenu(*form, "&View"), "Render &queue");
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(!dock->isHidden());
+    }
+
+    void messageInTheWindow() {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        ShellHost& host = *form;
+        host.showMessage("Rendering frame 3", 0);
+        QVERIFY(form->Messages()->isVisible());
+        QCOMPARE(form->Messages()->text(), "Rendering frame 3");
+        host.showMessage("Frame 3 done", 10);
+        QCOMPARE(form->Messages()->text(), "Frame 3 done");
+        QTRY_VERIFY(form->Messages()->isHidden());
+        host.showMessage("Stays", 0);
+        form->Messages()->closeButton()->click();
+        QVERIFY(form->Messages()->isHidden());
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void childWindowOfAKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("caption"); // empty: nothing opens
+        QTest::newRow("scene") << "scene"
+                               << "untitled.rib";
+        QTest::newRow("shader") << "shader"
+                                << "untitled.sl";
+        QTest::newRow("shader library") << "shader library"
+                                        << "shader library";
+        QTest::newRow("registered by a feature") << "picture"
+                                                 << "picture";
+        QTest::newRow("unknown kind") << "nothing"
+                                      << "";
+    }
+    void childWindowOfAKind() {
+        QFETCH(QString, kind);
+        QFETCH(QString, caption);
+        auto form = makeForm();
+        ShellHost& host = *form;
+        host.registerChildWindowKind(
+            "picture", [](ShellHost& h) { return h.AddChildWindow(new QLabel, "picture"); });
+        QMdiSubWindow* child = host.openChildWindow(kind);
+        QCOMPARE(child ? child->windowTitle() : QString(), caption);
+        QCOMPARE(form->ActiveChild(), child);
     }
 
     void shortcuts_data() {

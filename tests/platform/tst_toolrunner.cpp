@@ -179,6 +179,51 @@ private slots:
         qunsetenv("SHADERS");
     }
 
+    // A job's own changes go on top of the launcher's environment and stay with that job.
+    void jobEnvironmentStaysWithItsJob() {
+        ToolFixture fixture;
+        ToolEnvironment env;
+        env.setVariable(QStringLiteral("SHADERS"), QStringLiteral("/base"));
+        env.setVariable(QStringLiteral("HOME"), QStringLiteral("/base home"));
+        ToolLauncher launcher(env);
+        const QString tool = fixture.path(QStringLiteral("rendrib"));
+        ToolCommand job = command(tool);
+        job.environment.setVariable(QStringLiteral("SHADERS"), QStringLiteral("/job"));
+        job.environment.removeVariable(QStringLiteral("HOME"));
+        QCOMPARE(RunAndWait(launcher, job), 0);
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("SHADERS")),
+                 QStringLiteral("SHADERS=/job"));
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("HOME")),
+                 QStringLiteral("HOME absent"));
+        QCOMPARE(RunAndWait(launcher, command(tool)), 0);
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("SHADERS")),
+                 QStringLiteral("SHADERS=/base"));
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("HOME")),
+                 QStringLiteral("HOME=/base home"));
+    }
+
+    // The continuation of a started job hears its end once, never from inside start().
+    void continuationHearsTheEnd_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("exits") << false << int(ToolOutcome::Exited);
+        QTest::newRow("cannot start") << true << int(ToolOutcome::FailedToStart);
+    }
+    void continuationHearsTheEnd() {
+        QFETCH(bool, missing);
+        QFETCH(int, kind);
+        ToolFixture fixture;
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        QObject context;
+        QList<int> kinds;
+        launcher.start(command(missing ? QStringLiteral("/nonexistent/slc")
+                                       : fixture.path(QStringLiteral("slc"))),
+                       &context, [&](const ToolOutcome& outcome) { kinds << outcome.kind; });
+        QVERIFY(kinds.isEmpty());
+        QTRY_COMPARE(kinds, QList<int>{kind});
+    }
+
     void workingDirectory() {
         ToolFixture fixture;
         QTemporaryDir other;
@@ -188,8 +233,10 @@ private slots:
         const QString tool = fixture.path(QStringLiteral("rendrib"));
         QCOMPARE(RunAndWait(launcher, command(tool)), 0);
         QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(ownCwd));
-        env.setWorkingDirectory(other.path());
-        QCOMPARE(RunAndWait(launcher, command(tool)), 0);
+        CurrentFolder current;
+        QCOMPARE(current.path(), ownCwd);
+        current.set(other.path());
+        QCOMPARE(RunAndWait(launcher, command(tool, {}, current.path())), 0);
         QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(other.path()));
         QCOMPARE(RunAndWait(launcher, command(tool, {}, fixture.toolDir())), 0);
         QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(fixture.toolDir()));

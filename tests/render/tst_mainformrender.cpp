@@ -91,15 +91,15 @@ private slots:
         }
         auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
         QVERIFY(dock);
-        QCOMPARE(dock->widget(), &main.Services().ToolOutput());
+        QCOMPARE(dock->widget(), &main.ToolOutput());
         QCOMPARE(main.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
-        QVERIFY(main.Services().ToolOutput().text().isEmpty());
+        QVERIFY(main.ToolOutput().text().isEmpty());
         // Other windows run their tools through the same launcher and pane.
         ToolCommand convert;
         convert.program = "/nonexistent/convert";
         convert.text = "convert";
         QCOMPARE(RunAndWait(main.Services().Launcher(), convert), -1);
-        QVERIFY(main.Services().ToolOutput().text().contains("convert"));
+        QVERIFY(main.ToolOutput().text().contains("convert"));
     }
 
     void compileReportsAndLinesOpenTheDocument() {
@@ -129,16 +129,16 @@ private slots:
         TRibEditForm* sceneForm = openDocument(main, scene);
         Q_UNUSED(sceneForm);
         main.QuickRenderButton()->click();
-        QTRY_VERIFY(main.Services().ToolOutput().text().contains("Finished with exit code 0"));
+        QTRY_VERIFY(main.ToolOutput().text().contains("Finished with exit code 0"));
         QCOMPARE(fixture.cwd("rendrib"), canonical(fixture.toolDir())); // where the compile left it
 
         int line = -1;
-        for (QTextBlock b = main.Services().ToolOutput().view()->document()->begin(); b.isValid();
+        for (QTextBlock b = main.ToolOutput().view()->document()->begin(); b.isValid();
              b = b.next())
             if (b.text() == "glow.sl:3: undeclared")
                 line = b.blockNumber();
         QVERIFY(line >= 0);
-        QVERIFY(main.Services().ToolOutput().activateLine(line));
+        QVERIFY(main.ToolOutput().activateLine(line));
         auto* mdi = main.findChild<QMdiArea*>();
         QCOMPARE(mdi->activeSubWindow()->widget(), shaderForm);
         int caretLine = -1, index = -1;
@@ -203,7 +203,7 @@ private slots:
         main.OGLButton()->click();
         main.statusBar()->clearMessage();
         QTRY_VERIFY(!notice->isVisible() && notice->text().isEmpty());
-        QVERIFY(main.Services().ToolOutput().text().contains("Could not start: "));
+        QVERIFY(main.ToolOutput().text().contains("Could not start: "));
     }
 };
 

@@ -61,9 +61,10 @@ private:
         ToolFixture fixture;
         ToolEnvironment env;
         ToolLauncher launcher{env};
+        CurrentFolder folder;
         RecordingMonitor monitor;
         FakeReporter reporter;
-        RenderCommands commands{launcher, reporter, nullptr};
+        RenderCommands commands{launcher, folder, reporter, nullptr};
         Rig() {
             launcher.setMonitor(&monitor);
             QDir(fixture.toolDir()).mkpath("my scenes");
@@ -135,7 +136,7 @@ private slots:
         writeSettings("EnvVariables",
                       envVariables + QStringList{"BinPathEdit_Text=" + rig.fixture.toolDir()});
         QTemporaryDir elsewhere;
-        rig.env.setWorkingDirectory(elsewhere.path());
+        rig.folder.set(elsewhere.path());
         const QString file = rig.fixture.path("my scenes/a $b `c`; \"d\".rib");
         FakeDocument doc(file);
         rig.run(Quick, &doc);

@@ -176,12 +176,13 @@ private slots:
         ToolSettings tools;
         tools.ToolDir = fixture.toolDir();
         tools.Toolchain = profile;
-        const ToolCommand command = commandOf(which, tools, scene, source, shader, temp);
+        ToolCommand command = commandOf(which, tools, scene, source, shader, temp);
+        if (command.workingDirectory.isEmpty())
+            command.workingDirectory = temp;
         const QString program = QDir(command.program).dirName();
         QVERIFY2(chosen.programs().contains(program), qPrintable(command.program));
 
         ToolEnvironment environment;
-        environment.setWorkingDirectory(temp);
         ApplyToolEnvironment(environment, chosen, QStringLiteral("/s/a;;/s/b;"),
                              QStringLiteral("/h"));
         ToolLauncher launcher(environment);

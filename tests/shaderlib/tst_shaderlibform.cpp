@@ -201,9 +201,9 @@ private slots:
             QCOMPARE(colours.at(0)->pos(), QPoint(6, 8));
         QCOMPARE(qobject_cast<TNumberSpinner*>(numbers.at(0))->Min(), -255.f);
         QCOMPARE(qobject_cast<TNumberSpinner*>(numbers.at(0))->Step(), 0.001f);
-        QVERIFY2(m_main->Services().ToolOutput().text().contains(
+        QVERIFY2(m_main->ToolOutput().text().contains(
                      "/slctell " + form->Shaders().at(index).path() + " > "),
-                 qPrintable(m_main->Services().ToolOutput().text()));
+                 qPrintable(m_main->ToolOutput().text()));
         QVERIFY(m_errors.isEmpty());
 
         // An edited value is what the window hands out.
@@ -350,7 +350,7 @@ private slots:
         QVERIFY(!enabledDuringRun);
         QVERIFY2(shown.contains("slctell"), qPrintable(shown));
         QVERIFY(form->ShaderCB->isEnabled());
-        QCOMPARE(m_main->Services().ToolOutput().text().count("/slctell "), 1);
+        QCOMPARE(m_main->ToolOutput().text().count("/slctell "), 1);
         QVERIFY(!form->ShaderMessageLabel->isHidden());
     }
 
