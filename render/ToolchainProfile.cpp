@@ -170,9 +170,13 @@ QStringList ToolchainProfile::programs() const {
 }
 
 QString ToolchainProfile::toolShaderPath(const QString& storedShaderPath) const {
-    if (pathSeparator == u';')
+    if (pathSeparator == u';' && shaderPathDefault.isEmpty())
         return storedShaderPath;
     QStringList folders = storedShaderPath.split(u';', Qt::SkipEmptyParts);
+    // The variable replaces the renderer's own search path unless it names it; with no folder
+    // at all the caller leaves the variable unset or empty.
+    if (!folders.isEmpty() && !shaderPathDefault.isEmpty() && folders.last() != shaderPathDefault)
+        folders.append(shaderPathDefault);
     return folders.join(pathSeparator);
 }
 
@@ -253,6 +257,8 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         p.reportReversed = value == u"yes";
     } else if (key == u"shader_path_variable") {
         p.shaderPathVariable = value;
+    } else if (key == u"shader_path_default") {
+        p.shaderPathDefault = value;
     } else if (key == u"path_separator") {
         if (value.size() != 1)
             fail(QStringLiteral("the path separator is one character."));

@@ -55,12 +55,16 @@ struct ToolchainProfile {
     bool reportReversed = false;
     QString shaderPathVariable;
     QChar pathSeparator = u';';
+    // What the shader path variable ends with so that the renderer keeps searching its own
+    // folders ("&" for Aqsis); empty when the renderer searches them anyway.
+    QString shaderPathDefault;
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
 
     // The programs of its templates, in template order, each once.
     QStringList programs() const;
-    // The stored shader path (folders separated by ";") as the toolchain's tools take it.
+    // The stored shader path (folders separated by ";") as the toolchain's tools take it, with
+    // the mark that keeps the renderer's own folders after a non-empty path.
     QString toolShaderPath(const QString& storedShaderPath) const;
 };
 
