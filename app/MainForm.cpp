@@ -76,16 +76,11 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     createViewMenu(m_viewMenu);
     CreateRenderCommands();
     CreateSearchCommands();
-    registerChildWindowKind(childkind::Scene, [](ShellHost& host) {
+    // A new document is a scene, as File > New > Scene (RIB) makes it.
+    registerChildWindowKind(childkind::Document, [](ShellHost& host) {
         auto& main = static_cast<TMainForm&>(host);
         TRibEditForm* form = main.NewDocumentWindow();
         form->NewScene();
-        return qobject_cast<QMdiSubWindow*>(form->parentWidget());
-    });
-    registerChildWindowKind(childkind::Shader, [](ShellHost& host) {
-        auto& main = static_cast<TMainForm&>(host);
-        TRibEditForm* form = main.NewDocumentWindow();
-        form->NewShader();
         return qobject_cast<QMdiSubWindow*>(form->parentWidget());
     });
     registerChildWindowKind(childkind::ShaderLibrary, [](ShellHost& host) {
@@ -329,8 +324,13 @@ void TMainForm::OpenHandedFile(const QString& path) {
     RunCommand([&] { OpenDocument(path); });
 }
 
+ChildWindow* TMainForm::ChildOf(const QMdiSubWindow* child) {
+    return child ? dynamic_cast<ChildWindow*>(child->widget()) : nullptr;
+}
+
 bool TMainForm::IsShaderLibrary(const QMdiSubWindow* child) {
-    return child && IsShaderLibraryCaption(child->windowTitle());
+    const ChildWindow* window = ChildOf(child);
+    return window && window->childKind() == childkind::ShaderLibrary;
 }
 
 QMdiSubWindow* TMainForm::ActiveChild() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CaptionRule.h"
 #include "DocumentHost.h"
 #include "MainToolBars.h"
 #include "ShellHost.h"
@@ -25,6 +24,7 @@ class QToolButton;
 
 namespace lumenfold {
 
+class ChildWindow;
 class CursorPositionDisplay;
 class FileLoad;
 class MessageBar;
@@ -80,7 +80,9 @@ public:
     // A file was handed over by a start: open it; a failure is shown.
     void OpenHandedFile(const QString& path);
 
-    // The caption rule.
+    // What the child window says it is; nullptr for a widget that is no ChildWindow.
+    static ChildWindow* ChildOf(const QMdiSubWindow* child);
+    // Whether the child says it is a shader library window.
     static bool IsShaderLibrary(const QMdiSubWindow* child);
     QMdiSubWindow* ActiveChild() const;
     // The active child when it is a document window, else nullptr.

@@ -25,8 +25,14 @@ public:
     explicit ChildDocument(QMdiSubWindow* child)
         : m_child(child) {}
 
-    QString Caption() const override { return m_child->windowTitle(); }
-    bool IsShaderLibrary() const override { return TMainForm::IsShaderLibrary(m_child); }
+    QString FilePath() const override {
+        const ChildWindow* window = TMainForm::ChildOf(m_child);
+        return window ? window->filePath() : QString();
+    }
+    bool RendersOrCompiles() const override {
+        const ChildWindow* window = TMainForm::ChildOf(m_child);
+        return window && window->rendersOrCompiles();
+    }
     bool Save() override {
         auto* form = qobject_cast<TRibEditForm*>(m_child->widget());
         if (!form)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildWindow.h"
+
 #include <QString>
 #include <Qt>
 
@@ -14,14 +16,6 @@ namespace lumenfold {
 class ShellHost;
 class ShellServices;
 
-// The kinds of child window the main window opens itself (openChildWindow); other features add
-// theirs with registerChildWindowKind.
-namespace childkind {
-inline const QString Scene = QStringLiteral("scene");   // a new, untitled RIB document
-inline const QString Shader = QStringLiteral("shader"); // a new, untitled SL document
-inline const QString ShaderLibrary = QStringLiteral("shader library");
-} // namespace childkind
-
 // Opens a new child window of one kind in the host (through AddChildWindow) and returns it.
 using ChildWindowOpener = std::function<QMdiSubWindow*(ShellHost& host)>;
 
@@ -33,9 +27,9 @@ public:
 
     // The services of the composition root: tool environment, launcher, dialogs.
     virtual ShellServices& Services() = 0;
-    // Puts window into the client area as a child window with that caption (the caption rule
-    // tells the kinds apart: "shader library" marks a shader library window), shows and
-    // activates it. The child window deletes itself and window when it is closed.
+    // Puts window into the client area as a child window with that caption, shows and activates
+    // it. The child window deletes itself and window when it is closed. window says what it is
+    // by implementing ChildWindow; its caption is only shown.
     virtual QMdiSubWindow* AddChildWindow(QWidget* window, const QString& caption) = 0;
     // Opens path in a new document window; throws Error when it cannot be read.
     virtual void OpenDocumentFile(const QString& path) = 0;
@@ -62,8 +56,8 @@ public:
     virtual void showMessage(const QString& text, int timeoutMs) = 0;
     // Makes openChildWindow(kind) call open; a later registration of the same kind replaces it.
     virtual void registerChildWindowKind(const QString& kind, ChildWindowOpener open) = 0;
-    // Opens a new child window of that kind (childkind, or one registered); nullptr when the
-    // kind is unknown.
+    // Opens a new child window of that kind (childkind::Document: a new scene;
+    // childkind::ShaderLibrary; or one registered); nullptr when the kind is unknown.
     virtual QMdiSubWindow* openChildWindow(const QString& kind) = 0;
 };
 

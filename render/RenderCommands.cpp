@@ -44,9 +44,9 @@ struct RenderCommands::Prepared {
 };
 
 // The common preamble: check the active child, save it, read the settings, make the jobs'
-// environment from them and take the saved file's name from the caption.
+// environment from them and take the saved file's name.
 bool RenderCommands::prepare(RenderDocument* active, Prepared& prepared) {
-    if (!active || active->IsShaderLibrary())
+    if (!active || !active->RendersOrCompiles())
         return false;
     if (!active->Save())
         return false;
@@ -57,7 +57,7 @@ bool RenderCommands::prepare(RenderDocument* active, Prepared& prepared) {
     store.Close();
     ApplyToolEnvironment(prepared.environment, ProfileOf(prepared.tools), prepared.tools.ShaderPath,
                          prepared.tools.HomeDir);
-    prepared.fileName = active->Caption();
+    prepared.fileName = active->FilePath();
     return true;
 }
 
@@ -147,12 +147,12 @@ void RenderCommands::CompileShader(RenderDocument* active) {
 void RenderCommands::FullRender(RenderDocument* active) {
     if (!active)
         return;
-    const bool document = !active->IsShaderLibrary();
+    const bool document = active->RendersOrCompiles();
     if (document && !active->Save())
         return;
     TRenderForm dialog(m_launcher, m_dialogParent);
     if (document)
-        dialog.FileNameEdit->setText(active->Caption());
+        dialog.FileNameEdit->setText(active->FilePath());
     connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::reportFailedStart);
     if (m_dialogHook)
         m_dialogHook(dialog);

@@ -18,11 +18,10 @@ class TRenderForm;
 class RenderDocument {
 public:
     virtual ~RenderDocument() = default;
-    // The window's caption: the saved file's full path for a document window, "shader library"
-    // for a shader library window.
-    virtual QString Caption() const = 0;
-    // Whether the child is a shader library window (the shell's caption rule decides).
-    virtual bool IsShaderLibrary() const = 0;
+    // The document's file, as last opened or saved (after Save: the saved file's full path).
+    virtual QString FilePath() const = 0;
+    // Whether the commands act on the child (a document window, not a shader library).
+    virtual bool RendersOrCompiles() const = 0;
     // Saves the document (Save1Click). False when the user cancelled the save dialog of a
     // never-saved document; a failed save throws Error.
     virtual bool Save() = 0;
@@ -38,8 +37,9 @@ public:
 };
 
 // The quick render, OpenGL preview, compile and full render commands of the main window.
-// Every command takes the active child (nullptr when there is none) and does nothing on the
-// shader library window, except the full render, which then opens with an empty file field.
+// Every command takes the active child (nullptr when there is none) and does nothing on a child
+// that does not render or compile (the shader library window), except the full render, which then
+// opens with an empty file field.
 class RenderCommands : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildWindow.h"
 #include "ShaderCall.h"
 #include "ShaderListing.h"
 #include "ShaderParameter.h"
@@ -49,7 +50,7 @@ signals:
 // editor per parameter (as the inspector slctell reports them) on the sheets "Numeric",
 // "Colors", "Strings" and "Points", the preview settings (kept in the settings section
 // ShaderLib) and the preview image. The controls carry the names of the stored format.
-class TShaderLibForm : public QWidget {
+class TShaderLibForm : public QWidget, public ChildWindow {
     Q_OBJECT
 
 public:
@@ -62,6 +63,12 @@ public:
 
     // Opens a new shader library window in the host's client area and shows it.
     static TShaderLibForm* DoShaderLib(ShellHost& host);
+
+    // ChildWindow
+    QString childKind() const override { return childkind::ShaderLibrary; }
+    QString filePath() const override { return {}; }
+    bool queryClose() override { return true; }
+    bool rendersOrCompiles() const override { return false; }
 
     ShaderComboBox* ShaderCB;
     QFrame* Bevel1;

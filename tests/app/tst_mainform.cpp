@@ -129,10 +129,8 @@ private slots:
     void childWindowOfAKind_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("caption"); // empty: nothing opens
-        QTest::newRow("scene") << "scene"
-                               << "untitled.rib";
-        QTest::newRow("shader") << "shader"
-                                << "untitled.sl";
+        QTest::newRow("document: a new scene") << "document"
+                                               << "untitled.rib";
         QTest::newRow("shader library") << "shader library"
                                         << "shader library";
         QTest::newRow("registered by a feature") << "picture"
@@ -292,24 +290,32 @@ private slots:
         QCOMPARE(form->StatusPanel(1)->text(), QString());
     }
 
-    void captionRule_data() {
+    // The window says its kind; its caption is only shown, never read back.
+    void childWindowSaysItsKind_data() {
+        QTest::addColumn<QString>("open"); // a kind to open, or "widget" for a plain widget
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("shaderLibrary");
-        QTest::newRow("exact") << "shader library" << true;
-        QTest::newRow("other case") << "Shader Library" << false;
-        QTest::newRow("longer") << "shader library [changed]" << false;
-        QTest::newRow("leading blank") << " shader library" << false;
-        QTest::newRow("document") << "/s/a.rib" << false;
+        QTest::addColumn<bool>("renders");
+        QTest::newRow("shader library window") << "shader library"
+                                               << "shader library" << true << false;
+        QTest::newRow("document captioned shader library") << "document"
+                                                           << "shader library" << false << true;
+        QTest::newRow("plain widget captioned shader library")
+            << "widget"
+            << "shader library" << false << false;
     }
-    void captionRule() {
+    void childWindowSaysItsKind() {
+        QFETCH(QString, open);
         QFETCH(QString, caption);
         QFETCH(bool, shaderLibrary);
+        QFETCH(bool, renders);
         auto form = makeForm();
-        QMdiSubWindow* child = form->MDIWallpaper1()->addSubWindow(new QWidget);
+        QMdiSubWindow* child = open == "widget" ? form->AddChildWindow(new QWidget, caption)
+                                                : form->openChildWindow(open);
         child->setWindowTitle(caption);
-        child->show();
-        form->MDIWallpaper1()->setActiveSubWindow(child);
         QCOMPARE(TMainForm::IsShaderLibrary(child), shaderLibrary);
+        const ChildWindow* window = TMainForm::ChildOf(child);
+        QCOMPARE(window && window->rendersOrCompiles(), renders);
         QCOMPARE(form->ActiveChild(), child);
         QVERIFY(!TMainForm::IsShaderLibrary(nullptr));
     }

@@ -1,4 +1,3 @@
-#include "CaptionRule.h"
 #include "Error.h"
 #include "RenderCommands.h"
 #include "RenderDlg.h"
@@ -25,8 +24,8 @@ public:
     explicit FakeDocument(QString caption, bool saves = true)
         : caption(std::move(caption))
         , saves(saves) {}
-    QString Caption() const override { return caption; }
-    bool IsShaderLibrary() const override { return IsShaderLibraryCaption(caption); }
+    QString FilePath() const override { return caption; }
+    bool RendersOrCompiles() const override { return caption != "shader library"; }
     bool Save() override {
         ++saveCount;
         if (failSave)
