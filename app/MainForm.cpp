@@ -121,6 +121,7 @@ TMainForm::~TMainForm() {
     m_mru->SaveToSettings();
     // The launcher belongs to the services, which outlive this window and its Tool output pane.
     m_services.Launcher().setMonitor(nullptr);
+    m_services.Launcher().setWaitIndicator(nullptr);
 }
 
 QAction* TMainForm::addCommand(QMenu* menu, const QString& text, void (TMainForm::*handler)()) {
@@ -306,7 +307,8 @@ bool TMainForm::event(QEvent* event) {
 }
 
 void TMainForm::ApplyWallpaperSettings() {
-    m_wallpaper->ApplySettings(m_services);
+    m_wallpaper->ApplySettings(
+        m_services, [this](const Error& error) { ReportError(error.message(), error.detail()); });
 }
 
 void TMainForm::FormCreate() {

@@ -27,6 +27,7 @@ namespace lumenfold {
 class ChildWindow;
 class CursorPositionDisplay;
 class FileLoad;
+class BusyIndicator;
 class MessageBar;
 class ToolOutputPane;
 class ShellServices;
@@ -155,6 +156,8 @@ public:
     QDockWidget* ToolOutputDock() const;
     // The pane that shows every tool run, in the Tool output dock.
     ToolOutputPane& ToolOutput() const;
+    // The status bar's indicator of the jobs the program waits for, with Cancel.
+    BusyIndicator& Busy() const;
     // The bar of showMessage.
     MessageBar* Messages() const { return m_messageBar; }
     // The search tool bar's handlers (MainFormSearch.cpp), acting on the active document window.

@@ -33,6 +33,10 @@ ToolOutputPane& TMainForm::ToolOutput() const {
     return m_renderWiring->pane();
 }
 
+BusyIndicator& TMainForm::Busy() const {
+    return m_renderWiring->busy();
+}
+
 void TMainForm::ShowDocumentLine(const QString& path, int line) {
     const QString key = samePathKey(path);
     TRibEditForm* form = nullptr;

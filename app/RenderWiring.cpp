@@ -1,5 +1,6 @@
 #include "RenderWiring.h"
 
+#include "BusyIndicator.h"
 #include "MainForm.h"
 #include "RibEditForm.h"
 #include "ShellServices.h"
@@ -58,6 +59,9 @@ TRenderWiring::TRenderWiring(TMainForm& main)
     m_dock = main.addDockPane(QStringLiteral("ToolOutputDock"), ToolOutputPane::tr("&Tool output"),
                               m_pane, Qt::BottomDockWidgetArea);
     main.Services().Launcher().setMonitor(m_pane);
+    m_busy = new BusyIndicator(main.statusBar());
+    main.statusBar()->addPermanentWidget(m_busy);
+    main.Services().Launcher().setWaitIndicator(m_busy);
     // Where the tools are missing, the status bar says so from the start; each run looks
     // again, as the tool folder may have been set meanwhile.
     m_notice = new ToolsNotice(*main.statusBar());

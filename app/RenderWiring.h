@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace lumenfold {
 
+class BusyIndicator;
 class TMainForm;
 class ToolOutputPane;
 class ToolsNotice;
@@ -26,6 +27,7 @@ public:
 
     QDockWidget* dock() const { return m_dock; }
     ToolOutputPane& pane() const { return *m_pane; }
+    BusyIndicator& busy() const { return *m_busy; }
 
     void ShowMessage(const QString& text) override;
     void ShowStatus(const QString& text) override;
@@ -36,6 +38,7 @@ private:
 
     TMainForm& m_main;
     ToolOutputPane* m_pane;
+    BusyIndicator* m_busy = nullptr;
     QDockWidget* m_dock = nullptr;
     ToolsNotice* m_notice = nullptr;
     RenderCommands m_commands;

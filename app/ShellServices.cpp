@@ -1,6 +1,5 @@
 #include "ShellServices.h"
 
-#include "BusyIndicator.h"
 #include "DocumentDialogs.h"
 #include "Environ.h"
 #include "PrivateTempFolder.h"
@@ -13,10 +12,7 @@ ShellServices::ShellServices(std::unique_ptr<UserDialogs> dialogs, DocumentDialo
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>())
     , m_ownDocumentDialogs(documentDialogs ? nullptr : std::make_unique<QtDocumentDialogs>())
     , m_documentDialogs(documentDialogs ? documentDialogs : m_ownDocumentDialogs.get())
-    , m_busy(std::make_unique<BusyIndicator>())
-    , m_launcher(m_environment) {
-    m_launcher.setWaitIndicator(m_busy.get());
-}
+    , m_launcher(m_environment) {}
 
 ShellServices::~ShellServices() = default;
 

@@ -8,7 +8,6 @@
 
 namespace lumenfold {
 
-class BusyIndicator;
 class DocumentDialogs;
 class PrivateTempFolder;
 class TEnvironment;
@@ -22,7 +21,7 @@ class TEnvironment;
 //    the snapshot of the program's environment taken at start-up;
 //  - the shell's current folder, which the compile moves and the quick render runs in;
 //  - the tool launcher, which reports every tool to its monitor (the main window's Tool output
-//    pane) and shows the busy indicator (with Cancel) while a tool is waited for;
+//    pane) and to its wait indicator (the main window's busy indicator, with Cancel);
 //  - the user-dialog seams of the shell and of the document windows.
 class ShellServices {
 public:
@@ -39,7 +38,6 @@ public:
     TEnvironment& ProcessEnvironment() { return *m_processEnvironment; }
     CurrentFolder& Folder() { return m_currentFolder; }
     ToolLauncher& Launcher() { return m_launcher; }
-    BusyIndicator& Busy() { return *m_busy; }
     UserDialogs& Dialogs() { return *m_dialogs; }
     DocumentDialogs& DocumentQuestions() { return *m_documentDialogs; }
     // The private folder of the tools' temporary files; throws Error when it cannot be had.
@@ -52,7 +50,6 @@ private:
     std::unique_ptr<UserDialogs> m_dialogs;
     std::unique_ptr<DocumentDialogs> m_ownDocumentDialogs;
     DocumentDialogs* m_documentDialogs;
-    std::unique_ptr<BusyIndicator> m_busy;
     ToolLauncher m_launcher;
 };
 

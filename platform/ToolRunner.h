@@ -42,8 +42,8 @@ struct ToolOutcome {
     // message that gives the tool's own words.
     QString errorOutput;
 
-    // The result of a waited run: the exit code; -1 when the tool could not be started, was
-    // cancelled, ran out of time or crashed.
+    // The result of a run whose end was waited for: the exit code; -1 when the tool could not be
+    // started, was cancelled, ran out of time or crashed.
     int result() const { return kind == Exited ? exitCode : -1; }
 };
 
@@ -110,9 +110,9 @@ public:
     virtual void toolStarting(ToolRunner& runner) = 0;
 };
 
-// Shown while a waited tool runs: names the tool and offers to cancel it (runner.cancel()). It
-// must keep the user from acting on other windows while it is shown (an application-modal
-// window), since the wait then lets user input through to it.
+// Shown while a job runs whose end its owner waits for (one started with a continuation): names
+// the tool and offers to cancel it (runner.cancel()). It never holds input back: the windows
+// stay usable while the job runs.
 class WaitIndicator {
 public:
     virtual ~WaitIndicator() = default;
@@ -135,18 +135,14 @@ public:
     // to its ended() signal to learn the outcome. A tool still running when the program ends
     // runs on, as a tool started without waiting always has.
     ToolRunner* start(const ToolCommand& command);
-    // The same, and then: onEnded is called with the outcome when the run ends (from the event
-    // loop, never from inside this call), unless context has been deleted by then.
+    // Starts a job whose end its owner waits for, and returns at once: the wait indicator shows
+    // it (with Cancel) while it runs, and onEnded is called with the outcome when it ends (from
+    // the event loop, never from inside this call), unless context has been deleted by then.
     ToolRunner* start(const ToolCommand& command, QObject* context,
                       std::function<void(const ToolOutcome&)> onEnded);
-    // Starts the tool and waits in a local event loop until it ends: the one way the program
-    // waits for a tool. The wait indicator (the busy window with Cancel) shows while it runs;
-    // without one user input is held back. Windows keep painting either way.
-    ToolOutcome runAndWait(const ToolCommand& command);
 
 private:
     ToolRunner* createRunner(const ToolCommand& command);
-    ToolOutcome wait(ToolRunner& runner);
 
     ToolEnvironment& m_environment;
     ToolMonitor* m_monitor = nullptr;
@@ -159,9 +155,6 @@ private:
 ToolRunner* RunShellCommand(ToolLauncher& launcher, const ToolCommand& command);
 // Starts a tool without waiting, in the command's working directory.
 ToolRunner* ExecuteFile(ToolLauncher& launcher, const ToolCommand& command);
-// Starts a tool and waits for it: its exit code, or -1 when it could not be started, was
-// cancelled or crashed.
-int RunAndWait(ToolLauncher& launcher, const ToolCommand& command);
 
 } // namespace lumenfold
 

@@ -101,6 +101,13 @@ void RenderCommands::OGLButtonClick(RenderDocument* active) {
 }
 
 void RenderCommands::CompileShader(RenderDocument* active) {
+    // One compile at a time: a second would write the same compiled shader.
+    if (m_compile) {
+        if (active && active->RendersOrCompiles())
+            m_reporter.ShowStatus(
+                tr("%1 is still compiling: wait for it, or cancel it.").arg(m_compile->toolName()));
+        return;
+    }
     Prepared p;
     if (!prepare(active, p))
         return;
@@ -116,8 +123,16 @@ void RenderCommands::CompileShader(RenderDocument* active) {
         // render runs there.
         m_currentFolder.set(command.workingDirectory);
     }
-    const ToolOutcome outcome = m_launcher.runAndWait(command);
-    const QString name = QFileInfo(command.program).fileName();
+    const QString program = command.program;
+    m_compile = m_launcher.start(command, this, [this, program](const ToolOutcome& outcome) {
+        m_compile = nullptr;
+        reportCompile(program, outcome);
+        emit compileEnded();
+    });
+}
+
+void RenderCommands::reportCompile(const QString& program, const ToolOutcome& outcome) {
+    const QString name = QFileInfo(program).fileName();
     switch (outcome.kind) {
     case ToolOutcome::Exited:
         if (outcome.exitCode == 0)
@@ -135,7 +150,7 @@ void RenderCommands::CompileShader(RenderDocument* active) {
                                    .arg(name, outcome.errorText));
         break;
     case ToolOutcome::FailedToStart:
-        m_reporter.ShowStatus(failedStartText(command.program, outcome.errorText));
+        m_reporter.ShowStatus(failedStartText(program, outcome.errorText));
         break;
     case ToolOutcome::Cancelled:
     case ToolOutcome::TimedOut:

@@ -4,6 +4,7 @@
 #include "ToolRunner.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -51,9 +52,12 @@ public:
 
     void QuickRenderButtonClick(RenderDocument* active);
     void OGLButtonClick(RenderDocument* active);
-    // Compiles the document in its folder and waits for the compiler; the shell's current
-    // folder stays at that folder.
+    // Starts the compiler on the document in its folder and returns; the shell's current folder
+    // stays at that folder. How it ended is reported when it ends (compileEnded follows). While
+    // a compile runs, a second one is refused with a status message.
     void CompileShader(RenderDocument* active);
+    // The compile that runs; nullptr when none does.
+    ToolRunner* Compiling() const { return m_compile; }
     // Opens the render settings dialog modally.
     void FullRender(RenderDocument* active);
 
@@ -65,10 +69,15 @@ public:
     // buttons).
     void setDialogHook(std::function<void(TRenderForm&)> hook) { m_dialogHook = std::move(hook); }
 
+signals:
+    // A compile ended and was reported.
+    void compileEnded();
+
 private:
     struct Prepared;
     bool prepare(RenderDocument* active, Prepared& prepared);
     void reportFailedStart(ToolRunner* runner);
+    void reportCompile(const QString& program, const ToolOutcome& outcome);
 
     ToolLauncher& m_launcher;
     CurrentFolder& m_currentFolder;
@@ -76,6 +85,7 @@ private:
     QWidget* m_dialogParent;
     QString m_toolDir;
     std::function<void(TRenderForm&)> m_dialogHook;
+    QPointer<ToolRunner> m_compile;
 };
 
 } // namespace lumenfold

@@ -136,7 +136,12 @@ TShaderLibForm::TShaderLibForm(ShellHost& host, QWidget* parent)
     OnCreate();
 }
 
-TShaderLibForm::~TShaderLibForm() = default;
+TShaderLibForm::~TShaderLibForm() {
+    // A tool still running for the window ends with it (its continuation, bound to the window,
+    // is not called); the preview run cancels its own.
+    if (m_inspector)
+        m_inspector->cancel();
+}
 
 TShaderLibForm* TShaderLibForm::DoShaderLib(ShellHost& host) {
     auto* form = new TShaderLibForm(host);
@@ -367,7 +372,9 @@ EnvironmentChanges TShaderLibForm::jobEnvironment() const {
 
 void TShaderLibForm::ShowShaderInfo() {
     const int i = ShaderCB->currentIndex();
-    if (m_inspecting || i < 0 || i >= m_shaders.size())
+    // One inspector run at a time (they write the same report): the list takes no second
+    // choice while one runs.
+    if (m_inspector || i < 0 || i >= m_shaders.size())
         return;
     const ShaderEntry shader = m_shaders.at(i);
     const PrivateTempFolder temp = m_host.Services().TempFolder();
@@ -376,23 +383,28 @@ void TShaderLibForm::ShowShaderInfo() {
     ToolCommand command =
         ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report);
     command.environment = jobEnvironment();
-    // No second selection while the inspector runs: it would write the same report.
-    m_inspecting = true;
     ShaderCB->setEnabled(false);
-    const ToolOutcome outcome = m_host.Services().Launcher().runAndWait(command);
-    ShaderCB->setEnabled(true);
-    m_inspecting = false;
+    m_inspector = m_host.Services().Launcher().start(
+        command, this, [this, shader, report](const ToolOutcome& outcome) {
+            m_inspector = nullptr;
+            ShaderCB->setEnabled(true);
+            m_host.RunCommand([&] { inspectorEnded(shader, report, outcome); });
+            emit inspectionEnded();
+        });
+}
 
+void TShaderLibForm::inspectorEnded(const ShaderEntry& shader, const QString& report,
+                                    const ToolOutcome& outcome) {
     const QString inspector = profile().inspect.program();
     const bool emptyReport = QFileInfo(report).size() == 0;
     if (outcome.kind != ToolOutcome::Exited || outcome.exitCode != 0 || emptyReport) {
         QString why = outcome.errorOutput.trimmed();
         if (why.isEmpty())
             why = outcome.kind == ToolOutcome::Exited && outcome.exitCode == 0
-                      ? QStringLiteral("%1 printed nothing.").arg(inspector)
+                      ? tr("%1 printed nothing.").arg(inspector)
                       : OutcomeText(outcome);
         showInspectorFailure(
-            QStringLiteral("%1 could not describe %2:\n%3").arg(inspector, shader.path(), why));
+            tr("%1 could not describe %2:\n%3").arg(inspector, shader.path(), why));
         return;
     }
     UpdateShaderInfo();

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "ChildWindow.h"
+#include "PreviewRun.h"
 #include "ShaderCall.h"
 #include "ShaderListing.h"
 #include "ShaderParameter.h"
 #include "ToolEnvironment.h"
+#include "ToolRunner.h"
 #include "ToolchainProfile.h"
 
 #include <QComboBox>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -111,14 +114,17 @@ public:
 
     // Refreshes the shader list from the shader path (the list is about to drop down).
     void GetShaderList();
-    // Asks the inspector about the chosen shader and builds its editors.
+    // Starts the inspector on the chosen shader and returns; its editors are built when it ends
+    // (inspectionEnded follows). The list takes no second choice meanwhile.
     void ShowShaderInfo();
     // Reads the report file of the last inspector run and rebuilds the editors from it.
     void UpdateShaderInfo();
-    // Does nothing: kept as the window's published operation.
-    void UpdateShaderList() {}
-    // Renders the chosen shader on the preview shape and shows the picture (PreviewButton).
+    // Starts rendering the chosen shader on the preview shape and returns; the picture is shown
+    // when it is done (previewEnded follows). A second preview while one runs is refused.
     void DoPreview();
+    // The inspector's run, the preview's run; nullptr when none runs.
+    ToolRunner* Inspecting() const { return m_inspector; }
+    PreviewRun* Previewing() const { return m_preview; }
     // Puts the RIB lines that call the chosen shader on the clipboard (CopySiurceButton).
     void DoCopySource();
     // The chosen shader with the values of its editors, as the preview and the snippet read it.
@@ -145,6 +151,10 @@ public:
     // The colour dialog of the colour editors and buttons; without one, QColorDialog.
     void setColorChooser(ColorChooser* chooser);
 
+signals:
+    void inspectionEnded();
+    void previewEnded();
+
 private:
     struct Editor {
         ShaderParameter parameter;
@@ -167,6 +177,9 @@ private:
     QScrollArea* scrollOf(ParamKind kind) const;
     QWidget* sheetOf(ParamKind kind) const;
     void showInspectorFailure(const QString& message);
+    void inspectorEnded(const ShaderEntry& shader, const QString& report,
+                        const ToolOutcome& outcome);
+    void showPreview(const QString& picture);
 
     ShellHost& m_host;
     TFormStorage* m_formStorage = nullptr;
@@ -179,7 +192,8 @@ private:
     QString m_magickDir;
     QString m_toolchain; // the toolchain profile's id (ToolchainCB_Text)
     int m_previewShape = 1;
-    bool m_inspecting = false;
+    QPointer<ToolRunner> m_inspector;
+    QPointer<PreviewRun> m_preview;
 };
 
 } // namespace lumenfold

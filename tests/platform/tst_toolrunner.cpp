@@ -76,7 +76,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(RunAndWait(launcher, command(program)), expected);
-        const ToolOutcome outcome = launcher.runAndWait(command(program));
+        const ToolOutcome outcome = runAndWait(launcher, command(program));
         QCOMPARE(int(outcome.kind), kind);
         if (missing) {
             QVERIFY(!outcome.errorText.isEmpty());
@@ -93,7 +93,7 @@ private slots:
         CancellingIndicator indicator;
         launcher.setWaitIndicator(&indicator);
         const ToolOutcome outcome =
-            launcher.runAndWait(command(fixture.path(QStringLiteral("slc"))));
+            runAndWait(launcher, command(fixture.path(QStringLiteral("slc"))));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::Cancelled));
         QCOMPARE(outcome.result(), -1);
         QCOMPARE(indicator.started, QStringList{QStringLiteral("slc")});
@@ -115,7 +115,7 @@ private slots:
             QCoreApplication::exit(1);
         });
         const ToolOutcome outcome =
-            launcher.runAndWait(command(fixture.path(QStringLiteral("slc"))));
+            runAndWait(launcher, command(fixture.path(QStringLiteral("slc"))));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::Exited));
         QCOMPARE(outcome.exitCode, 4);
         QVERIFY2(!hung, "the wait went on after the tool had ended");
@@ -247,8 +247,9 @@ private slots:
         ToolFixture fixture;
         ToolEnvironment env;
         ToolLauncher launcher(env);
-        const ToolOutcome outcome = launcher.runAndWait(
-            command(fixture.path(QStringLiteral("slc")), {}, fixture.path(QStringLiteral("gone"))));
+        const ToolOutcome outcome =
+            runAndWait(launcher, command(fixture.path(QStringLiteral("slc")), {},
+                                         fixture.path(QStringLiteral("gone"))));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::FailedToStart));
         QVERIFY(fixture.record(QStringLiteral("slc")).isEmpty());
     }
@@ -322,7 +323,7 @@ private slots:
         ToolCommand cat = command(QStringLiteral("/bin/cat"));
         cat.inputFile = dir.filePath(input);
         cat.outputFile = dir.filePath(output);
-        const ToolOutcome outcome = launcher.runAndWait(cat);
+        const ToolOutcome outcome = runAndWait(launcher, cat);
         QCOMPARE(int(outcome.kind), kind);
         if (kind == ToolOutcome::Exited) {
             QFile out(cat.outputFile);
@@ -339,7 +340,7 @@ private slots:
         launcher.setKillDelay(100);
         ToolCommand slow = command(fixture.path(QStringLiteral("slc")));
         slow.timeLimitMs = 200;
-        const ToolOutcome outcome = launcher.runAndWait(slow);
+        const ToolOutcome outcome = runAndWait(launcher, slow);
         QCOMPARE(int(outcome.kind), int(ToolOutcome::TimedOut));
         QCOMPARE(outcome.result(), -1);
         QVERIFY2(outcome.errorText.contains("did not finish within"),

@@ -76,9 +76,14 @@ private:
             case OpenGL:
                 commands.OGLButtonClick(doc);
                 break;
-            case Compile:
+            case Compile: {
+                // Returns once the compile has ended, as a user waiting for its message.
+                QSignalSpy ended(&commands, &RenderCommands::compileEnded);
                 commands.CompileShader(doc);
+                if (commands.Compiling())
+                    QVERIFY(ended.wait(20000));
                 break;
+            }
             case Full:
                 commands.setDialogHook([](TRenderForm& form) {
                     QTimer::singleShot(0, &form, [&form] { form.OKButton->click(); });
@@ -291,6 +296,29 @@ private slots:
         rig.run(Quick, &scene);
         QTRY_COMPARE(rig.monitor.outcomes.size(), 2);
         QCOMPARE(rig.fixture.cwd("rendrib"), canonical(rig.fixture.path("my scenes")));
+    }
+
+    // A compile returns at once; a second while it runs is refused and saves nothing; Cancel
+    // ends the first.
+    void secondCompileIsRefused() {
+        Rig rig;
+        rig.launcher.setKillDelay(50);
+        rig.fixture.setFile("slc.hang", "");
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        FakeDocument doc(rig.fixture.path("my scenes/glow.sl"));
+        QSignalSpy ended(&rig.commands, &RenderCommands::compileEnded);
+        rig.commands.CompileShader(&doc);
+        QVERIFY(rig.commands.Compiling());
+        rig.commands.CompileShader(&doc);
+        QCOMPARE(doc.saveCount, 1);
+        QCOMPARE(rig.reporter.status,
+                 QStringList{"slc is still compiling: wait for it, or cancel it."});
+        rig.commands.Compiling()->cancel();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(rig.reporter.status.last(), "Compilation cancelled");
+        QVERIFY(rig.reporter.messages.isEmpty());
+        QCOMPARE(rig.monitor.texts.size(), 1);
+        QVERIFY(!rig.commands.Compiling());
     }
 
     void compileProblems_data() {

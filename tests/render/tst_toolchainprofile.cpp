@@ -188,7 +188,7 @@ private slots:
         ApplyToolEnvironment(environment, chosen, QStringLiteral("/s/a;;/s/b;"),
                              QStringLiteral("/h"));
         ToolLauncher launcher(environment);
-        const ToolOutcome outcome = launcher.runAndWait(command);
+        const ToolOutcome outcome = runAndWait(launcher, command);
         QCOMPARE(outcome.kind, ToolOutcome::Exited);
 
         QString preamble;

@@ -71,7 +71,7 @@ private slots:
         ToolOutputPane pane;
         launcher.setMonitor(&pane);
         const ToolOutcome outcome =
-            launcher.runAndWait(command(fixture.path(program), fixture.toolDir()));
+            runAndWait(launcher, command(fixture.path(program), fixture.toolDir()));
         const QStringList shown = pane.text().split('\n');
         int at = -1;
         for (QString line : lines) {
@@ -100,7 +100,7 @@ private slots:
         const QStringList arguments{"-stat", "", "a b; $(touch pwned) \"d\" \\ *", "ünï~#"};
         ToolCommand command{fixture.path("rendrib"), arguments, folder, "shown"};
         command.outputFile = QDir(folder).filePath("out 'file'");
-        QCOMPARE(launcher.runAndWait(command).result(), 0);
+        QCOMPARE(runAndWait(launcher, command).result(), 0);
         const QStringList first = fixture.record("rendrib");
         QCOMPARE(fileText(command.outputFile), "report\n");
         QFile::remove(command.outputFile);
@@ -134,7 +134,7 @@ private slots:
         ToolLauncher launcher(env);
         ToolOutputPane pane;
         launcher.setMonitor(&pane);
-        launcher.runAndWait({fixture.path("rendrib"), {}, {}, "rendrib"});
+        runAndWait(launcher, {fixture.path("rendrib"), {}, {}, "rendrib"});
         const QMap<QString, ToolLineKind> expected{
             {"slc: glow.sl: surface shader \"glow\" compiled", ToolLineKind::Plain},
             {"Wrote columns.tif", ToolLineKind::Plain},
@@ -173,8 +173,8 @@ private slots:
         ToolLauncher launcher(env);
         ToolOutputPane pane;
         launcher.setMonitor(&pane);
-        launcher.runAndWait(command(fixture.path("rgl")));
-        launcher.runAndWait(command(fixture.path("slc")));
+        runAndWait(launcher, command(fixture.path("rgl")));
+        runAndWait(launcher, command(fixture.path("slc")));
         QVERIFY(lineOf(pane, "partial without newline") >= 0);
         QVERIFY(lineOf(pane, "second") >= 0);
     }
@@ -196,7 +196,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         launcher.setMonitor(&pane);
-        launcher.runAndWait(command(fixture.path("slc"), fixture.toolDir()));
+        runAndWait(launcher, command(fixture.path("slc"), fixture.toolDir()));
         QSignalSpy open(&pane, &ToolOutputPane::openDocumentRequested);
         const int line = lineOf(pane, "glow.sl:12: syntax error");
         QVERIFY(line >= 0);
@@ -242,11 +242,12 @@ private slots:
             modal = QApplication::activeModalWidget() == &indicator;
             QTest::mouseClick(indicator.cancelButton(), Qt::LeftButton);
         });
-        const ToolOutcome outcome = launcher.runAndWait(command(fixture.path("slc")));
+        const ToolOutcome outcome = runAndWait(launcher, command(fixture.path("slc")));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::Cancelled));
         QCOMPARE(outcome.result(), -1);
         QCOMPARE(shownText, "Running slc ...");
-        QVERIFY(modal);
+        // The other windows stay usable while the tool runs.
+        QVERIFY(!modal);
         QVERIFY(!indicator.isVisible());
     }
 };

@@ -18,11 +18,24 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 using namespace lumenfold;
 using namespace lumenfold::testsupport;
+
+namespace {
+
+// Presses Preview and returns once the preview it started has ended.
+void preview(TShaderLibForm& form) {
+    QSignalSpy ended(&form, &TShaderLibForm::previewEnded);
+    form.PreviewButton->click();
+    if (form.Previewing() && !ended.wait(30000))
+        qWarning("the preview did not end");
+}
+
+} // namespace
 
 class TestShaderLibPreview : public QObject {
     Q_OBJECT
@@ -48,8 +61,11 @@ private:
         form->ShaderCB->showPopup();
         form->ShaderCB->hidePopup();
         const int index = form->ShaderCB->findText(name);
+        QSignalSpy inspected(form, &TShaderLibForm::inspectionEnded);
         form->ShaderCB->setCurrentIndex(index);
         emit form->ShaderCB->activated(index);
+        if (form->Inspecting() && !inspected.wait(20000))
+            qWarning("the inspector did not end");
         return form;
     }
 
@@ -103,14 +119,14 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = shinyPlastic();
         form->findChild<QAction*>(shape)->trigger();
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(form->PreviewPGI->pixmap().size(), QSize(128, 96));
         const PictureCounts shiny = countColours(form->PreviewPGI->pixmap().toImage());
 
         for (QWidget* w : form->Editors(ParamKind::Numeric))
             static_cast<TNumberSpinner*>(w)->setPosition(0);
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors, QStringList());
         const PictureCounts matte = countColours(form->PreviewPGI->pixmap().toImage());
         QVERIFY2(shiny.lime > 300, qPrintable(QString::number(shiny.lime)));
@@ -123,7 +139,7 @@ private slots:
         TShaderLibForm* form = shinyPlastic();
         form->BackgroundCB->setChecked(true);
         form->ShadowsCB->setChecked(true);
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors, QStringList());
         QVERIFY(!form->PreviewPGI->pixmap().isNull());
         const QString path = LUMENFOLD_TEST_OUTPUT_DIR "/shader-library-preview.png";
@@ -150,7 +166,7 @@ private slots:
         QFETCH(QString, message);
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = openWith("plastic");
-        form->PreviewButton->click();
+        preview(*form);
         QVERIFY(!form->PreviewPGI->pixmap().isNull());
 
         ToolFixture fixture;
@@ -163,7 +179,7 @@ private slots:
         form->ShaderCB->showPopup(); // the list refresh reads the folders again
         form->ShaderCB->hidePopup();
         form->ShaderCB->setCurrentIndex(form->ShaderCB->findText("plastic"));
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().startsWith(message), qPrintable(m_errors.first()));
         QVERIFY(form->PreviewPGI->pixmap().isNull());
@@ -173,7 +189,7 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR);
         m_main->ShaderLibButton()->click();
         auto* form = qobject_cast<TShaderLibForm*>(m_main->ActiveChild()->widget());
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().startsWith("No shader is chosen"), qPrintable(m_errors.first()));
     }
