@@ -37,6 +37,9 @@ struct ToolOutputPane::Run {
 QString OutcomeText(const ToolOutcome& outcome) {
     switch (outcome.kind) {
     case ToolOutcome::Exited:
+        if (outcome.exitCode == 0 && !outcome.errorLines.isEmpty())
+            return ToolOutputPane::tr("Failed: it printed an error (exit code 0): %1")
+                .arg(outcome.errorLines.constFirst().trimmed());
         return ToolOutputPane::tr("Finished with exit code %1").arg(outcome.exitCode);
     case ToolOutcome::Crashed:
         return ToolOutputPane::tr("Crashed: %1").arg(outcome.errorText);
@@ -92,9 +95,8 @@ void ToolOutputPane::toolStarting(ToolRunner& runner) {
     connect(&runner, &ToolRunner::standardError, this,
             [this, run](const QByteArray& bytes) { append(run, Err, run->err.decode(bytes)); });
     connect(&runner, &ToolRunner::ended, this, [this, run](const ToolOutcome& outcome) {
-        const bool failed = outcome.result() != 0;
         append(run, Footer, OutcomeText(outcome) + QLatin1Char('\n'),
-               failed ? ToolLineKind::Error : ToolLineKind::Plain);
+               outcome.failed() ? ToolLineKind::Error : ToolLineKind::Plain);
     });
 }
 

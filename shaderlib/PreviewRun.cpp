@@ -94,10 +94,11 @@ void PreviewRun::start(const PreviewJob& job) {
     removeOld(tiff);
     removeOld(jpeg);
 
-    RiP ri;
-    WritePreviewScene(ri, folder.filePath(kPreviewRib), shader, job.settings);
-
     const ToolchainProfile& profile = ToolchainCatalog::builtIn().profileOrDefault(job.toolchain);
+    RiP ri;
+    WritePreviewScene(ri, folder.filePath(kPreviewRib), shader, job.settings,
+                      profile.previewShadingRate);
+
     ToolCommand render = PreviewRenderCommand(profile, job.toolDir, job.tempFolder, job.settings);
     ApplyToolEnvironment(render.environment, profile, job.shaderPath, job.homeDir);
     ToolCommand convert = PreviewConvertCommand(job.magickDir, job.tempFolder);

@@ -365,6 +365,7 @@ const ToolchainProfile& TShaderLibForm::profile() const {
 }
 
 EnvironmentChanges TShaderLibForm::jobEnvironment() const {
+    // The toolchain's own variable and HOME; the other toolchains' variables removed.
     EnvironmentChanges changes;
     ApplyToolEnvironment(changes, profile(), m_shaderPath, m_homeDir);
     return changes;

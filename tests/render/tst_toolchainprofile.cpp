@@ -185,6 +185,11 @@ private slots:
         QVERIFY2(chosen.programs().contains(program), qPrintable(command.program));
 
         ToolEnvironment environment;
+        // Left by an earlier run with another toolchain: only the chosen one's variable stays.
+        const QStringList variables{"SHADERS", "AQSIS_SHADER_PATH", "DL_SHADERS_PATH",
+                                    "RMAN_SHADERPATH"};
+        for (const QString& name : variables)
+            environment.setVariable(name, QStringLiteral("/stale"));
         ApplyToolEnvironment(environment, chosen, QStringLiteral("/s/a;;/s/b;"),
                              QStringLiteral("/h"));
         ToolLauncher launcher(environment);
@@ -208,6 +213,10 @@ private slots:
         }
         QCOMPARE(fixture.args(program), expected);
         QCOMPARE(fixture.variable(program, variable.section(u'=', 0, 0)), variable);
+        for (const QString& name : variables) {
+            if (name != variable.section(u'=', 0, 0))
+                QCOMPARE(fixture.variable(program, name), name + QStringLiteral(" absent"));
+        }
         QCOMPARE(fixture.variable(program, QStringLiteral("HOME")), QStringLiteral("HOME=/h"));
         if (which == u"compile")
             QCOMPARE(fixture.cwd(program), canonical(folder));

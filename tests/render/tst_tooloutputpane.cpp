@@ -118,6 +118,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(folder).filePath("pwned")));
     }
 
+    // A tool that printed an error line and exited 0 ends as failed, with the line it printed.
+    void errorLineEndsAsFailure() {
+        ToolFixture fixture;
+        fixture.setFile("rendrib.stdout", "INFO: start\nERROR: Shader \"x\" not found\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        launcher.setMonitor(&pane);
+        ToolCommand command{fixture.path("rendrib"), {}, {}, "rendrib"};
+        command.errorLine = QRegularExpression("^ERROR:");
+        QCOMPARE(runAndWait(launcher, command).result(), 0);
+        const QString end =
+            "Failed: it printed an error (exit code 0): ERROR: Shader \"x\" not found";
+        const int number = lineOf(pane, end);
+        QVERIFY2(number >= 0, qPrintable(pane.text()));
+        const QTextBlock block = pane.view()->document()->findBlockByNumber(number);
+        QCOMPARE(QTextCursor(block).charFormat().foreground().color(),
+                 pane.lineColor(ToolLineKind::Error));
+    }
+
     void linesMarkedByWhatTheyAre() {
         ToolFixture fixture;
         fixture.setFile("rendrib.stdout", "slc: glow.sl: surface shader \"glow\" compiled\n");

@@ -247,6 +247,10 @@ void TestPreviewRun::otherToolchains() {
     QCOMPARE(got, expected);
     QCOMPARE(fixture.cwd(renderer), canonical(temp.path()));
     QCOMPARE(fixture.variable(renderer, variable.section('=', 0, 0)), variable);
+    // REYES renderers shade micropolygons of ShadingRate pixels: fine ones, or the shape is
+    // faceted.
+    QVERIFY(lumenfold::testsupport::readAll(temp.filePath("shadtemp.rib"))
+                .contains("\r\nShadingRate 1\r\n"));
     if (args.contains("PREAMBLE")) {
         QFile preamble(got.first());
         QVERIFY(preamble.open(QIODevice::ReadOnly));

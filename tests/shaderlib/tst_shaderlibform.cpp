@@ -326,7 +326,8 @@ private slots:
         QCOMPARE(tools.args(inspector), QStringList{folder.filePath("plastic")});
         QCOMPARE(tools.variable(inspector, profile.shaderPathVariable),
                  profile.shaderPathVariable + "=" + folder.path() + ":/nowhere-else" +
-                     (profile.shaderPathDefault.isEmpty() ? "" : ":" + profile.shaderPathDefault));
+                     (profile.shaderPathDefault.isEmpty() ? QString()
+                                                          : ":" + profile.shaderPathDefault));
         QCOMPARE(Describe(form->Parameters()), parameters);
         QCOMPARE(form->ShaderType(), parameters.isEmpty() ? QString() : "surface");
         QCOMPARE(m_errors, errors);
