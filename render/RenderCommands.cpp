@@ -95,7 +95,12 @@ void RenderCommands::startFallback(const ToolCommand& command) {
     m_reporter.ShowStatus(tr("%1 has no window display here: rendering to the scene's own "
                              "display instead.")
                               .arg(QFileInfo(command.program).fileName()));
-    reportFailedStart(ExecuteFile(m_launcher, *command.fallback));
+    // The fallback runs with what the first run ran with.
+    ToolCommand fallback = *command.fallback;
+    fallback.environment = command.environment;
+    if (fallback.workingDirectory.isEmpty())
+        fallback.workingDirectory = command.workingDirectory;
+    reportFailedStart(ExecuteFile(m_launcher, fallback));
 }
 
 void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {

@@ -508,7 +508,8 @@ private slots:
         rig.fixture.writeTool(tool);
         rig.fixture.setFile(tool + ".stdout", printed);
         writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir(),
-                                       "ToolchainCB_Text=" + toolchain});
+                                       "ToolchainCB_Text=" + toolchain,
+                                       "HomePathEdit_Text=/home/render"});
         writeSettings("RenderPrefs", {"DoDisplay=Yes"});
         FakeDocument doc(rig.fixture.path("my scenes/a.rib"));
         rig.run(Command(command), &doc);
@@ -520,6 +521,8 @@ private slots:
         QCOMPARE(rig.monitor.outcomes.first().failed(), failed);
         if (!fallbackArgs.isEmpty()) {
             QCOMPARE(rig.fixture.args(tool), fallbackArgs + QStringList{doc.caption});
+            // The second run has the first one's environment.
+            QCOMPARE(rig.fixture.variable(tool, "HOME"), "HOME=/home/render");
             QVERIFY(rig.reporter.status.join('|').contains("no window display"));
         }
     }
