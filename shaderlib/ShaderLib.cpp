@@ -255,12 +255,12 @@ void TShaderLibForm::buildControls() {
         flatButton(this, "PreviewButton", QRect(405, 151, 89, 31), QStringLiteral("Preview"),
                    QStringLiteral("Render a preview to the screen"));
     buildPreviewSettings();
-    CopySiurceButton = flatButton(
+    CopySourceButton = flatButton(
         this, "CopySiurceButton", QRect(377, 431, 134, 31), QStringLiteral("Copy source"),
         QStringLiteral("Copys the shader source lines to be pasted into RIB"));
     connect(PreviewButton, &QAbstractButton::clicked, this,
             [this] { m_host.RunCommand([this] { DoPreview(); }); });
-    connect(CopySiurceButton, &QAbstractButton::clicked, this,
+    connect(CopySourceButton, &QAbstractButton::clicked, this,
             [this] { m_host.RunCommand([this] { DoCopySource(); }); });
 }
 

@@ -105,7 +105,9 @@ public:
     QButtonGroup* VolumeTypeGroup;
     QCheckBox* BackgroundCB;
     QCheckBox* TrueDisplaceCB;
-    QToolButton* CopySiurceButton;
+    // Its object name keeps the stored spelling "CopySiurceButton" (form storage names values
+    // after controls).
+    QToolButton* CopySourceButton;
     QMenu* PopupMenu1;
     QAction* Sphere1;
     QAction* Cube1;
@@ -125,7 +127,7 @@ public:
     // The inspector's run, the preview's run; nullptr when none runs.
     ToolRunner* Inspecting() const { return m_inspector; }
     PreviewRun* Previewing() const { return m_preview; }
-    // Puts the RIB lines that call the chosen shader on the clipboard (CopySiurceButton).
+    // Puts the RIB lines that call the chosen shader on the clipboard (CopySourceButton).
     void DoCopySource();
     // The chosen shader with the values of its editors, as the preview and the snippet read it.
     ShaderChoice CurrentShader() const;

@@ -199,7 +199,8 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = openWith("dented");
         form->TrueDisplaceCB->setChecked(true);
-        form->CopySiurceButton->click();
+        form->CopySourceButton->click();
+        QCOMPARE(form->CopySourceButton->objectName(), "CopySiurceButton");
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QString("Attribute \"render\" \"truedisplacement\" 1\r\n"

@@ -10,15 +10,13 @@ namespace lumenfold {
 
 class DocumentDialogs;
 class PrivateTempFolder;
-class TEnvironment;
 
 // The composition root of the shell: the services every window that runs tools or asks the
 // user something shares. Built once by the start-up code (tests build their own with recording
 // dialogs) and passed by reference to the main window and to every feature window; it outlives
 // them all.
 //
-//  - the tool environment (SHADERS, HOME and the working directory given to every tool) with
-//    the snapshot of the program's environment taken at start-up;
+//  - the tool environment every tool starts from (the preferences' SHADERS and HOME);
 //  - the shell's current folder, which the compile moves and the quick render runs in;
 //  - the tool launcher, which reports every tool to its monitor (the main window's Tool output
 //    pane) and to its wait indicator (the main window's busy indicator, with Cancel);
@@ -34,8 +32,6 @@ public:
     ShellServices& operator=(const ShellServices&) = delete;
 
     ToolEnvironment& Environment() { return m_environment; }
-    // The program's environment as it was at start-up.
-    TEnvironment& ProcessEnvironment() { return *m_processEnvironment; }
     CurrentFolder& Folder() { return m_currentFolder; }
     ToolLauncher& Launcher() { return m_launcher; }
     UserDialogs& Dialogs() { return *m_dialogs; }
@@ -46,7 +42,6 @@ public:
 private:
     ToolEnvironment m_environment;
     CurrentFolder m_currentFolder;
-    std::unique_ptr<TEnvironment> m_processEnvironment;
     std::unique_ptr<UserDialogs> m_dialogs;
     std::unique_ptr<DocumentDialogs> m_ownDocumentDialogs;
     DocumentDialogs* m_documentDialogs;

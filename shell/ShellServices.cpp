@@ -1,15 +1,13 @@
 #include "ShellServices.h"
 
 #include "DocumentDialogs.h"
-#include "Environ.h"
 #include "PrivateTempFolder.h"
 #include "UserDialogs.h"
 
 namespace lumenfold {
 
 ShellServices::ShellServices(std::unique_ptr<UserDialogs> dialogs, DocumentDialogs* documentDialogs)
-    : m_processEnvironment(CreateProcessEnvironment(m_environment))
-    , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>())
+    : m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>())
     , m_ownDocumentDialogs(documentDialogs ? nullptr : std::make_unique<QtDocumentDialogs>())
     , m_documentDialogs(documentDialogs ? documentDialogs : m_ownDocumentDialogs.get())
     , m_launcher(m_environment) {}
