@@ -28,6 +28,8 @@ public:
     QDockWidget* dock() const { return m_dock; }
     ToolOutputPane& pane() const { return *m_pane; }
     BusyIndicator& busy() const { return *m_busy; }
+    // Looks for the tools again and shows or hides the status bar's note on missing ones.
+    void CheckTools();
 
     void ShowMessage(const QString& text) override;
     void ShowStatus(const QString& text) override;

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,6 +199,55 @@ private slots:
         runAndWait(launcher, command(fixture.path("slc")));
         QVERIFY(lineOf(pane, "partial without newline") >= 0);
         QVERIFY(lineOf(pane, "second") >= 0);
+    }
+
+    // New output scrolls into view, also after a click in the lines shown, unless the user has
+    // scrolled up; Clear in the context menu empties the pane.
+    void followsNewOutput_data() {
+        QTest::addColumn<QString>("before"); // what the user did once the pane overflowed
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a click in a line in view") << "click" << true;
+        QTest::newRow("scrolled up") << "scroll" << false;
+    }
+    void followsNewOutput() {
+        QFETCH(QString, before);
+        QFETCH(bool, follows);
+        ToolFixture fixture;
+        QByteArray many;
+        for (int i = 0; i < 200; ++i)
+            many += "line " + QByteArray::number(i) + "\n";
+        fixture.setFile("slc.stdout", many);
+        fixture.setFile("rgl.stdout", "newest\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        pane.resize(400, 150);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        launcher.setMonitor(&pane);
+        runAndWait(launcher, command(fixture.path("slc")));
+        QScrollBar* bar = pane.view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        if (before == "click")
+            QTest::mouseClick(pane.view()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        else if (before == "scroll")
+            bar->setValue(bar->maximum() / 2);
+        const int wasAt = bar->value();
+        runAndWait(launcher, command(fixture.path("rgl")));
+        QCOMPARE(bar->value() == bar->maximum(), follows);
+        if (!follows)
+            QCOMPARE(bar->value(), wasAt);
+
+        emit pane.view()->customContextMenuRequested(QPoint(10, 10));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        auto* clear = menu->findChild<QAction*>("ClearToolOutput");
+        QVERIFY(clear && clear->isEnabled());
+        clear->trigger();
+        menu->close();
+        QVERIFY(pane.view()->document()->isEmpty());
     }
 
     void activatingFileLine_data() {

@@ -13,6 +13,7 @@
 #include "TsColorButton.h"
 #include "UserDialogs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -141,8 +142,11 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR, m_shaders.shaderPath() + ";");
         TShaderLibForm* form = openFromToolBar(*m_main);
         dropDown(*form);
-        QCOMPARE(listed(*form), (QStringList{"A.SLC", "matte", "metal", "plastic", "warmspot",
-                                             "dented", "plastic"}));
+        // The two plastics say which folder each comes from; the tool tip names the file.
+        QCOMPARE(listed(*form), (QStringList{"A.SLC", "matte", "metal", "plastic (sh1)", "warmspot",
+                                             "dented", "plastic (sh2)"}));
+        QCOMPARE(form->ShaderCB->itemData(6, Qt::ToolTipRole).toString(),
+                 m_shaders.path("sh2/plastic.slc"));
         QCOMPARE(form->Shaders().at(3).path(), m_shaders.path("sh1/plastic"));
         QCOMPARE(form->Shaders().at(6).path(), m_shaders.path("sh2/plastic"));
         QCOMPARE(form->ShaderCB->currentIndex(), -1);
@@ -195,6 +199,11 @@ private slots:
         ::choose(*form, index);
 
         QCOMPARE(form->ShaderType(), type);
+        // A screen reader hears the caption and the type itself.
+        QAccessibleInterface* typeLabel =
+            QAccessible::queryAccessibleInterface(form->ShaderTypeLabel);
+        QCOMPARE(typeLabel->text(QAccessible::Name), "Shader type");
+        QCOMPARE(typeLabel->text(QAccessible::Description), type);
         QCOMPARE(Describe(form->Parameters()), parameters);
         QCOMPARE(shownSheets(*form), sheets);
         QVERIFY(form->ShaderMessageLabel->isHidden());
@@ -392,7 +401,11 @@ private slots:
             emit form->ShaderCB->activated(1);
             QVERIFY(form->Inspecting());
         } else {
-            ::choose(*form, form->ShaderCB->findText("plastic"));
+            int plastic = 0;
+            while (plastic < form->Shaders().size() && form->Shaders().at(plastic).name != "plastic")
+                ++plastic;
+            ::choose(*form, plastic);
+            QCOMPARE(form->ShaderType(), "surface");
             form->PreviewButton->click();
             QVERIFY(form->Previewing());
         }

@@ -627,9 +627,19 @@ int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ri
         Image image;
         image.resize(renderer.width(), renderer.height());
         const DisplayRequest& primary = scene.displays.front();
-        WindowJob job{
-            renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16, false,
-            0,        0,     threads};
+        WindowJob job{renderer,
+                      image,
+                      st.stats,
+                      "rgl: " + ribName,
+                      primary.name,
+                      primary.alpha,
+                      16,
+                      false,
+                      0,
+                      0,
+                      threads,
+                      false,
+                      {}};
         showFrame(st, showWindow, job, "rgl");
     };
     int parseStatus = interpret(rib, st, frame);

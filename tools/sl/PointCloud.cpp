@@ -88,7 +88,7 @@ int widthOf(char letter) {
 } // namespace
 
 const PointCloudFiles::Cloud* PointCloudFiles::load(const std::string& file,
-                                                     std::string_view channel, int width) {
+                                                    std::string_view channel, int width) {
     std::string key = file + '\n' + std::string(channel);
     auto it = m_reading.find(key);
     if (it != m_reading.end())
@@ -128,8 +128,9 @@ const PointCloudFiles::Cloud* PointCloudFiles::load(const std::string& file,
             cloud->cell = extent / std::max(1.0f, std::cbrt(static_cast<float>(count)));
             for (size_t i = 0; i < count; ++i) {
                 const float* q = &cloud->points[i * 3];
-                cloud->grid[cellKey(cellOf(q[0], cloud->cell), cellOf(q[1], cloud->cell),
-                                    cellOf(q[2], cloud->cell))]
+                cloud
+                    ->grid[cellKey(cellOf(q[0], cloud->cell), cellOf(q[1], cloud->cell),
+                                   cellOf(q[2], cloud->cell))]
                     .push_back(static_cast<uint32_t>(i));
             }
         }
@@ -244,7 +245,7 @@ void texture3d(Exec& x, const int32_t* o, int n) {
             }
             float v[3] = {0, 0, 0};
             all = PointCloudFiles::instance().lookup(x.str(o[1], l), x.str(o[k + 1], l), P, v,
-                                                      widthOf(letter)) &&
+                                                     widthOf(letter)) &&
                   all;
             for (int e = 0; e < widthOf(letter); ++e)
                 x.f(o[k + 3] + e, l) = v[e];
