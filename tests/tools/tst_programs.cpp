@@ -722,7 +722,7 @@ private slots:
         QByteArray grid = "ObjectBegin 1\nPatch \"bilinear\" \"P\" [0 0 1  1 0 1  0 1 1  1 1 2]\n"
                           "ObjectEnd\nWorldBegin\n";
         QTest::newRow("instanced geometry beyond the budget")
-            << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
+            << grid + QByteArray("ObjectInstance 1\n").repeated(200000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n$";
     }

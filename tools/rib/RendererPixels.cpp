@@ -2,6 +2,7 @@
 // depth of field, imager and exposure.
 #include "Renderer.h"
 
+#include "Mesh.h"
 #include "Shading.h"
 
 #include <algorithm>
@@ -179,6 +180,8 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
             rgb[k] = s.rgba[k];
     };
     rays.hitShape = [](const Ray& r, const Shape& shape, Hit& hit) {
+        if (shape.kind == Shape::Mesh)
+            return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
         return shape.intersect(r, 0, 1e30, hit);
     };
     ShadingContext shading(m_scene, rays, m_settings.shadows);

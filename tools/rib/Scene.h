@@ -32,6 +32,7 @@ public:
 };
 
 struct ShaderInstance; // Shading.h
+class TriangleMesh;    // Mesh.h
 
 struct ShaderCall {
     std::string name;
@@ -72,6 +73,7 @@ struct Hit {
     double s = 0, tt = 0;
     int primitive = -1;
     double b1 = 0, b2 = 0; // triangles: the weights of corners 1 and 2 (corner 0 has the rest)
+    int element = -1;      // meshes: the triangle that was hit
 };
 
 // The primitive variables of a mesh (Cs, Os, and any other given with the primitive), each
@@ -126,7 +128,7 @@ struct PlanarPolygon {
 // ascending; returns how many were written to out.
 int polynomialRoots(const double* c, int degree, double lo, double hi, double* out);
 
-// A surface element the renderer can intersect: one quadric, triangle or planar polygon.
+// A surface the renderer can intersect: one quadric, triangle, mesh or planar polygon.
 struct Shape {
     enum Kind {
         Sphere,
@@ -138,7 +140,8 @@ struct Shape {
         Torus,
         Triangle,
         Planar,
-        Implicit // a Blobby, in its object space
+        Implicit, // a Blobby, in its object space
+        Mesh      // triangles with shared vertices, in camera space
     } kind = Sphere;
     int material = 0;
     // quadrics: object-space parameters and transforms. The torus keeps its minor radius in
@@ -154,6 +157,7 @@ struct Shape {
     double s[3] = {0, 1, 0}, t[3] = {0, 0, 1};
     std::shared_ptr<const PlanarPolygon> planar;
     std::shared_ptr<const Blobby> blobby;
+    std::shared_ptr<const TriangleMesh> mesh;
     // triangles of a mesh: its primitive variables, the corners' vertices and the face
     std::shared_ptr<const PrimitiveVariables> variables;
     int corner[3] = {0, 0, 0};
