@@ -553,6 +553,11 @@ private slots:
             << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
         QTest::newRow("bad -res") << QStringList{"-res", "0", "10"} << 2 << "^$"
                                   << "^rendrib: -res needs a width and a height" << QSize();
+        QTest::newRow("-threads") << QStringList{"-stat", "-threads", "3"} << 0 << "^$"
+                                  << "eye rays: +1200\n" << QSize(40, 30);
+        QTest::newRow("bad -threads") << QStringList{"-threads", "0"} << 2 << "^$"
+                                      << "^rendrib: -threads needs a whole number from 1 to 1024"
+                                      << QSize();
     }
     void rendribOptions() {
         QFETCH(QStringList, args);

@@ -77,7 +77,8 @@ std::string rendribUsage() {
            "  -res W H            image resolution (overrides Format)\n"
            "  -shaders DIRS       folders of compiled shaders (':' between them, '&' for\n"
            "                      SHADERS, '@' for the standard shaders)\n"
-           "  -pos X Y            position of the window on the screen\n";
+           "  -pos X Y            position of the window on the screen\n"
+           "  -threads N          render on N threads (default: one per core)\n";
 }
 
 bool parseResolution(const std::string& width, const std::string& height, int& x, int& y,
@@ -175,6 +176,13 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
                 return false;
             o.shaderPath = args[i + 1];
             ++i;
+        } else if (a == "-threads") {
+            if (!need(i, 1, "a number of threads") ||
+                !wholeNumber(args[i + 1], 1, 1024, o.render.threads)) {
+                error = "-threads needs a whole number from 1 to 1024";
+                return false;
+            }
+            ++i;
         } else if (a == "-pos") {
             if (!need(i, 2, "the x and y of the window") ||
                 !signedWholeNumber(args[i + 1], o.posX) ||
@@ -212,6 +220,7 @@ struct RunState {
     const ToolOutput& io;
     const std::string& ribName;
     std::string shaderPath; // -shaders
+    int threads = 0;        // for building meshes' hierarchies; 0: every core
     int status = 0;
     RenderStats stats;
     int frames = 0;
@@ -335,6 +344,7 @@ void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
             },
             nullptr);
         setStartingShaderPath(interp, shaderPath);
+        interp.setThreads(settings.threads);
         interp.setMotionTime(camera.shutterOpen +
                              (camera.shutterClose - camera.shutterOpen) * (k + 0.5) / passes);
         try {
@@ -354,6 +364,7 @@ int interpret(std::string_view rib, RunState& st, const std::function<void(Scene
     });
     // Compiled shaders come from SHADERS and -shaders first (then the standard ones).
     setStartingShaderPath(interp, st.shaderPath);
+    interp.setThreads(st.threads);
     TextureCache::instance().setNoteHandler(
         [&](const std::string& text) { st.err(st.ribName + ": note: " + text + "\n"); });
     try {
@@ -380,6 +391,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                const ToolOutput& io, const ShowWindow& showWindow, int threads) {
     RunState st(io, ribName);
     st.shaderPath = options.shaderPath;
+    st.threads = options.render.threads;
     auto started = std::chrono::steady_clock::now();
     if (options.radiosity)
         st.err("rendrib: warning: radiosity is not computed (" + options.radiosityText +
@@ -405,7 +417,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         requirePictureMemory(scene);
         Renderer renderer(scene, options.render);
         ++st.frames;
-        st.primitives += static_cast<int>(scene.shapes.size());
+        st.primitives += static_cast<int>(scene.elementCount());
         st.lights += static_cast<int>(scene.lights.size());
         st.lastSize = std::to_string(renderer.width()) + " x " + std::to_string(renderer.height());
         Image image;

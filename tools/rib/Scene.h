@@ -272,6 +272,9 @@ struct Scene {
     std::map<std::string, Mat4> coordinateSystems; // named spaces to camera space
     int line = 0;                                  // of the WorldEnd that ended the frame
     size_t geometryBytes = 0; // what the shapes were charged against the memory budget
+
+    // The surfaces to intersect, each triangle of a mesh counted on its own.
+    size_t elementCount() const;
 };
 
 } // namespace lumenfold::rib
