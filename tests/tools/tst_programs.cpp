@@ -554,10 +554,11 @@ private slots:
         QTest::newRow("bad -res") << QStringList{"-res", "0", "10"} << 2 << "^$"
                                   << "^rendrib: -res needs a width and a height" << QSize();
         QTest::newRow("-threads") << QStringList{"-stat", "-threads", "3"} << 0 << "^$"
-                                  << "eye rays: +1200\n" << QSize(40, 30);
-        QTest::newRow("bad -threads") << QStringList{"-threads", "0"} << 2 << "^$"
-                                      << "^rendrib: -threads needs a whole number from 1 to 1024"
-                                      << QSize();
+                                  << "eye rays: +1200\n"
+                                  << QSize(40, 30);
+        QTest::newRow("bad -threads")
+            << QStringList{"-threads", "0"} << 2 << "^$"
+            << "^rendrib: -threads needs a whole number from 1 to 1024" << QSize();
     }
     void rendribOptions() {
         QFETCH(QStringList, args);
@@ -573,6 +574,41 @@ private slots:
         QVERIFY2(out.match(QString(r.out)).hasMatch(), r.out);
         QVERIFY2(err.match(QString(r.err)).hasMatch(), r.err);
         QCOMPARE(tiffSize(m_work + "/out.tif"), image);
+    }
+
+    // A shading rate above 1 shares one shading among the samples that meet a surface in the
+    // same cell of that size; the picture stays the same on any number of threads.
+    void rendribShadingRate_data() {
+        QTest::addColumn<QByteArray>("rate");
+        QTest::addColumn<int>("leastShadings");
+        QTest::addColumn<int>("mostShadings");
+        QTest::newRow("rate 1: every sample is shaded") << QByteArray("1") << 16384 << 16384;
+        QTest::newRow("rate 16: far fewer shadings") << QByteArray("16") << 64 << 2048;
+    }
+    void rendribShadingRate() {
+        QFETCH(QByteArray, rate);
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 32 32 1\nPixelSamples 4 4\n"
+                  "ShadingRate " +
+                      rate +
+                      "\nProjection \"perspective\" \"fov\" 20\nWorldBegin\n"
+                      "Surface \"plastic\"\nTranslate 0 0 3\nSphere 1 -1 1 360\nWorldEnd\n");
+        QByteArray picture;
+        for (const char* threads : {"1", "5"}) {
+            ToolRun r = ToolRun::run("rendrib", {"-stat", "-threads", threads, "scene.rib"}, m_work,
+                                     {}, ToolRun::headless());
+            QCOMPARE(r.exitCode, 0);
+            QRegularExpressionMatch m =
+                QRegularExpression("shaded points: +(\\d+)\n").match(QString(r.err));
+            QVERIFY2(m.hasMatch(), r.err);
+            QVERIFY2(m.captured(1).toInt() <= FETCHED(int, mostShadings), r.err);
+            QVERIFY2(m.captured(1).toInt() >= FETCHED(int, leastShadings), r.err);
+            QByteArray now = readFile(m_work + "/out.tif");
+            QVERIFY(!now.isEmpty());
+            if (!picture.isEmpty())
+                QCOMPARE(now, picture);
+            picture = now;
+        }
     }
 
     void rendribReadsStandardInput() {

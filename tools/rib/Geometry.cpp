@@ -63,13 +63,13 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
         std::copy(all, all + components, out);
         return true;
     }
-    size_t highest = v->storage == PrimitiveVariables::Storage::Constant   ? 0
-                     : v->storage == PrimitiveVariables::Storage::Bilinear ? 3
-                     : v->storage == PrimitiveVariables::Storage::PerFace
-                         ? static_cast<size_t>(faceOf)
-                     : v->storage == PrimitiveVariables::Storage::PerCorner
-                         ? static_cast<size_t>(std::max({faceCornerOf[0], faceCornerOf[1], faceCornerOf[2]}))
-                         : static_cast<size_t>(std::max({cornerOf[0], cornerOf[1], cornerOf[2]}));
+    size_t highest =
+        v->storage == PrimitiveVariables::Storage::Constant   ? 0
+        : v->storage == PrimitiveVariables::Storage::Bilinear ? 3
+        : v->storage == PrimitiveVariables::Storage::PerFace  ? static_cast<size_t>(faceOf)
+        : v->storage == PrimitiveVariables::Storage::PerCorner
+            ? static_cast<size_t>(std::max({faceCornerOf[0], faceCornerOf[1], faceCornerOf[2]}))
+            : static_cast<size_t>(std::max({cornerOf[0], cornerOf[1], cornerOf[2]}));
     if ((highest + 1) * n > v->values.size())
         return false;
     auto at = [&](size_t index, int c) { return v->values[index * n + static_cast<size_t>(c)]; };
@@ -91,7 +91,8 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
         }
         case PrimitiveVariables::Storage::PerVertex:
         case PrimitiveVariables::Storage::PerCorner: {
-            const int* k = v->storage == PrimitiveVariables::Storage::PerVertex ? cornerOf : faceCornerOf;
+            const int* k =
+                v->storage == PrimitiveVariables::Storage::PerVertex ? cornerOf : faceCornerOf;
             out[c] = at(static_cast<size_t>(k[0]), c) * (1 - hit.b1 - hit.b2) +
                      at(static_cast<size_t>(k[1]), c) * hit.b1 +
                      at(static_cast<size_t>(k[2]), c) * hit.b2;

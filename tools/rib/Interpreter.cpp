@@ -1557,6 +1557,12 @@ bool Interpreter::attributeRequest(const Request& r) {
         trimCurve(r);
         return true;
     }
+    if (n == "ShadingRate") {
+        auto v = numbers(r, i, 1, "the area in pixels one shading covers");
+        m_attr.material.shadingRate = std::isfinite(v[0]) ? v[0] : 1;
+        m_materialDirty = true;
+        return true;
+    }
     if (n == "Matte") {
         auto v = numbers(r, i, 1, "0 or 1");
         m_attr.material.matte = v[0] != 0;
@@ -1803,9 +1809,8 @@ void Interpreter::execute(const Request& r) {
             m_attr.flatness = r.args[1].numbers[0];
         return;
     }
-    if (n == "version" || n == "ShadingRate" || n == "PixelVariance" || n == "Hider" ||
-        n == "ShadingInterpolation" || n == "RelativeDetail" || n == "Bound" ||
-        n == "ColorSamples") {
+    if (n == "version" || n == "PixelVariance" || n == "Hider" || n == "ShadingInterpolation" ||
+        n == "RelativeDetail" || n == "Bound" || n == "ColorSamples") {
         // Accepted; they do not change what this ray caster draws.
         return;
     }

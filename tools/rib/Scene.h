@@ -64,6 +64,9 @@ struct Material {
     bool matte = false;      // Matte 1: hides what is behind it and leaves a hole in the picture
     std::vector<int> lights; // indices into Scene::lights that illuminate it
     std::string identifier;  // Attribute "identifier" "name"
+    // ShadingRate: above 1, the samples of a pixel that meet the same surface element (the
+    // same triangle of a mesh) share one shading, as coarse shading asks.
+    double shadingRate = 1;
 };
 
 struct Hit {
