@@ -576,20 +576,22 @@ private slots:
         QCOMPARE(tiffSize(m_work + "/out.tif"), image);
     }
 
-    // A shading rate above 1 shares one shading among the samples that meet a surface in the
-    // same cell of that size; the picture stays the same on any number of threads.
+    // A shading rate from 1 up shares one shading among the samples of a pixel that meet a
+    // surface in the same cell; the picture stays the same on any number of threads.
     void rendribShadingRate_data() {
         QTest::addColumn<QByteArray>("rate");
         QTest::addColumn<int>("leastShadings");
         QTest::addColumn<int>("mostShadings");
-        QTest::newRow("rate 1: every sample is shaded") << QByteArray("1") << 16384 << 16384;
-        QTest::newRow("rate 16: far fewer shadings") << QByteArray("16") << 64 << 2048;
+        QTest::newRow("none given: every sample is shaded") << QByteArray() << 16384 << 16384;
+        QTest::newRow("rate 0.25: every sample is shaded") << QByteArray("ShadingRate 0.25")
+                                                           << 16384 << 16384;
+        QTest::newRow("rate 16: four samples to a shading")
+            << QByteArray("ShadingRate 16") << 1024 << 6000;
     }
     void rendribShadingRate() {
         QFETCH(QByteArray, rate);
         writeFile(m_work + "/scene.rib",
-                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 32 32 1\nPixelSamples 4 4\n"
-                  "ShadingRate " +
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 32 32 1\nPixelSamples 4 4\n" +
                       rate +
                       "\nProjection \"perspective\" \"fov\" 20\nWorldBegin\n"
                       "Surface \"plastic\"\nTranslate 0 0 3\nSphere 1 -1 1 360\nWorldEnd\n");

@@ -1559,7 +1559,7 @@ bool Interpreter::attributeRequest(const Request& r) {
     }
     if (n == "ShadingRate") {
         auto v = numbers(r, i, 1, "the area in pixels one shading covers");
-        m_attr.material.shadingRate = std::isfinite(v[0]) ? v[0] : 1;
+        m_attr.material.shadingRate = std::isfinite(v[0]) ? v[0] : 0;
         m_materialDirty = true;
         return true;
     }

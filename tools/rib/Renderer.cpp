@@ -109,7 +109,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         if (m.matte)
             break; // a holdout: nothing of it or behind it reaches the picture
         double ci[3], oi[3];
-        const bool sharing = share && depth == 0 && m.shadingRate > 1 && m_outputChannels == 0;
+        const bool sharing = share && depth == 0 && m.shadingRate >= 1 && m_outputChannels == 0;
         const SharedShading* shared = nullptr;
         // Surfaces that fold back within a cell face other ways: the layer also holds the
         // octant of the normal.
@@ -117,7 +117,8 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
                         layer * 8 + (h.n.x < 0 ? 1 : 0) + (h.n.y < 0 ? 2 : 0) + (h.n.z < 0 ? 4 : 0),
                         {0, 0, 0}};
         if (sharing) {
-            double size = 0.5 * std::sqrt(m.shadingRate) * m_pixelSpan *
+            // At most half a pixel across: the samples of neighbouring pixels never share.
+            double size = std::min(0.5 * std::sqrt(m.shadingRate), 0.5) * m_pixelSpan *
                           (c.perspective ? std::max(h.p.z, c.nearClip) : 1.0);
             for (int a = 0; a < 3; ++a) {
                 double q = std::floor(h.p[a] / size);

@@ -110,7 +110,7 @@ private:
     };
     // What one shading gave, for the other samples of a band of rows that meet the same
     // primitive in the same cell of a camera-space grid whose cells are as wide as the shading
-    // rate asks (coarse rates).
+    // rate asks (at most half a pixel).
     struct ShadingCell {
         int primitive = -1, layer = 0;
         int64_t cell[3] = {0, 0, 0};

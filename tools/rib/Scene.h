@@ -64,9 +64,10 @@ struct Material {
     bool matte = false;      // Matte 1: hides what is behind it and leaves a hole in the picture
     std::vector<int> lights; // indices into Scene::lights that illuminate it
     std::string identifier;  // Attribute "identifier" "name"
-    // ShadingRate: above 1, the samples of a pixel that meet the same surface element (the
-    // same triangle of a mesh) share one shading, as coarse shading asks.
-    double shadingRate = 1;
+    // ShadingRate, 0 when none was given: every sample is shaded. From 1 up, the samples of a
+    // pixel that meet a surface in the same cell of that size (at most half a pixel across)
+    // share one shading.
+    double shadingRate = 0;
 };
 
 struct Hit {
