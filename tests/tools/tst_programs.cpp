@@ -613,6 +613,32 @@ private slots:
         }
     }
 
+    // A frame that writes only a depth map runs no shader; one that also writes colour does.
+    void rendribDepthOnlyFrame_data() {
+        QTest::addColumn<QByteArray>("displays");
+        QTest::addColumn<bool>("shaded");
+        QTest::newRow("shadow map alone")
+            << QByteArray("Display \"d.z\" \"zfile\" \"z\"\n") << false;
+        QTest::newRow("shadow map and picture")
+            << QByteArray(
+                   "Display \"d.z\" \"zfile\" \"z\"\nDisplay \"+out.tif\" \"file\" \"rgb\"\n")
+            << true;
+    }
+    void rendribDepthOnlyFrame() {
+        writeFile(m_work + "/scene.rib", FETCHED(QByteArray, displays) +
+                                             "Format 16 16 1\nProjection \"perspective\"\n"
+                                             "WorldBegin\nSurface \"plastic\"\nTranslate 0 0 3\n"
+                                             "Sphere 1 -1 1 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(FETCHED(bool, shaded)
+                                             ? QRegularExpression("shaded points: +[1-9]")
+                                             : QRegularExpression("shaded points: +0\n")),
+                 r.err);
+        QCOMPARE(tiffSize(m_work + "/d.z"), QSize(16, 16));
+    }
+
     void rendribReadsStandardInput() {
         ToolRun r = ToolRun::run("rendrib", {}, m_work, kScene, ToolRun::headless());
         QCOMPARE(r.exitCode, 0);

@@ -106,7 +106,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
             continue;
         if (out.z > h.t * r.d.z)
             out.z = static_cast<float>(h.t * r.d.z);
-        if (m.matte)
+        if (m.matte || m_settings.depthOnly)
             break; // a holdout: nothing of it or behind it reaches the picture
         double ci[3], oi[3];
         const bool sharing = share && depth == 0 && m.shadingRate >= 1 && m_outputChannels == 0;

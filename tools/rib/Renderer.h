@@ -65,6 +65,7 @@ struct RenderSettings {
     int minSamples = 4, maxSamples = 16;
     bool shadows = true; // false skips shadow rays (the quick previewer)
     int threads = 0;     // for building the hierarchy; 0: every core
+    bool depthOnly = false; // only depth is wanted: the nearest surface, not shaded
 };
 
 struct RenderStats {

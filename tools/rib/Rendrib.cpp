@@ -415,7 +415,13 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
     auto frame = [&](Scene& scene) {
         prepare(scene);
         requirePictureMemory(scene);
-        Renderer renderer(scene, options.render);
+        // A frame that only writes depth maps (shadow passes) needs no shading.
+        RenderSettings settings = options.render;
+        settings.depthOnly = !options.ascii && !options.display && !scene.displays.empty();
+        for (const DisplayRequest& d : scene.displays)
+            settings.depthOnly = settings.depthOnly && d.kind == DisplayKind::File && !d.color &&
+                                 !d.alpha && d.outputName.empty();
+        Renderer renderer(scene, settings);
         ++st.frames;
         st.primitives += static_cast<int>(scene.elementCount());
         st.lights += static_cast<int>(scene.lights.size());
@@ -424,7 +430,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         bool blurred = scene.moving && scene.camera.shutterClose > scene.camera.shutterOpen;
         auto renderFrame = [&] {
             if (blurred)
-                renderBlurred(rib, st.frames - 1, scene.camera, prepare, options.render,
+                renderBlurred(rib, st.frames - 1, scene.camera, prepare, settings,
                               options.shaderPath, image, st.stats, threads);
             else
                 renderer.render(image, st.stats, threads);
