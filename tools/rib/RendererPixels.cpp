@@ -239,16 +239,22 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
         }
 }
 
-void Renderer::render(Image& image, RenderStats& stats, int threads) const {
+void Renderer::render(Image& image, RenderStats& stats, int threads,
+                      const RowsDone& rowsDone) const {
     image.resize(width(), height(), m_outputChannels);
     // Rows are dealt out in interleaved bands so that busy parts of the picture are shared;
     // wide filters get taller bands, as each band also samples the rows around it. The bands
     // are the same for any number of threads, so the picture is too.
     const int band = 4 * (1 + m_filterReach[1]);
     threads = std::clamp(threads, 1, std::max(1, (image.height + band - 1) / band));
+    auto rows = [&](int y, RenderStats& into) {
+        renderRows(y, y + band, image, into);
+        if (rowsDone)
+            rowsDone(y, std::min(y + band, image.height));
+    };
     if (threads == 1) {
         for (int y = 0; y < image.height; y += band)
-            renderRows(y, y + band, image, stats);
+            rows(y, stats);
         return;
     }
     std::vector<RenderStats> partial(static_cast<size_t>(threads));
@@ -257,7 +263,7 @@ void Renderer::render(Image& image, RenderStats& stats, int threads) const {
     auto work = [&](int t) {
         try {
             for (int y = t * band; y < image.height; y += threads * band)
-                renderRows(y, y + band, image, partial[static_cast<size_t>(t)]);
+                rows(y, partial[static_cast<size_t>(t)]);
         } catch (...) {
             failures[static_cast<size_t>(t)] = std::current_exception();
         }
