@@ -650,6 +650,24 @@ private slots:
         QVERIFY2(r.err.contains("scene.rib: shader \"spin\" stopped: a loop ran more than"), r.err);
     }
 
+    // Nested loops with long bodies are stopped by the work they do, well before the iteration
+    // limit would end them.
+    void longLoopsAreStopped() {
+        QByteArray body;
+        for (int k = 0; k < 20; ++k)
+            body += "a = a * 0.5 + " + QByteArray::number(k) + "; ";
+        Sources spin{{"heavy.sl", "surface heavy() {\n    float i, j, a = 0;\n"
+                                  "    for (i = 0; i < 1000; i += 1)\n"
+                                  "        for (j = 0; j < 1000; j += 1) { " +
+                                      body + "}\n    Ci = a;\n}\n"}};
+        ToolRun r = render(spin, scene("Surface \"heavy\"\n" + ("Translate 0 0 2\n" + kSquare)));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.crashed);
+        QVERIFY2(r.err.contains("scene.rib: shader \"heavy\" stopped: its loops ran more than "
+                                "20000000 steps at one point"),
+                 r.err);
+    }
+
     // A damaged compiled shader is refused with the file and line; the surface is drawn with
     // defaultsurface and rendrib carries on.
     void damagedCompiledShaderIsRefused_data() {

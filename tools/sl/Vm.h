@@ -157,6 +157,7 @@ public:
     float nextRandom(int lane);
 
     static constexpr uint64_t kLoopLimit = 1000000;
+    static constexpr uint64_t kStepLimit = 20000000; // instructions of loop bodies per run
 
 private:
     struct Frame {
@@ -191,6 +192,7 @@ private:
     uint8_t m_lit[kMaxLanes] = {};
     uint32_t m_random = 0x9e3779b9u;
     uint64_t m_iterations = 0;
+    uint64_t m_steps = 0;
 };
 
 } // namespace lumenfold::sl
