@@ -235,6 +235,17 @@ private slots:
                           "    Ci = indirectdiffuse(P, normal (0, 0, 1), 64); }")
             << scene(roof + "Surface \"ind\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{254, 0, 0, 255};
+        QTest::newRow("filterwidth: the change over a pixel")
+            << one("fw", "surface fw() { Oi = 1; Ci = filterwidth(s) * 10; }")
+            << scene("Surface \"fw\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 128, 255};
+        QTest::newRow("an array parameter of any size")
+            << one("arr", "float total(float a[]; float n) {\n"
+                          "    float k, t = 0; for (k = 0; k < n; k += 1) t += a[k]; return t; }\n"
+                          "surface arr() { float w[3] = {0.125, 0.125, 0.25}, z[2] = {0.25, 0.25};\n"
+                          "    Oi = 1; Ci = color (total(w, 3), total(z, 2), 0); }")
+            << scene("Surface \"arr\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 0, 255};
         // Picture rules.
         // noise() after a float in arithmetic is the float noise (grey), after a colour the
         // colour noise: the channels' spread, times 100, shows which.
