@@ -845,6 +845,22 @@ float ShadingContext::transmission(const float P[3], const float D[3], float max
     return static_cast<float>(m_rays.transmission(r, maxDist));
 }
 
+// Point clouds and bake files: files the scene's shaders name, shared by the render threads.
+bool ShadingContext::bake3d(const std::string& file, const float P[3], const float N[3],
+                            const std::vector<sl::BakedChannel>& channels) {
+    return sl::PointCloudFiles::instance().bake3d(file, P, N, channels);
+}
+
+bool ShadingContext::texture3d(const std::string& file, std::string_view channel, const float P[3],
+                               float* out, int width) {
+    return sl::PointCloudFiles::instance().lookup(file, channel, P, out, width);
+}
+
+bool ShadingContext::bake(const std::string& file, float s, float t,
+                          const std::vector<float>& values) {
+    return sl::PointCloudFiles::instance().bake(file, s, t, values);
+}
+
 float ShadingContext::depth(const float P[3]) {
     const Camera& c = m_scene.camera;
     double n = c.nearClip, f = std::min(c.farClip, 1e30);
