@@ -53,8 +53,7 @@ private:
     QTextCharFormat m_lineFormats[4];
     const Run* m_lastRun = nullptr;
     Channel m_lastChannel = Header;
-    // The view shows the last line (the user has not scrolled up from it).
-    bool m_atEnd = true;
+    bool m_followEnd = true; // the view stays at the newest line until the user scrolls up
 };
 
 // The text of the pane's last line for a finished tool.
