@@ -107,7 +107,8 @@ private:
     void copyTextInto(QByteArray& out, qsizetype from, qsizetype to) const;
     qsizetype lineStart(int line) const;
     int lineOf(qsizetype position) const;
-    void textChanging(qsizetype position);
+    // Before an insertion (added > 0) or a deletion (added < 0) at position.
+    void textChanging(qsizetype position, qsizetype added);
     void loadStarted(const QString& path, FileLoad* load);
     void loadFinished(bool loaded);
     void fileScanFinished(DocumentIndex index, qint64 bytesRead);
@@ -161,6 +162,11 @@ private:
     qsizetype m_cutLineStart = 0;
     Start m_cutLineStartState;
     std::vector<LineCut> m_lineCuts;
+    // The cuts of that line past the changes since it was styled, moved with the text after
+    // them, and the state at the line's end then: a restyle that meets one with the same
+    // scanner stops there, the rest of the line as it was.
+    std::vector<LineCut> m_cutsAfter;
+    std::optional<Start> m_afterCutLine;
     bool m_windowExact = false;
     std::unique_ptr<BackgroundScan> m_scan;
     std::vector<std::thread> m_endedScans;
