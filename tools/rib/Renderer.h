@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Bvh.h"
 #include "Scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lumenfold::rib {
@@ -25,9 +27,8 @@ struct Image {
         rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0.0f);
         z.assign(static_cast<size_t>(w) * static_cast<size_t>(h), kNoDepth);
         outputChannels = channels;
-        outputs.assign(static_cast<size_t>(w) * static_cast<size_t>(h) *
-                           static_cast<size_t>(channels),
-                       0.0f);
+        outputs.assign(
+            static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels), 0.0f);
     }
     float* output(int x, int y) {
         return &outputs[(static_cast<size_t>(y) * static_cast<size_t>(width) +
@@ -63,6 +64,7 @@ struct RenderSettings {
     double variance = 0.01;
     int minSamples = 4, maxSamples = 16;
     bool shadows = true; // false skips shadow rays (the quick previewer)
+    int threads = 0;     // for building the hierarchy; 0: every core
 };
 
 struct RenderStats {
@@ -73,6 +75,10 @@ struct RenderStats {
         shadedPoints += o.shadedPoints;
     }
 };
+
+// Told of each band of rows of the picture that is finished (y0 to y1, not included); called
+// from the rendering threads, so it must be safe to call from several at once.
+using RowsDone = std::function<void(int y0, int y1)>;
 
 // A ray caster over one frame's scene. renderRows may run on several threads at once for
 // disjoint rows; it only reads the scene.
@@ -87,16 +93,11 @@ public:
     int outputChannels() const { return m_outputChannels; }
     // Throws sl::ShaderError when a shader has to be stopped (a loop that runs away).
     void renderRows(int y0, int y1, Image& image, RenderStats& stats) const;
-    // The whole image, split over the given number of threads.
-    void render(Image& image, RenderStats& stats, int threads = 1) const;
+    // The whole image, split over the given number of threads; rowsDone hears of each band.
+    void render(Image& image, RenderStats& stats, int threads = 1,
+                const RowsDone& rowsDone = {}) const;
 
 private:
-    struct Node {
-        BoundingBox box;
-        int left = -1, right = -1; // children, or -1 for a leaf
-        int first = 0, count = 0;  // leaf: range in m_order
-    };
-    int build(int first, int count);
     // The nearest surface that is seen: parts of solids that combining removes are passed by.
     bool nearest(const Ray& r, double tmin, double tmax, Hit& hit) const;
     // The nearest surface of any kind, or of one primitive solid when leaf >= 0.
@@ -128,9 +129,7 @@ private:
 
     const Scene& m_scene;
     RenderSettings m_settings;
-    std::vector<int> m_order;
-    std::vector<Node> m_nodes;
-    std::vector<BoundingBox> m_bounds; // only while the hierarchy is built
+    Bvh m_bvh; // over the scene's shapes
     double m_screen[4];
     double m_tanHalfFov = 1;
     int m_crop[4] = {0, 0, 0, 0};  // first column, first row, width, height
