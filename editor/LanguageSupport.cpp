@@ -40,6 +40,8 @@ constexpr qsizetype kBlankSearch = 4096;
 constexpr int kScanDelayMs = 300;
 // Documents up to this size are styled whole as far as Scintilla asks, as its own lexers do.
 constexpr qsizetype kSmallDocument = 1 << 20;
+// The text copied for styling and its styles are kept for the next styling up to this size.
+constexpr qsizetype kKeptStylingBytes = qsizetype(4) << 20;
 // The caret's line is read for completion only up to this length.
 constexpr qsizetype kMaxCompletionLine = 64 << 10;
 
@@ -677,6 +679,12 @@ void LanguageSupport::styleLines(int from, int to) {
             m_after = *afterCutLine;
         else
             m_after.line = -1;
+    }
+    // A long line's copy and styles are not kept once written: they would hold two bytes more
+    // for each byte of the line for as long as it is open.
+    if (m_styleText.capacity() > kKeptStylingBytes) {
+        m_styleText = QByteArray();
+        styled.styles = {};
     }
     m_windowFirst = from;
     m_windowStates = std::move(styled.lineStates);

@@ -153,7 +153,8 @@ private:
     // typing and the caret look first.
     int m_windowFirst = 0;
     std::vector<ScanState> m_windowStates;
-    // Kept between stylings, so a long line styled again on every key reuses their memory.
+    // Kept between stylings (up to a few MB), so lines styled again on every key reuse their
+    // memory.
     QByteArray m_styleText;
     StyledLines m_styleOut;
     // The long line styled last, the state at its start and the cuts made in it: a change in it
