@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include <malloc.h>
+
 namespace lumenfold {
 
 namespace {
@@ -40,8 +42,10 @@ constexpr qsizetype kBlankSearch = 4096;
 constexpr int kScanDelayMs = 300;
 // Documents up to this size are styled whole as far as Scintilla asks, as its own lexers do.
 constexpr qsizetype kSmallDocument = 1 << 20;
-// The text copied for styling and its styles are kept for the next styling up to this size.
+// The text copied for styling and its styles are kept for the next styling up to this size;
+// larger ones (a long line's) only while typing goes on, until this long after the last.
 constexpr qsizetype kKeptStylingBytes = qsizetype(4) << 20;
+constexpr int kReleaseStylingMs = 2000;
 // The caret's line is read for completion only up to this length.
 constexpr qsizetype kMaxCompletionLine = 64 << 10;
 
@@ -279,7 +283,11 @@ private:
 LanguageSupport::LanguageSupport(TSRichEdit* edit, QObject* parent)
     : QObject(parent)
     , m_edit(edit)
-    , m_scanDelay(new QTimer(this)) {
+    , m_scanDelay(new QTimer(this))
+    , m_releaseStyling(new QTimer(this)) {
+    m_releaseStyling->setSingleShot(true);
+    m_releaseStyling->setInterval(kReleaseStylingMs);
+    connect(m_releaseStyling, &QTimer::timeout, this, &LanguageSupport::releaseStylingBuffers);
     m_scanDelay->setSingleShot(true);
     m_scanDelay->setInterval(kScanDelayMs);
     connect(m_scanDelay, &QTimer::timeout, this, &LanguageSupport::startScan);
@@ -485,8 +493,20 @@ void LanguageSupport::loadStarted(const QString& path, FileLoad* load) {
     m_scan = std::make_unique<BackgroundScan>(this, std::move(pass));
 }
 
+void LanguageSupport::releaseStylingBuffers() {
+    m_releaseStyling->stop();
+    if (m_styleText.capacity() <= kKeptStylingBytes)
+        return;
+    m_styleText = QByteArray();
+    m_styleOut.styles = {};
+    // Freed blocks this large may stay in the heap, resident: hand their pages back.
+    ::malloc_trim(0);
+}
+
 void LanguageSupport::loadFinished(bool loaded) {
     m_loading = false;
+    // What the load's styling of a long line copied is not needed once it is shown.
+    releaseStylingBuffers();
     if (!loaded) {
         m_scan.reset();
         m_loadedScan.reset();
@@ -682,10 +702,8 @@ void LanguageSupport::styleLines(int from, int to) {
     }
     // A long line's copy and styles are not kept once written: they would hold two bytes more
     // for each byte of the line for as long as it is open.
-    if (m_styleText.capacity() > kKeptStylingBytes) {
-        m_styleText = QByteArray();
-        styled.styles = {};
-    }
+    if (m_styleText.capacity() > kKeptStylingBytes)
+        m_releaseStyling->start();
     m_windowFirst = from;
     m_windowStates = std::move(styled.lineStates);
     if (met && m_after.line == to)

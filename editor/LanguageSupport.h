@@ -109,6 +109,7 @@ private:
     int lineOf(qsizetype position) const;
     // Before an insertion (added > 0) or a deletion (added < 0) at position.
     void textChanging(qsizetype position, qsizetype added);
+    void releaseStylingBuffers();
     void loadStarted(const QString& path, FileLoad* load);
     void loadFinished(bool loaded);
     void fileScanFinished(DocumentIndex index, qint64 bytesRead);
@@ -153,8 +154,8 @@ private:
     // typing and the caret look first.
     int m_windowFirst = 0;
     std::vector<ScanState> m_windowStates;
-    // Kept between stylings (up to a few MB), so lines styled again on every key reuse their
-    // memory.
+    // Kept between stylings (a long line's while typing goes on), so lines styled again on
+    // every key reuse their memory.
     QByteArray m_styleText;
     StyledLines m_styleOut;
     // The long line styled last, the state at its start and the cuts made in it: a change in it
@@ -179,6 +180,8 @@ private:
     // A load has just finished: the TextReplaced that follows keeps what it started.
     bool m_loadJustFinished = false;
     QTimer* m_scanDelay;
+    // Frees a long line's styling copy once typing has paused.
+    QTimer* m_releaseStyling;
     std::vector<std::pair<qsizetype, qsizetype>> m_marks;
     int m_lineNumberDigits = 0;
     bool m_styling = false;
