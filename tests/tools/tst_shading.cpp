@@ -235,6 +235,17 @@ private slots:
                           "    Ci = indirectdiffuse(P, normal (0, 0, 1), 64); }")
             << scene(roof + "Surface \"ind\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{254, 0, 0, 255};
+        QTest::newRow("filterwidth: the change over a pixel")
+            << one("fw", "surface fw() { Oi = 1; Ci = filterwidth(s) * 10; }")
+            << scene("Surface \"fw\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 128, 255};
+        QTest::newRow("an array parameter of any size")
+            << one("arr", "float total(float a[]; float n) {\n"
+                          "    float k, t = 0; for (k = 0; k < n; k += 1) t += a[k]; return t; }\n"
+                          "surface arr() { float w[3] = {0.125, 0.125, 0.25}, z[2] = {0.25, 0.25};\n"
+                          "    Oi = 1; Ci = color (total(w, 3), total(z, 2), 0); }")
+            << scene("Surface \"arr\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 0, 255};
         // Picture rules.
         // noise() after a float in arithmetic is the float noise (grey), after a colour the
         // colour noise: the channels' spread, times 100, shows which.
@@ -648,6 +659,24 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.crashed);
         QVERIFY2(r.err.contains("scene.rib: shader \"spin\" stopped: a loop ran more than"), r.err);
+    }
+
+    // Nested loops with long bodies are stopped by the work they do, well before the iteration
+    // limit would end them.
+    void longLoopsAreStopped() {
+        QByteArray body;
+        for (int k = 0; k < 20; ++k)
+            body += "a = a * 0.5 + " + QByteArray::number(k) + "; ";
+        Sources spin{{"heavy.sl", "surface heavy() {\n    float i, j, a = 0;\n"
+                                  "    for (i = 0; i < 1000; i += 1)\n"
+                                  "        for (j = 0; j < 1000; j += 1) { " +
+                                      body + "}\n    Ci = a;\n}\n"}};
+        ToolRun r = render(spin, scene("Surface \"heavy\"\n" + ("Translate 0 0 2\n" + kSquare)));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.crashed);
+        QVERIFY2(r.err.contains("scene.rib: shader \"heavy\" stopped: its loops ran more than "
+                                "20000000 steps at one point"),
+                 r.err);
     }
 
     // A damaged compiled shader is refused with the file and line; the surface is drawn with

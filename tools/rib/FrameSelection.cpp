@@ -1,7 +1,6 @@
 #include "FrameSelection.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace lumenfold::rib {
 
@@ -20,9 +19,10 @@ bool FrameSelector::admit(const Request& r) {
     const std::string& n = r.name;
     if (n == "FrameBegin" && !m_inFrame && !m_inWorld) {
         m_inFrame = true;
-        int frame = m_number + 1; // FrameBegin without its number: the one after the last
+        // The number as the interpreter takes it; without one, the one after the last.
+        int frame = m_number + 1;
         if (!r.args.empty() && r.args[0].kind == Arg::Number)
-            frame = static_cast<int>(std::lround(std::clamp(r.args[0].numbers[0], -1e9, 1e9)));
+            frame = static_cast<int>(std::clamp(r.args[0].numbers[0], -1e9, 1e9));
         begin(frame);
         return true; // the frame's block is kept, so the state it saves is restored at its end
     }

@@ -1,5 +1,6 @@
 // Ray-traced built-ins: occlusion() and indirectdiffuse(), sampling the hemisphere over a normal
 // with rays the renderer traces.
+#include "BuiltinSupport.h"
 #include "BuiltinTable.h"
 
 #include "Vm.h"
@@ -142,13 +143,23 @@ void indirectDiffuse(Exec& x, const int32_t* o, int n) {
 } // namespace
 
 void addRayBuiltins(std::vector<Builtin>& t) {
-    t.push_back({"occlusion", "f:pnf*", [](Exec& x, const int32_t* o, int n) {
-                     occlusion(x, o, n, 1);
-                 }});
+    using namespace support;
+    auto add = [&](const char* name, const char* sig, BuiltinFn fn, int flags = 0) {
+        t.push_back({name, sig, fn, flags});
+    };
+    add(
+        "trace", "c:pv", FN {
+            EACH(float P[3] = {A(1), x.f(o[1] + 1, l), x.f(o[1] + 2, l)};
+                 float R[3] = {A(2), x.f(o[2] + 1, l), x.f(o[2] + 2, l)}; float out[3] = {0, 0, 0};
+                 if (x.services()) x.services()->trace(x, l, P, R, out);
+                 put(x, o[0], l, V3{out[0], out[1], out[2]}));
+        });
+
+    t.push_back(
+        {"occlusion", "f:pnf*", [](Exec& x, const int32_t* o, int n) { occlusion(x, o, n, 1); }});
     // The form with a map name (renderers that read occlusion from depth maps): traced here too.
-    t.push_back({"occlusion", "f:spnf*", [](Exec& x, const int32_t* o, int n) {
-                     occlusion(x, o, n, 2);
-                 }});
+    t.push_back(
+        {"occlusion", "f:spnf*", [](Exec& x, const int32_t* o, int n) { occlusion(x, o, n, 2); }});
     t.push_back({"indirectdiffuse", "c:pnf*", indirectDiffuse});
 }
 

@@ -614,8 +614,8 @@ Val Compiler::genIndex(const Node& n) {
         const Token& kt = m_t[index.tok];
         double k = kt.value();
         if (k < 0 || k >= v.t.arr || k != std::floor(k))
-            throw err(kt, "index " + std::string(kt.text) + " is outside the array " +
-                              v.var->name + " of " + std::to_string(v.t.arr));
+            throw err(kt, "index " + std::string(kt.text) + " is outside the array " + v.var->name +
+                              " of " + std::to_string(v.t.arr));
         Val e = v;
         e.t = {v.t.b, -1};
         e.slot = v.slot + static_cast<int>(k) * width(v.t.b);
@@ -687,9 +687,7 @@ Val Compiler::genTuple(const Node& n, Ty hint) {
         items.push_back(load(gen(*k, {BT::Float})));
     if (items.size() != 3 && items.size() != 16)
         throw err(t, "a tuple of " + std::to_string(items.size()) + " values (3 or 16 expected)");
-    BT bt = items.size() == 16                 ? BT::Matrix
-            : isTriple(hint.b) && hint.arr < 0 ? hint.b
-                                               : BT::Point;
+    BT bt = items.size() == 16 ? BT::Matrix : isTriple(hint.b) && hint.arr < 0 ? hint.b : BT::Point;
     bool varying = false;
     for (const auto& it : items) {
         if (it.t.b != BT::Float || it.t.arr >= 0)
@@ -743,7 +741,7 @@ Val Compiler::genCall(const Node& n, Ty hint) {
                 Ty a = args[k].t, p = f.formals[k].t;
                 if (a.b == BT::Void && a.arr < 0) {
                     score = 1 << 30;
-                } else if (same(a, p)) {
+                } else if (same(a, p) || (p.arr == kAnySize && a.b == p.b && a.arr > 0)) {
                 } else if (a.arr < 0 && p.arr < 0 && !f.formals[k].output &&
                            ((a.b == BT::Float && (isTriple(p.b) || p.b == BT::Matrix)) ||
                             (isPointLike(a.b) && isPointLike(p.b)))) {
@@ -980,8 +978,8 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
                 throw fail("argument " + std::to_string(j + 2) + " cannot be " + typeName(v.t));
             extra.insert(extra.end(), {'s', nameVal.slot, letterOf(v.t.b), v.slot});
         }
-        Val r = emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed,
-                            extra);
+        Val r =
+            emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed, extra);
         r.varying = true;
         return r;
     }
@@ -1168,12 +1166,16 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
             v.slot = a.slot;
             v.varying = a.var->varying;
             v.writable = true;
+            if (p.t.arr == kAnySize)
+                v.t = a.t;
         } else {
             Val c = p.t.arr >= 0
                         ? args[k]
                         : convert(args[k], p.t, at,
                                   "as argument " + std::to_string(k + 1) + " of " + f.name);
-            if (!same(c.t, p.t))
+            if (p.t.arr == kAnySize && c.t.b == p.t.b && c.t.arr > 0)
+                v.t = c.t; // float a[] takes the array's own size
+            else if (!same(c.t, p.t))
                 throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name + " must be " +
                                   typeName(p.t));
             if (p.uniform && c.varying)
@@ -1229,8 +1231,8 @@ void Compiler::statement(const Node& n) {
     case NK::If: {
         Val c = load(gen(*n.kids[0], {BT::Float}));
         if (c.t.b != BT::Float || c.t.arr >= 0)
-            throw err(t, "the condition of if must be a comparison or number, not " +
-                             typeName(c.t));
+            throw err(t,
+                      "the condition of if must be a comparison or number, not " + typeName(c.t));
         emit(Op::If, 1, c.slot);
         statement(*n.kids[1]);
         if (n.kids.size() > 2) {
@@ -1351,10 +1353,12 @@ void Compiler::checkFunction(const Func& f) {
     for (const auto& p : f.formals) {
         Var& v = m_scopes.back().vars["\x01" + p.name]; // a private stand-in variable
         v.t = p.t;
-        v.slot = p.t.b == BT::String ? allocS(slotsOf(p.t)) : allocF(slotsOf(p.t));
+        if (v.t.arr == kAnySize)
+            v.t.arr = 1;
+        v.slot = p.t.b == BT::String ? allocS(slotsOf(v.t)) : allocF(slotsOf(v.t));
         v.name = p.name;
         Val a;
-        a.t = p.t;
+        a.t = v.t;
         a.slot = v.slot;
         a.varying = !p.uniform;
         a.var = &v;

@@ -23,7 +23,8 @@ Parser::NodePtr Parser::make(NK kind) const {
 
 void Parser::expect(const char* p, const char* what) {
     if (!isPunct(p))
-        throw err(cur(), std::string("expected '") + p + "' " + what + ", found " + describe(cur()));
+        throw err(cur(),
+                  std::string("expected '") + p + "' " + what + ", found " + describe(cur()));
     next();
 }
 
@@ -197,8 +198,10 @@ Parser::NodePtr Parser::functionDefinition() {
                 if (cur().kind == Tok::Number && cur().value() >= 1 && cur().value() <= 100000) {
                     p.t.arr = static_cast<int>(cur().value());
                     next();
+                } else if (isPunct("]")) {
+                    p.t.arr = kAnySize; // float a[]: takes an array of any size
                 } else {
-                    throw err(cur(), "array parameters need their size");
+                    throw err(cur(), "the size of an array parameter must be a whole number");
                 }
                 expect("]", "after the array size");
             }
@@ -381,7 +384,8 @@ bool atLevel(const Token& t, Level level) {
 // A run of operators of one level, left to right, as one node: long sums stay flat.
 Parser::NodePtr Parser::chain(Level level) {
     auto operand = [&]() {
-        return level == Level::Dot ? unary() : chain(static_cast<Level>(static_cast<int>(level) + 1));
+        return level == Level::Dot ? unary()
+                                   : chain(static_cast<Level>(static_cast<int>(level) + 1));
     };
     NodePtr first = operand();
     if (!atLevel(cur(), level))

@@ -39,7 +39,10 @@ private:
     void expect(const char* p, const char* what);
     void guard(const Token& t);
     struct Nest {
-        Nest(Parser& p, const Token& t) : m_p(p) { m_p.guard(t); }
+        Nest(Parser& p, const Token& t)
+            : m_p(p) {
+            m_p.guard(t);
+        }
         ~Nest() { --m_p.m_depth; }
         Parser& m_p;
     };

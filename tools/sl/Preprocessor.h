@@ -31,7 +31,9 @@ struct Token {
 // compiler and the parameter reader share.
 class TokenCursor {
 public:
-    TokenCursor(const std::vector<Token>& tokens, size_t at) : m_t(tokens), m_i(at) {}
+    TokenCursor(const std::vector<Token>& tokens, size_t at)
+        : m_t(tokens)
+        , m_i(at) {}
     size_t position() const { return m_i; }
 
 protected:

@@ -16,6 +16,9 @@ struct Ty {
     int arr = -1; // element count, -1 for a single value
 };
 
+// The size of a function's array parameter declared without one (float a[]).
+constexpr int kAnySize = 0;
+
 inline bool same(Ty a, Ty b) {
     return a.b == b.b && a.arr == b.arr;
 }
@@ -54,7 +57,7 @@ inline std::string typeName(Ty t) {
                                   "vector", "normal", "matrix", "string"};
     std::string s = names[static_cast<int>(t.b)];
     if (t.arr >= 0)
-        s += "[" + std::to_string(t.arr) + "]";
+        s += "[" + (t.arr == kAnySize ? std::string() : std::to_string(t.arr)) + "]";
     return s;
 }
 inline BT typeWord(std::string_view w) {
@@ -76,9 +79,9 @@ inline BT typeWord(std::string_view w) {
 }
 inline bool isKeyword(std::string_view w) {
     static const std::string_view words[] = {
-        "if",    "else",       "while",   "for",     "return",   "break",  "continue",
-        "solar", "illuminate", "illuminance", "void", "uniform", "varying", "output",
-        "extern", "surface", "displacement", "light", "volume", "imager", "PI"};
+        "if",     "else",       "while",        "for",   "return",  "break",   "continue",
+        "solar",  "illuminate", "illuminance",  "void",  "uniform", "varying", "output",
+        "extern", "surface",    "displacement", "light", "volume",  "imager",  "PI"};
     return std::find(std::begin(words), std::end(words), w) != std::end(words);
 }
 inline bool isShaderTypeWord(std::string_view w) {
