@@ -675,7 +675,7 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.crashed);
         QVERIFY2(r.err.contains("scene.rib: shader \"heavy\" stopped: its loops ran more than "
-                                "20000000 steps at one point"),
+                                "4000000 steps at one point"),
                  r.err);
     }
 
