@@ -174,6 +174,25 @@ void addRayBuiltins(std::vector<Builtin>& t) {
     t.push_back(
         {"occlusion", "f:spnf*", [](Exec& x, const int32_t* o, int n) { occlusion(x, o, n, 2); }});
     t.push_back({"indirectdiffuse", "c:pnf*", indirectDiffuse});
+    // The ray queries of BMRT's shading language: how many bounces led here, whether this is a
+    // shadow ray (rendrib never shades for one), and how much light gets from one point to another.
+    add(
+        "raylevel", "f:", FN {
+            float depth = x.services() ? static_cast<float>(x.services()->rayDepth()) : 0.0f;
+            EACH(A(0) = depth);
+        });
+    add(
+        "isshadowray", "f:", FN { EACH(A(0) = 0); });
+    add(
+        "visibility", "c:pp", FN {
+            EACH(float from[3], to[3], d[3]; get3(x, o[1], l, from); get3(x, o[2], l, to);
+                 for (int k = 0; k < 3; ++k) d[k] = to[k] - from[k];
+                 float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                 float through = x.services() && dist > 0
+                                     ? x.services()->transmission(from, d, dist * 0.9999f)
+                                     : 1.0f;
+                 for (int k = 0; k < 3; ++k) x.f(o[0] + k, l) = through);
+        });
 }
 
 } // namespace lumenfold::sl
