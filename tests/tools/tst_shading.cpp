@@ -256,7 +256,8 @@ private slots:
             << one("vis", "surface vis() { Oi = 1;\n"
                           "    color blocked = visibility(P, P + vector (0.5, 0, -1));\n"
                           "    color clear = visibility(P, P + vector (0, 0, -0.25));\n"
-                          "    Ci = color (comp(blocked, 0), comp(clear, 0), raylevel() == 0 ? 1 : 0); }")
+                          "    Ci = color (comp(blocked, 0), comp(clear, 0),\n"
+                          "                raylevel() == 0 ? 1 : 0); }")
             << scene(roof + "Surface \"vis\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{0, 255, 255, 255};
         QTest::newRow("filterwidth: the change over a pixel")
