@@ -9,14 +9,15 @@
 #include "FormStorage.h"
 #include "LanguageViews.h"
 #include "MainWindowPlacement.h"
+#include "MessageBar.h"
 #include "PrefsForm.h"
 #include "RecentFiles.h"
 #include "RenderWiring.h"
+#include "RibEditForm.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
 #include "ShellServices.h"
-#include "ToolOutputPane.h"
 #include "UserDialogs.h"
 #include "ViewMenu.h"
 #include "Wallpaper.h"
@@ -36,6 +37,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <exception>
@@ -57,21 +59,39 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     setWindowIcon(applicationIcon());
     resize(kDesignedSize);
 
-    m_wallpaper = new TMDIWallpaper(this);
-    setCentralWidget(m_wallpaper);
+    // The message bar above the client area, both in one central widget.
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_messageBar = new MessageBar(central);
+    m_wallpaper = new TMDIWallpaper(central);
+    layout->addWidget(m_messageBar);
+    layout->addWidget(m_wallpaper, 1);
+    setCentralWidget(central);
     m_arranger = new WorkspaceArranger(*m_wallpaper);
 
     createMenus();
     m_toolBars = std::make_unique<TMainToolBars>(*this);
     createStatusBar();
+    createViewMenu(m_viewMenu);
     CreateRenderCommands();
     CreateSearchCommands();
+    // A new document is a scene, as File > New > Scene (RIB) makes it.
+    registerChildWindowKind(childkind::Document, [](ShellHost& host) {
+        auto& main = static_cast<TMainForm&>(host);
+        TRibEditForm* form = main.NewDocumentWindow();
+        form->NewScene();
+        return qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    });
+    registerChildWindowKind(childkind::ShaderLibrary, [](ShellHost& host) {
+        return qobject_cast<QMdiSubWindow*>(TShaderLibForm::DoShaderLib(host)->parentWidget());
+    });
     QAction* shaderLibrary = ShaderLibButton()->defaultAction();
     shaderLibrary->setEnabled(true);
     shaderLibrary->setShortcut(Qt::Key_F8);
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
-    createViewMenu(m_viewMenu);
     m_languageViews = new LanguageViews(this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
@@ -100,9 +120,9 @@ TMainForm::~TMainForm() {
     // are gone: it then only logs a failure.
     disconnect(m_formStorage, nullptr, this, nullptr);
     m_mru->SaveToSettings();
-    // The Tool output pane belongs to the services, which outlive this window: out of the dock
-    // before the dock is deleted.
-    m_services.ToolOutput().setParent(nullptr);
+    // The launcher belongs to the services, which outlive this window and its Tool output pane.
+    m_services.Launcher().setMonitor(nullptr);
+    m_services.Launcher().setWaitIndicator(nullptr);
 }
 
 QAction* TMainForm::addCommand(QMenu* menu, const QString& text, void (TMainForm::*handler)()) {
@@ -223,7 +243,48 @@ void TMainForm::createViewMenu(QMenu* menu) {
     m_view->addToolBar(Toolbar971(), QStringLiteral("&Search tool bar"));
     m_view->addToolBar(render(), QStringLiteral("&Render tool bar"));
     m_view->addToolBar(ShaderToolbar(), QStringLiteral("S&haders tool bar"));
-    m_view->addPane(ToolOutputDock(), QStringLiteral("&Tool output"));
+}
+
+namespace {
+
+// A menu text without its key marks: "&&" stands for one "&", any other "&" is dropped.
+QString withoutKeyMarks(const QString& text) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                plain += text[++i];
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+} // namespace
+
+QDockWidget* TMainForm::addDockPane(const QString& id, const QString& title, QWidget* widget,
+                                    Qt::DockWidgetArea area) {
+    auto* dock = new QDockWidget(withoutKeyMarks(title), this);
+    dock->setObjectName(id);
+    dock->setWidget(widget);
+    addDockWidget(area, dock);
+    dock->hide();
+    m_view->addPane(dock, title);
+    return dock;
+}
+
+void TMainForm::showMessage(const QString& text, int timeoutMs) {
+    m_messageBar->showMessage(text, timeoutMs);
+}
+
+void TMainForm::registerChildWindowKind(const QString& kind, ChildWindowOpener open) {
+    m_childKinds.insert(kind, std::move(open));
+}
+
+QMdiSubWindow* TMainForm::openChildWindow(const QString& kind) {
+    const auto it = m_childKinds.constFind(kind);
+    return it == m_childKinds.constEnd() ? nullptr : (*it)(*this);
 }
 
 void TMainForm::ShowCursorPosition(int line, int column) {
@@ -249,7 +310,8 @@ bool TMainForm::event(QEvent* event) {
 }
 
 void TMainForm::ApplyWallpaperSettings() {
-    m_wallpaper->ApplySettings(m_services);
+    m_wallpaper->ApplySettings(
+        m_services, [this](const Error& error) { ReportError(error.message(), error.detail()); });
 }
 
 void TMainForm::FormCreate() {
@@ -267,8 +329,13 @@ void TMainForm::OpenHandedFile(const QString& path) {
     RunCommand([&] { OpenDocument(path); });
 }
 
+ChildWindow* TMainForm::ChildOf(const QMdiSubWindow* child) {
+    return child ? dynamic_cast<ChildWindow*>(child->widget()) : nullptr;
+}
+
 bool TMainForm::IsShaderLibrary(const QMdiSubWindow* child) {
-    return child && IsShaderLibraryCaption(child->windowTitle());
+    const ChildWindow* window = ChildOf(child);
+    return window && window->childKind() == childkind::ShaderLibrary;
 }
 
 QMdiSubWindow* TMainForm::ActiveChild() const {

@@ -123,10 +123,8 @@ void TMainForm::SelectAll2Click() {
 
 bool TMainForm::QueryChildrenClose() {
     for (QMdiSubWindow* child : m_wallpaper->subWindowList(QMdiArea::CreationOrder)) {
-        if (IsShaderLibrary(child))
-            continue;
-        auto* form = qobject_cast<TRibEditForm*>(child->widget());
-        if (form && !form->CloseQuery())
+        ChildWindow* window = ChildOf(child);
+        if (window && !window->queryClose())
             return false;
     }
     return true;
@@ -136,12 +134,13 @@ void TMainForm::DoClose() {
     QMdiSubWindow* child = ActiveChild();
     if (!child)
         return;
-    if (IsShaderLibrary(child)) {
-        child->close();
+    const ChildWindow* window = ChildOf(child);
+    if (window && window->childKind() == childkind::Document) {
+        if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
+            form->FormClose();
         return;
     }
-    if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
-        form->FormClose();
+    child->close();
 }
 
 } // namespace lumenfold

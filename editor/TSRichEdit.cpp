@@ -37,8 +37,11 @@ constexpr qsizetype kSurroundingBytes = 512;
 constexpr qsizetype kMaxSelectionForInputMethod = 64 * 1024;
 // Larger changes are not spelled out to screen readers (they read the text on demand).
 constexpr int kMaxAnnouncedChange = 64 * 1024;
-constexpr int kChangeEvents =
+constexpr int kBeforeChange =
     QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// The changes as made, with their text, for the document model (TextDocument).
+constexpr int kChangeEvents =
+    kBeforeChange | QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
 
 // The main window's shortcuts that Scintilla would otherwise take while the editor has the focus.
 constexpr int kMenuShortcuts[] = {
@@ -118,7 +121,7 @@ TSRichEdit::TSRichEdit(QWidget* parent)
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char* text, int length) {
-                if (!(type & kChangeEvents) || length <= 0)
+                if (!(type & kBeforeChange) || length <= 0)
                     return;
                 m_modified = true;
                 if (QAccessible::isActive() && length <= kMaxAnnouncedChange)
@@ -484,8 +487,8 @@ void TSRichEdit::SetStyleBytes(bool styled) {
     const QByteArray text = Text();
     const long options = styled ? SC_DOCUMENTOPTION_DEFAULT : SC_DOCUMENTOPTION_STYLES_NONE;
     // Once the old document has gone, the text is held only by the copy.
-    useDocument(reinterpret_cast<void*>(SendScintilla(
-        SCI_CREATEDOCUMENT, ulong(text.size() + FileLoad::kEditingRoom), options)));
+    useDocument(reinterpret_cast<void*>(
+        SendScintilla(SCI_CREATEDOCUMENT, ulong(text.size() + FileLoad::kEditingRoom), options)));
     SendScintilla(SCI_SETMODEVENTMASK, 0UL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_APPENDTEXT, ulong(text.size()), text.constData());

@@ -502,10 +502,9 @@ void TRenderForm::DoRender() {
     const ToolSettings tools = ReadToolSettings(store, QString());
     store.Close();
 
-    ApplyToolEnvironment(m_launcher.environment(), ProfileOf(tools), tools.ShaderPath,
-                         tools.HomeDir);
-    ToolRunner* runner =
-        ExecuteFile(m_launcher, FullRenderCommand(tools, render, FileNameEdit->text()));
+    ToolCommand command = FullRenderCommand(tools, render, FileNameEdit->text());
+    ApplyToolEnvironment(command.environment, ProfileOf(tools), tools.ShaderPath, tools.HomeDir);
+    ToolRunner* runner = ExecuteFile(m_launcher, command);
     emit renderStarted(runner);
     accept();
 }

@@ -146,7 +146,12 @@ TShaderLibForm::TShaderLibForm(ShellHost& host, QWidget* parent)
     OnCreate();
 }
 
-TShaderLibForm::~TShaderLibForm() = default;
+TShaderLibForm::~TShaderLibForm() {
+    // A tool still running for the window ends with it (its continuation, bound to the window,
+    // is not called); the preview run cancels its own.
+    if (m_inspector)
+        m_inspector->cancel();
+}
 
 TShaderLibForm* TShaderLibForm::DoShaderLib(ShellHost& host) {
     auto* form = new TShaderLibForm(host);
@@ -265,12 +270,12 @@ void TShaderLibForm::buildControls() {
         flatButton(this, "PreviewButton", QRect(405, 151, 89, 31), QStringLiteral("Preview"),
                    QStringLiteral("Render a preview to the screen"));
     buildPreviewSettings();
-    CopySiurceButton = flatButton(
+    CopySourceButton = flatButton(
         this, "CopySiurceButton", QRect(377, 431, 134, 31), QStringLiteral("Copy source"),
         QStringLiteral("Copys the shader source lines to be pasted into RIB"));
     connect(PreviewButton, &QAbstractButton::clicked, this,
             [this] { m_host.RunCommand([this] { DoPreview(); }); });
-    connect(CopySiurceButton, &QAbstractButton::clicked, this,
+    connect(CopySourceButton, &QAbstractButton::clicked, this,
             [this] { m_host.RunCommand([this] { DoCopySource(); }); });
 }
 
@@ -358,6 +363,7 @@ void TShaderLibForm::readToolSettings(bool withMagick) {
     SettingsStore store;
     m_toolDir = settings::env::BinPath.read(store);
     m_shaderPath = settings::env::ShaderPath.read(store);
+    m_homeDir = settings::env::HomePath.read(store, m_toolDir);
     m_toolchain = settings::env::Toolchain.read(store);
     if (withMagick)
         m_magickDir = settings::env::MagickPath.read(store);
@@ -366,7 +372,6 @@ void TShaderLibForm::readToolSettings(bool withMagick) {
 
 void TShaderLibForm::GetShaderList() {
     readToolSettings(true);
-    applyShaderPath();
 
     const ShaderListing listing = ListShaders(m_shaderPath, profile().compiledExtension);
     m_shaders = listing.entries;
@@ -406,21 +411,18 @@ const ToolchainProfile& TShaderLibForm::profile() const {
     return ToolchainCatalog::builtIn().profileOrDefault(m_toolchain);
 }
 
-void TShaderLibForm::applyShaderPath() {
-    // The tools' environment is shared with the other windows' commands: set it before each use.
-    ToolEnvironment& environment = m_host.Services().Environment();
-    const ToolchainProfile& chain = profile();
-    const QString path = chain.toolShaderPath(m_shaderPath);
-    RemoveOtherShaderPathVariables(environment, chain);
-    if (path.isEmpty())
-        environment.removeVariable(chain.shaderPathVariable);
-    else
-        environment.setVariable(chain.shaderPathVariable, path);
+EnvironmentChanges TShaderLibForm::jobEnvironment() const {
+    // The toolchain's own variable and HOME; the other toolchains' variables removed.
+    EnvironmentChanges changes;
+    ApplyToolEnvironment(changes, profile(), m_shaderPath, m_homeDir);
+    return changes;
 }
 
 void TShaderLibForm::ShowShaderInfo() {
     const int i = ShaderCB->currentIndex();
-    if (m_inspecting || i < 0 || i >= m_shaders.size())
+    // One inspector run at a time (they write the same report): the list takes no second
+    // choice while one runs.
+    if (m_inspector || i < 0 || i >= m_shaders.size())
         return;
     const ShaderEntry shader = m_shaders.at(i);
     // The picture of the shader chosen before is not this one's.
@@ -428,25 +430,31 @@ void TShaderLibForm::ShowShaderInfo() {
     const PrivateTempFolder temp = m_host.Services().TempFolder();
     const QString report = temp.filePath(kShaderInfoFile);
 
-    applyShaderPath();
-    // No second selection while the inspector runs: it would write the same report.
-    m_inspecting = true;
+    ToolCommand command =
+        ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report);
+    command.environment = jobEnvironment();
     ShaderCB->setEnabled(false);
-    const ToolOutcome outcome = m_host.Services().Launcher().runAndWait(
-        ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report));
-    ShaderCB->setEnabled(true);
-    m_inspecting = false;
+    m_inspector = m_host.Services().Launcher().start(
+        command, this, [this, shader, report](const ToolOutcome& outcome) {
+            m_inspector = nullptr;
+            ShaderCB->setEnabled(true);
+            m_host.RunCommand([&] { inspectorEnded(shader, report, outcome); });
+            emit inspectionEnded();
+        });
+}
 
+void TShaderLibForm::inspectorEnded(const ShaderEntry& shader, const QString& report,
+                                    const ToolOutcome& outcome) {
     const QString inspector = profile().inspect.program();
     const bool emptyReport = QFileInfo(report).size() == 0;
     if (outcome.kind != ToolOutcome::Exited || outcome.exitCode != 0 || emptyReport) {
         QString why = outcome.errorOutput.trimmed();
         if (why.isEmpty())
             why = outcome.kind == ToolOutcome::Exited && outcome.exitCode == 0
-                      ? QStringLiteral("%1 printed nothing.").arg(inspector)
+                      ? tr("%1 printed nothing.").arg(inspector)
                       : OutcomeText(outcome);
         showInspectorFailure(
-            QStringLiteral("%1 could not describe %2:\n%3").arg(inspector, shader.path(), why));
+            tr("%1 could not describe %2:\n%3").arg(inspector, shader.path(), why));
         return;
     }
     UpdateShaderInfo();

@@ -994,7 +994,7 @@ private slots:
     }
     void largeInputs() {
         Rendered r = renderBytes(FETCHED(QByteArray, rib));
-        QCOMPARE(int(r.scene.shapes.size()), FETCHED(int, shapes));
+        QCOMPARE(int(r.scene.elementCount()), FETCHED(int, shapes));
     }
 
     // Objects and archives may run only so many requests over all the frames of a file.
