@@ -105,3 +105,5 @@ BENCHMARK(BM_RenderLargeMesh)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+BENCHMARK_MAIN();
