@@ -65,12 +65,11 @@ JournalWriter::~JournalWriter() {
     }
 }
 
-JournalWriter::Id JournalWriter::open(const Base& base, const QByteArray& snapshot) {
+JournalWriter::Id JournalWriter::open(const Base& base, const std::optional<QByteArray>& copy) {
     Task task{Task::Kind::Open};
     task.base = base;
-    task.bytes = snapshot;
-    // An untitled document always has its text as base, even when that is empty.
-    task.edit.length = (!snapshot.isEmpty() || base.untitled()) ? 1 : 0;
+    task.bytes = copy.value_or(QByteArray());
+    task.edit.length = (copy || base.untitled()) ? 1 : 0;
     {
         std::lock_guard lock(m_mutex);
         task.id = m_nextId++;

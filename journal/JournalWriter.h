@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,9 +36,10 @@ public:
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    // A new journal over base; with a snapshot, the base is that text (written beside the
-    // journal) instead of the file. A base file without a hash is hashed on a thread of its own.
-    Id open(const Base& base, const QByteArray& snapshot);
+    // A new journal over base; with a copy (always for an untitled document), the base is that
+    // text, written beside the journal, instead of the file. A base file is hashed on a thread
+    // of its own.
+    Id open(const Base& base, const std::optional<QByteArray>& copy);
     void insert(Id id, qint64 position, const QByteArray& bytes);
     void remove(Id id, qint64 position, qint64 length);
     // A fresh base: text becomes the snapshot and the log starts empty. Paused (and reported)
