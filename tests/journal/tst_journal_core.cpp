@@ -143,7 +143,7 @@ void TestJournalCore::changedBase() {
     writeFile(file, original);
     {
         JournalWriter writer(folder.path, nullptr);
-        const auto id = writer.open(fileBase(file), withSnapshot ? original : QByteArray());
+        const auto id = writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
         writer.remove(id, 4, 3);
         writer.insert(id, 4, "TWO");
         writer.flush();
@@ -166,7 +166,7 @@ void TestJournalCore::compactionKeepsEveryEdit() {
     qint64 snapshots = 0;
     {
         JournalWriter writer(folder.path, nullptr);
-        const auto id = writer.open(untitledBase(), "start\n");
+        const auto id = writer.open(untitledBase(), QByteArray("start\n"));
         writer.insert(id, 6, "a");
         writer.flush();
         writer.compact(id, untitledBase(), "start\na");
@@ -230,7 +230,7 @@ void TestJournalCore::closeLeavesNothing() {
     Folder folder;
     {
         JournalWriter writer(folder.path, nullptr);
-        const auto id = writer.open(untitledBase(), "base");
+        const auto id = writer.open(untitledBase(), QByteArray("base"));
         writer.insert(id, 0, "x");
         writer.compact(id, untitledBase(), "xbase");
         writer.close(id);
