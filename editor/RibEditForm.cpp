@@ -117,6 +117,7 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     // The document model hears each change as it is made, and of a whole new text after a load
     // or a bulk change (which send no single changes).
     m_document.setTextSource([this] { return m_ribEdit->Text(); });
+    m_document.setLengthSource([this] { return qint64(m_ribEdit->TextLength()); });
     connect(m_ribEdit, &QsciScintillaBase::SCN_MODIFIED, &m_document,
             [this](int position, int type, const char* text, int length) {
                 if ((type & QsciScintillaBase::SC_MOD_INSERTTEXT) && text)
@@ -227,6 +228,26 @@ void TRibEditForm::SaveAs1Click() {
     setWindowTitle(m_fileName);
     m_language->SetLanguage(languageForFileName(m_fileName));
     Save1Click();
+}
+
+void TRibEditForm::ApplyRecoveredText(const QByteArray& text) {
+    const QByteArray now = m_ribEdit->Text();
+    const qsizetype shorter = std::min(now.size(), text.size());
+    qsizetype start = 0;
+    while (start < shorter && now[start] == text[start])
+        ++start;
+    qsizetype tail = 0;
+    while (tail < shorter - start && now[now.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    if (start == now.size() && start == text.size())
+        return;
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, static_cast<unsigned long>(start));
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND,
+                             static_cast<unsigned long>(now.size() - tail));
+    const QByteArray middle = text.mid(start, text.size() - tail - start);
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(middle.size()),
+                             middle.constData());
+    markEdited();
 }
 
 void TRibEditForm::markEdited() {

@@ -26,9 +26,12 @@ public:
     QString name() const { return m_filePath.isEmpty() ? m_untitledName : m_filePath; }
     // The whole text as it is now (empty when no window provides it).
     QByteArray text() const { return m_text ? m_text() : QByteArray(); }
+    // The text's length in bytes, without a copy of it.
+    qint64 length() const { return m_length ? m_length() : text().size(); }
 
     // What the window tells the document.
     void setTextSource(std::function<QByteArray()> text) { m_text = std::move(text); }
+    void setLengthSource(std::function<qint64()> length) { m_length = std::move(length); }
     void setUntitledName(const QString& name) { m_untitledName = name; }
     void setFilePath(const QString& path);
     void noteInsert(qint64 position, const QByteArray& bytes);
@@ -52,6 +55,7 @@ private:
     QString m_filePath;
     QString m_untitledName;
     std::function<QByteArray()> m_text;
+    std::function<qint64()> m_length;
 };
 
 } // namespace lumenfold

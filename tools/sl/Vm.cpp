@@ -810,9 +810,10 @@ void Exec::execute(ShadingServices* services) {
                 if (++m_iterations > kLoopLimit)
                     throw ShaderError("shader \"" + m_name + "\" stopped: a loop ran more than " +
                                       std::to_string(kLoopLimit) + " times at one point");
-                // Long loop bodies count by their length, so nested loops cannot run for minutes
-                // within the iteration limit.
-                m_steps += static_cast<uint64_t>(pc - fr.pc);
+                // Long loop bodies count by their length (beyond the loop's own few control
+                // instructions), so nested loops cannot run for minutes within the iteration
+                // limit.
+                m_steps += static_cast<uint64_t>(std::max(0, pc - fr.pc - 4));
                 if (m_steps > kStepLimit)
                     throw ShaderError("shader \"" + m_name + "\" stopped: its loops ran more than " +
                                       std::to_string(kStepLimit) + " steps at one point");

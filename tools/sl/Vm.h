@@ -157,7 +157,7 @@ public:
     float nextRandom(int lane);
 
     static constexpr uint64_t kLoopLimit = 1000000;
-    static constexpr uint64_t kStepLimit = 20000000; // instructions of loop bodies per run
+    static constexpr uint64_t kStepLimit = 4000000; // instructions of loop bodies per run
 
 private:
     struct Frame {
