@@ -57,6 +57,9 @@ struct ToolchainProfile {
     QChar pathSeparator = u';';
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
+    // The renderer's option that renders only some frames of a scene, with {first} and {last}
+    // ("-frames {first} {last}"); empty when it has none, and the farm splits the scene per frame.
+    QString framesOption;
 
     // The programs of its templates, in template order, each once.
     QStringList programs() const;
