@@ -195,8 +195,10 @@ void TRibEditForm::Save1Click() {
 
 void TRibEditForm::SaveAs1Click() {
     SaveDialogRequest request;
-    // A negative start already ignores case.
-    const bool rib = PatternPos(m_fileName.toUtf8(), ".rib", -1) > 0;
+    // A negative start already ignores case. A document without a file name is of the kind its
+    // untitled caption named ("untitled.rib" a scene): without a name there is nothing to match.
+    const bool rib = m_fileName.isEmpty() ? m_language->Language() == DocumentLanguage::Rib
+                                          : PatternPos(m_fileName.toUtf8(), ".rib", -1) > 0;
     request.filter = SaveFilter;
     request.filterIndex = rib ? 1 : 2;
     request.defaultSuffix = rib ? QStringLiteral("rib") : QStringLiteral("sl");

@@ -10,6 +10,7 @@
 #include "ShellServices.h"
 #include "TSRichEdit.h"
 #include "ToolAvailability.h"
+#include "ToolSettings.h"
 #include "ToolchainProfile.h"
 #include "UserDialogs.h"
 
@@ -257,6 +258,13 @@ TPrefsForm::TPrefsForm(ShellHost& host, QWidget* parent)
         SettingsStore store;
         m_openedToolchain =
             ToolchainCatalog::builtIn().profileOrDefault(settings::env::Toolchain.read(store)).id;
+        // Until a tool folder is stored, the field shows the one in effect (the stand-in tools
+        // found beside the program), so a close without an edit keeps it; so does the tools'
+        // HOME, which follows the tool folder until it is stored. Stored values replace both
+        // when the dialog is shown.
+        const ToolSettings inEffect = ReadToolSettings(store, QString());
+        BinPathEdit->setText(inEffect.ToolDir);
+        HomePathEdit->setText(inEffect.HomeDir);
         store.Close();
     }
     ToolchainCB->setCurrentIndex(ToolchainCB->findData(m_openedToolchain));

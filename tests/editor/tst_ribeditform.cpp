@@ -350,22 +350,36 @@ void TestRibEditForm::positionDisplay() {
 
 void TestRibEditForm::saveAsPreselection_data() {
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("untitled"); // how a document without a file name was made
     QTest::addColumn<int>("filterIndex");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("no file name: SL entry") << QString() << 2 << QStringLiteral("sl");
-    QTest::newRow("rib file") << QStringLiteral("/s/A.RIB") << 1 << QStringLiteral("rib");
-    QTest::newRow(".rib anywhere") << QStringLiteral("/x.ribs/a.sl") << 1 << QStringLiteral("rib");
-    QTest::newRow("shader") << QStringLiteral("/s/plastic.sl") << 2 << QStringLiteral("sl");
+    QTest::newRow("no file name: SL entry") << QString() << QString() << 2 << QStringLiteral("sl");
+    QTest::newRow("new scene, edited: RIB entry")
+        << QString() << QStringLiteral("scene") << 1 << QStringLiteral("rib");
+    QTest::newRow("new shader, edited: SL entry")
+        << QString() << QStringLiteral("shader") << 2 << QStringLiteral("sl");
+    QTest::newRow("rib file") << QStringLiteral("/s/A.RIB") << QString() << 1
+                              << QStringLiteral("rib");
+    QTest::newRow(".rib anywhere")
+        << QStringLiteral("/x.ribs/a.sl") << QString() << 1 << QStringLiteral("rib");
+    QTest::newRow("shader") << QStringLiteral("/s/plastic.sl") << QString() << 2
+                            << QStringLiteral("sl");
 }
 
 void TestRibEditForm::saveAsPreselection() {
     QFETCH(QString, fileName);
+    QFETCH(QString, untitled);
     QFETCH(int, filterIndex);
     QFETCH(QString, suffix);
     Fixture f;
     if (!fileName.isEmpty()) {
         // The file does not exist; the window keeps its name all the same.
         QVERIFY_THROWS_EXCEPTION(Error, f.form->OpenFile(fileName));
+    }
+    if (!untitled.isEmpty()) {
+        untitled == QLatin1String("scene") ? f.form->NewScene() : f.form->NewShader();
+        // An edit replaces the untitled caption; the kind stays.
+        f.form->Paste1Click();
     }
     f.form->SaveAs1Click();
     QCOMPARE(f.dialogs.requests.size(), size_t(1));

@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QImage>
+#include <QPoint>
 #include <QTest>
 
 #include <cstdlib>
@@ -296,6 +297,28 @@ private slots:
             edit.SendScintilla(Sci::SCI_UNDO);
             QCOMPARE(textOf(edit), texts[i - 1]);
         }
+    }
+
+    // The completion list asks which screen holds the caret to fit itself on it; with the
+    // caret past every screen's edge (a window dragged partly off) there is none.
+    void completionOpensWithTheCaretOffEveryScreen_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("past the left edge") << QPoint(-20'000, 100);
+        QTest::newRow("past the bottom edge") << QPoint(100, 20'000);
+        QTest::newRow("on the screen") << QPoint(0, 0);
+    }
+
+    void completionOpensWithTheCaretOffEveryScreen() {
+        QFETCH(QPoint, at);
+        QsciScintilla edit;
+        setUp(edit);
+        edit.move(at);
+        edit.SendScintilla(Sci::SCI_SETTEXT, "WorldBegin\nSp");
+        edit.SendScintilla(Sci::SCI_GOTOPOS, edit.SendScintilla(Sci::SCI_GETLENGTH));
+        edit.SendScintilla(Sci::SCI_AUTOCSHOW, 2UL, "Sphere SphereLight");
+        QVERIFY(edit.SendScintilla(Sci::SCI_AUTOCACTIVE));
+        edit.SendScintilla(Sci::SCI_AUTOCCOMPLETE);
+        QCOMPARE(textOf(edit), QByteArray("WorldBegin\nSphere"));
     }
 
     // The caret's column is worked out only for a receiver of the signal; one still gets it.

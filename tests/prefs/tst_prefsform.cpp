@@ -10,14 +10,16 @@
 #include "Wallpaper.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -313,6 +315,49 @@ private slots:
         }
         QCOMPARE(host->Services().Environment().variable("AQSIS_SHADER_PATH"),
                  std::optional<QString>("/a:/b"));
+    }
+
+    // With no tool folder stored, the tools beside the program are in effect (this test runs
+    // from app/ beside a tools/ folder of its own); a close without an edit keeps them, and a
+    // stored folder still wins.
+    void toolFolderInEffectKeptByAClose_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("storedBefore"); // "" is nothing stored
+        QTest::newRow("Escape keeps the folder found") << "Escape"
+                                                       << "";
+        QTest::newRow("Cancel keeps the folder found") << "Cancel"
+                                                       << "";
+        QTest::newRow("OK keeps the folder found") << "OK"
+                                                   << "";
+        QTest::newRow("a stored folder is shown and kept") << "Escape"
+                                                           << "/opt/bmrt/bin";
+    }
+    void toolFolderInEffectKeptByAClose() {
+        QFETCH(QString, how);
+        QFETCH(QString, storedBefore);
+        const QString sample =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../tools");
+        QVERIFY(QDir().mkpath(sample));
+        const QString rendrib = sample + "/rendrib";
+        writeAll(rendrib, "#!/bin/sh\nexit 0\n");
+        QVERIFY(QFile::setPermissions(rendrib, QFile::ReadOwner | QFile::ExeOwner));
+        const auto removeTool = qScopeGuard([&] { QFile::remove(rendrib); });
+        if (!storedBefore.isEmpty())
+            writeSettings("EnvVariables", {"BinPathEdit_Text=" + storedBefore});
+        const QString inEffect = storedBefore.isEmpty() ? sample : storedBefore;
+        auto host = makeHost();
+        {
+            TPrefsForm dialog(*host);
+            dialog.show();
+            QCOMPARE(dialog.BinPathEdit->text(), inEffect);
+            if (how == "Escape")
+                QTest::keyClick(dialog.BinPathEdit, Qt::Key_Escape);
+            else
+                (how == "OK" ? dialog.OKButton : dialog.CancelButton)->click();
+        }
+        QCOMPARE(stored("BinPathEdit_Text"), inEffect);
+        // HOME followed the tool folder while it was not stored; it still does.
+        QCOMPARE(stored("HomePathEdit_Text"), inEffect);
     }
 
     void neverPickedToolchainIsNotStored() {

@@ -158,6 +158,13 @@ private slots:
             << "bad.sl:2: number 1e39 is too large for a float";
         QTest::newRow("unknown function") << QByteArray("surface glossy() {\n  Ci = wobble(P);\n}")
                                           << "bad.sl:2: unknown function 'wobble'";
+        QTest::newRow("50000 chained conditionals")
+            << "surface glossy() {\n  Ci = " + QByteArray("1 ? 1 : ").repeated(50000) + "1;\n}"
+            << "bad.sl:2: expression nested too deeply";
+        QTest::newRow("30000 chained assignments")
+            << "surface glossy() {\n  float a;\n  a = " + QByteArray("a = ").repeated(30000) +
+                   "1;\n}"
+            << "bad.sl:3: expression nested too deeply";
     }
     void slcErrors() {
         QFETCH(QByteArray, source);
@@ -725,6 +732,11 @@ private slots:
             << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n$";
+        // Each level expands to 60 MiB; together they would pass the budget of 512 MiB.
+        QTest::newRow("compressed archive that reads itself")
+            << gzipped("ReadArchive \"scene.rib\"\n" + QByteArray(60 << 20, ' ')) << 1
+            << "^scene.rib:1: out of memory: ReadArchive \"scene.rib\": the compressed RIB expands "
+               "beyond \\d+ MiB \\(\\d+ MiB of the memory budget are left\\)\\n$";
     }
     void rendribCraftedInputs() {
 #if defined(__SANITIZE_ADDRESS__)

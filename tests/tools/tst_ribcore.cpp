@@ -7,9 +7,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstring>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <cstring>
 
 #include "TestData.h"
 
@@ -799,6 +800,18 @@ private slots:
             << QStringList{"declaration \"colour\": unknown type \"colour\"; \"a\" is ignored",
                            "declaration \"vertex mpoint Pref\": unknown type \"mpoint\"; the "
                            "parameter is ignored"};
+        QTest::newRow("a wrap mode of another renderer skips the request")
+            << "WorldBegin PatchMesh \"bilinear\" 2 \"nowrap\" 2 \"nonperiodic\" \"P\" "
+               "[0 0 1  1 0 1  0 1 1  1 1 1] Sphere 1 -1 1 360 WorldEnd"
+            << QStringList{"PatchMesh: the wrap mode \"nowrap\" is not \"periodic\" or "
+                           "\"nonperiodic\"; the request is skipped"};
+        QTest::newRow("Blobby code beyond the integers")
+            << "WorldBegin Blobby 1 [1e30 0] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] [\"\"] WorldEnd"
+            << QStringList{"Blobby: unknown Blobby code 1e+30; not drawn"};
+        QTest::newRow("Blobby primitive count beyond the integers")
+            << "WorldBegin Blobby -3e9 [1001 0] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] [\"\"] WorldEnd"
+            << QStringList{"Blobby: the primitive count -3e+09 is not a whole number from 0; not "
+                           "drawn"};
         QTest::newRow("known requests say nothing")
             << "Option \"searchpath\" \"shader\" \"/x\" ShadingRate 1 WorldBegin Sides 2 "
                "Attribute \"identifier\" \"name\" \"wombat\" WorldEnd"
@@ -892,6 +905,14 @@ private slots:
                                      << "Format: 16000 x 16000 pixels is too large";
         QTest::newRow("byte order mark, then a fault")
             << QByteArray("\xEF\xBB\xBFWorldBegin\nSphere") << 2 << "Sphere needs 4 numbers";
+        QTest::newRow("subdivision tag argument beyond the integers")
+            << QByteArray("WorldBegin\nSubdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] "
+                          "[2 0] [0 1e30] [] \"P\" [0 0 0 1 0 0 0 1 0]")
+            << 2 << "SubdivisionMesh: the tag \"crease\" has the integer argument 1e+30";
+        QTest::newRow("curve vertex count beyond the integers")
+            << QByteArray(
+                   "WorldBegin\nCurves \"linear\" [1e30] \"nonperiodic\" \"P\" [0 0 0 1 0 0]")
+            << 2 << "Curves: a curve needs a whole number of at least 2 vertices, not 1e+30";
         QTest::newRow("CR LF lines are counted once")
             << QByteArray("WorldBegin\r\n\r\nSphere\r\n") << 3 << "Sphere needs 4 numbers";
     }
@@ -951,6 +972,49 @@ private slots:
         rib::Interpreter loop([](rib::Scene&) {}, nullptr);
         QVERIFY_THROWS_EXCEPTION(rib::RibError,
                                  loop.run(("ReadArchive \"" + outer + "\"").toStdString()));
+    }
+
+    // Inputs that once took the stack or quadratic time are read in a loop, in linear time.
+    void largeInputs_data() {
+        QTest::addColumn<QByteArray>("rib");
+        QTest::addColumn<int>("shapes");
+        QByteArray definitions;
+        for (int k = 0; k < 30000; ++k)
+            definitions += QByteArray("\314\001\232WorldBegin");
+        QTest::newRow("30,000 binary definitions in a row")
+            << definitions + "\246\001 Sphere 1 -1 1 360 WorldEnd" << 1;
+        QByteArray polygon = "WorldBegin Polygon \"P\" [";
+        const int vertices = 200000;
+        for (int k = 0; k < vertices; ++k) {
+            double a = 2 * M_PI * k / vertices;
+            polygon += QByteArray::number(std::cos(a), 'g', 17) + " " +
+                       QByteArray::number(std::sin(a), 'g', 17) + " 2 ";
+        }
+        QTest::newRow("Polygon of 200,000 vertices") << polygon + "] WorldEnd" << vertices - 2;
+    }
+    void largeInputs() {
+        Rendered r = renderBytes(FETCHED(QByteArray, rib));
+        QCOMPARE(int(r.scene.shapes.size()), FETCHED(int, shapes));
+    }
+
+    // Objects and archives may run only so many requests over all the frames of a file.
+    void workLimitCoversTheWholeFile() {
+        QByteArray frame = "FrameBegin 1\nWorldBegin\nObjectInstance 1\nWorldEnd\nFrameEnd\n";
+        QByteArray rib = "ObjectBegin 1\n" + QByteArray("Color [1 0 0]\n").repeated(400) +
+                         "ObjectEnd\n" + frame.repeated(3);
+        int frames = 0;
+        rib::Interpreter interp([&](rib::Scene&) { ++frames; }, nullptr);
+        interp.setFileRequestLimit(1000);
+        try {
+            interp.run(rib.toStdString());
+            QFAIL("no error");
+        } catch (const rib::RibLimitError& e) {
+            QCOMPARE(frames, 2);
+            QCOMPARE(e.line(), 402 + 2 * 5 + 3);
+            QCOMPARE(QString(e.what()),
+                     QString("the file runs more than 1000 requests from objects "
+                             "and archives over all its frames; stopped"));
+        }
     }
 
     void runawayNestingIsAnError() {

@@ -155,6 +155,13 @@ private slots:
                                      "surface halves() { Oi = 1; Ci = GREEN(half(1)); }\n"}}
             << scene("Surface \"halves\"\n" + front) << QPoint(10, 10)
             << QList<int>{0, 128, 0, 255};
+        QTest::newRow("a call inside the return of a called function")
+            << Sources{{"nested.sl", "float quarter(float x) { return x / 4; }\n"
+                                     "float half(float x) { return quarter(x) * 2; }\n"
+                                     "float whole(float x) { return half(x) * 2; }\n"
+                                     "surface nested() { Oi = 1; Ci = whole(0.5); }\n"}}
+            << scene("Surface \"nested\"\n" + front) << QPoint(10, 10)
+            << QList<int>{128, 128, 128, 255};
         // The standard plastic, red, under a distant light at 26.6 degrees to the view: with
         // N.L = 0.894 and N.H = 0.973, Ci = 0.5 * 0.894 * Cs + 0.5 * 0.973^(8 / 0.1).
         QTest::newRow("plastic: diffuse and a highlight of exponent 8 / roughness")

@@ -1,4 +1,5 @@
 #include "Blobby.h"
+#include "RibReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,7 @@ bool Blobby::parse(int leaves, const std::vector<double>& code, const std::vecto
         error = why;
         return false;
     };
-    auto codeAt = [&](size_t i, int& out) {
-        if (i >= code.size())
-            return false;
-        out = static_cast<int>(code[i]);
-        return code[i] == out;
-    };
+    auto codeAt = [&](size_t i, int& out) { return i < code.size() && wholeInt(code[i], out); };
     auto matrixAt = [&](int index, Mat4& m) {
         if (index < 0 || size_t(index) + 16 > floats.size())
             return false;
@@ -39,7 +35,9 @@ bool Blobby::parse(int leaves, const std::vector<double>& code, const std::vecto
     bool anyOp = false;
     while (i < code.size()) {
         int opcode = 0;
-        codeAt(i++, opcode);
+        if (!codeAt(i, opcode))
+            return fail("unknown Blobby code " + numberText(code[i]));
+        ++i;
         Step s;
         if (opcode == 1000) {
             int f = 0;

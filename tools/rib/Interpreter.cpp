@@ -63,6 +63,9 @@ constexpr size_t kMaxShapes = size_t(4) << 20;
 // Requests one frame may run from objects and archives: nested ObjectInstance or ReadArchive
 // multiply a few lines into billions.
 constexpr size_t kMaxReplayed = size_t(4) << 20;
+// The same over all frames of a file: large enough for an animation, small enough that a short
+// file of many frames at the frame's limit cannot ask for hours of work.
+constexpr size_t kMaxReplayedInFile = size_t(256) << 20;
 
 double radians(double degrees) {
     return degrees * std::numbers::pi / 180;
@@ -83,7 +86,8 @@ bool finite(const Mat4& m) {
 
 Interpreter::Interpreter(FrameHandler onFrame, NoteHandler onNote)
     : m_onFrame(std::move(onFrame))
-    , m_onNote(std::move(onNote)) {
+    , m_onNote(std::move(onNote))
+    , m_fileRequestLimit(kMaxReplayedInFile) {
     const std::pair<const char*, const char*> standard[] = {
         {"Ka", "float"},
         {"Kd", "float"},
@@ -142,14 +146,20 @@ void Interpreter::run(std::string_view text) {
     RibReader reader(text);
     Request r;
     int last = 1;
+    m_heldBytes += text.size();
     try {
         while (reader.next(r)) {
             last = r.line;
             execute(r);
         }
     } catch (const std::bad_alloc&) {
+        m_heldBytes -= text.size();
         throw RibLimitError(last, "out of memory");
+    } catch (...) {
+        m_heldBytes -= text.size();
+        throw;
     }
+    m_heldBytes -= text.size();
     finish(last);
 }
 
@@ -461,7 +471,7 @@ void Interpreter::addShape(const Shape& given) {
 
 void Interpreter::chargeMemory(size_t bytes) {
     m_sceneBytes += bytes;
-    if (m_sceneBytes > memoryBudget())
+    if (m_sceneBytes + m_heldBytes > memoryBudget())
         throw RibLimitError(m_line, "out of memory: the frame's geometry needs more than " +
                                         std::to_string(memoryBudget() >> 20) + " MiB");
 }
@@ -578,9 +588,10 @@ void Interpreter::polygon(const Request& r) {
     t.faceVaryingCount = static_cast<int>(pts.size());
     for (size_t k = 1; k + 1 < pts.size(); ++k) {
         t.triangles.insert(t.triangles.end(), {0, static_cast<int>(k), static_cast<int>(k + 1)});
-        t.faceCorners = t.triangles;
         t.faces.push_back(0);
     }
+    // One face: its corners are its vertices.
+    t.faceCorners = t.triangles;
     addTessellation(r, pl, t, false);
 }
 
@@ -781,26 +792,49 @@ void Interpreter::readArchive(const Request& r) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(name, ec))
         throw RibError(r.line, r.name + ": " + inQuotes(name) + " is not a file");
+    // The archive's text, compressed or expanded, counts against the memory budget together
+    // with the geometry and the archives still open (an archive may read itself).
+    size_t used = m_heldBytes + m_sceneBytes;
+    size_t room = memoryBudget() > used ? memoryBudget() - used : 0;
+    auto tooLarge = [&](const std::string& why) {
+        return RibLimitError(r.line, "out of memory: ReadArchive " + inQuotes(name) + ": " + why +
+                                         " (" + std::to_string(room >> 20) +
+                                         " MiB of the memory budget are left)");
+    };
+    if (std::filesystem::file_size(name, ec) > room && !ec)
+        throw tooLarge("the file does not fit");
     std::string text, error;
     if (!toolio::readFile(name, text, error))
         throw RibError(r.line, "ReadArchive: cannot read " + inQuotes(name) + ": " + error);
-    if (!expandCompressedRib(text, memoryBudget() / 2, error))
+    bool expandsTooFar = false;
+    if (!expandCompressedRib(text, std::min(memoryBudget() / 2, room), error, &expandsTooFar)) {
+        if (expandsTooFar)
+            throw tooLarge(error);
         throw RibError(r.line, "ReadArchive: " + inQuotes(name) + ": " + error);
+    }
     m_archives.push_back({name, m_archives.empty() ? r.line : m_archives.front().line});
+    m_heldBytes += text.size();
+    auto close = [&] {
+        m_heldBytes -= text.size();
+        m_archives.pop_back();
+    };
     try {
         RibReader reader(text);
         Request a;
         while (reader.next(a))
             execute(a);
     } catch (const RibLimitError& e) {
-        m_archives.pop_back();
+        close();
         throw RibLimitError(r.line, e.what());
     } catch (const RibError& e) {
-        m_archives.pop_back();
+        close();
         throw RibError(r.line, "in archive " + inQuotes(name) + ", line " +
                                    std::to_string(e.line()) + ": " + e.what());
+    } catch (...) {
+        close();
+        throw;
     }
-    m_archives.pop_back();
+    close();
 }
 
 void Interpreter::makeTextureFile(const Request& r) {
@@ -1389,7 +1423,8 @@ bool Interpreter::optionRequest(const Request& r) {
             m_camera.perspective = true;
             double fov = pl.number("fov", 90);
             if (!(fov > 0 && fov < 180))
-                throw RibError(r.line, "Projection: \"fov\" must lie between 0 and 180 degrees");
+                throw RibValueError(r.line,
+                                    "Projection: \"fov\" must lie between 0 and 180 degrees");
             m_camera.fov = fov;
         } else if (type == "orthographic") {
             m_camera.perspective = false;
@@ -1507,7 +1542,8 @@ bool Interpreter::transformRequest(const Request& r) {
         else if (o == "rh" || o == "inside")
             m_attr.reverse = true;
         else
-            throw RibError(r.line, "Orientation must be \"lh\", \"rh\", \"inside\" or \"outside\"");
+            throw RibValueError(r.line,
+                                "Orientation must be \"lh\", \"rh\", \"inside\" or \"outside\"");
         return true;
     }
     if (n == "ReverseOrientation") {
@@ -1552,7 +1588,7 @@ bool Interpreter::attributeRequest(const Request& r) {
     if (n == "Sides") {
         auto v = numbers(r, i, 1, "1 or 2");
         if (v[0] != 1 && v[0] != 2)
-            throw RibError(r.line, "Sides must be 1 or 2");
+            throw RibValueError(r.line, "Sides must be 1 or 2");
         m_attr.material.twoSided = v[0] == 2;
         m_materialDirty = true;
         return true;
@@ -1756,10 +1792,17 @@ void Interpreter::execute(const Request& r) {
     const std::string& n = r.name;
     m_line = r.line;
     ++m_requestCount;
-    if ((m_instanceDepth > 0 || !m_archives.empty()) && ++m_replayed > kMaxReplayed)
-        throw RibLimitError(r.line, "the frame runs more than " + std::to_string(kMaxReplayed) +
-                                        " requests from objects and archives (nested "
-                                        "ObjectInstance or ReadArchive); stopped");
+    if (m_instanceDepth > 0 || !m_archives.empty()) {
+        if (++m_replayed > kMaxReplayed)
+            throw RibLimitError(r.line, "the frame runs more than " + std::to_string(kMaxReplayed) +
+                                            " requests from objects and archives (nested "
+                                            "ObjectInstance or ReadArchive); stopped");
+        if (++m_replayedInFile > m_fileRequestLimit)
+            throw RibLimitError(r.line, "the file runs more than " +
+                                            std::to_string(m_fileRequestLimit) +
+                                            " requests from objects and archives over all its "
+                                            "frames; stopped");
+    }
     if (n == "GeometricApproximation" && !m_inObject) {
         // "flatness": how far in pixels facets of curved patches may stray from the surface.
         if (r.args.size() >= 2 && r.args[0].kind == Arg::String && r.args[1].isNumeric() &&
@@ -1830,9 +1873,14 @@ void Interpreter::execute(const Request& r) {
         noteOnce(r.line, "inworld:" + n, n + " inside WorldBegin/WorldEnd is ignored");
         return;
     }
-    if (structureRequest(r) || optionRequest(r) || transformRequest(r) || attributeRequest(r) ||
-        geometryRequest(r))
+    try {
+        if (structureRequest(r) || optionRequest(r) || transformRequest(r) || attributeRequest(r) ||
+            geometryRequest(r))
+            return;
+    } catch (const RibValueError& e) {
+        note(e.line(), std::string(e.what()) + "; the request is skipped");
         return;
+    }
     // Once per file: an archive that uses it is named too.
     noteOnce(r.line,
              "request:" + n + (m_archives.empty() ? std::string() : "\n" + m_archives.back().name),

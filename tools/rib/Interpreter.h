@@ -40,6 +40,10 @@ public:
 
     int framesRendered() const { return m_frames; }
 
+    // The requests objects and archives may run over the whole stream, all frames together
+    // (each frame also has a limit of its own).
+    void setFileRequestLimit(size_t requests) { m_fileRequestLimit = requests; }
+
     // Motion blocks are drawn as they are at this time (interpolated between their samples);
     // without it, at the opening of the shutter.
     void setMotionTime(double time) { m_motionTime = time; }
@@ -214,6 +218,9 @@ private:
     std::vector<Request> m_objectBody;
     int m_instanceDepth = 0;
     size_t m_replayed = 0;   // requests run from objects and archives in this frame
+    size_t m_replayedInFile = 0; // the same over all frames
+    size_t m_fileRequestLimit;
+    size_t m_heldBytes = 0;  // RIB text held by the stream and the archives being read
     size_t m_sceneBytes = 0; // memory charged to this frame's geometry
     int m_line = 0;          // of the request being executed
     size_t m_requestCount = 0;

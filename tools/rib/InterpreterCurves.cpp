@@ -68,13 +68,13 @@ void Interpreter::curves(const Request& r) {
     // Curves "linear"|"cubic" [nvertices] "periodic"|"nonperiodic" params
     std::string type = stringArg(r, 0, "\"linear\" or \"cubic\"");
     if (type != "linear" && type != "cubic")
-        throw RibError(r.line, "Curves type \"" + type + "\" is not \"linear\" or \"cubic\"");
+        throw RibValueError(r.line, "Curves type \"" + type + "\" is not \"linear\" or \"cubic\"");
     if (r.args.size() < 2 || !r.args[1].isNumeric())
         throw RibError(r.line, "Curves needs the vertex count of each curve");
     std::string wrap = stringArg(r, 2, "\"periodic\" or \"nonperiodic\"");
     if (wrap != "periodic" && wrap != "nonperiodic")
-        throw RibError(r.line, "Curves: the wrap mode \"" + wrap +
-                                   "\" is not \"periodic\" or \"nonperiodic\"");
+        throw RibValueError(r.line, "Curves: the wrap mode \"" + wrap +
+                                        "\" is not \"periodic\" or \"nonperiodic\"");
     bool periodic = wrap == "periodic", cubic = type == "cubic";
     ParamList pl = params(r, 3);
     std::vector<Vec3> pts = pointsOfParams(pl, r);
@@ -89,11 +89,11 @@ void Interpreter::curves(const Request& r) {
     };
     std::vector<CurveSpan> spans;
     for (double c : r.args[1].numbers) {
-        int n = static_cast<int>(c);
+        int n = 0;
         int order = cubic ? 4 : 2;
-        if (c != n || n < (periodic ? 1 : order))
+        if (!wholeInt(c, n) || n < (periodic ? 1 : order))
             throw RibError(r.line, "Curves: a curve needs a whole number of at least " +
-                                       std::to_string(order) + " vertices");
+                                       std::to_string(order) + " vertices, not " + numberText(c));
         int segments = periodic ? n / step : (n - order) / step + 1;
         if (cubic && (periodic ? n % step : (n - 4) % step) != 0)
             throw RibError(r.line, "Curves: the vertex count does not fit the basis step");
@@ -222,11 +222,12 @@ void Interpreter::blobby(const Request& r) {
         throw RibError(r.line, "Blobby needs its code, floats and strings");
     auto shape = std::make_shared<Blobby>();
     std::string error;
-    if (leaves[0] != std::floor(leaves[0]) || leaves[0] < 0 ||
-        !shape->parse(static_cast<int>(leaves[0]), r.args[1].numbers, r.args[2].numbers, error)) {
+    int leafCount = 0;
+    if (!wholeInt(leaves[0], leafCount) || leafCount < 0)
+        error = "the primitive count " + numberText(leaves[0]) + " is not a whole number from 0";
+    if (!error.empty() || !shape->parse(leafCount, r.args[1].numbers, r.args[2].numbers, error)) {
         // Codes of other renderers' extensions and broken codes leave this blobby out.
-        note(r.line, "Blobby: " + (error.empty() ? "bad primitive count" : error) +
-                         "; not drawn");
+        note(r.line, "Blobby: " + error + "; not drawn");
         return;
     }
     ParamList pl = params(r, 4);

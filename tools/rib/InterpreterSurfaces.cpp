@@ -29,7 +29,8 @@ std::string quoted(const std::string& s) {
 int wholeNumber(const Request& r, double v, int lo, int hi, const char* what) {
     if (!(v >= lo && v <= hi) || v != std::floor(v))
         throw RibError(r.line, r.name + ": " + what + " must be a whole number from " +
-                                   std::to_string(lo) + " to " + std::to_string(hi));
+                                   std::to_string(lo) + " to " + std::to_string(hi) + ", not " +
+                                   numberText(v));
     return static_cast<int>(v);
 }
 
@@ -93,7 +94,7 @@ void Interpreter::patch(const Request& r) {
     std::string type = stringArg(r, 0, "the patch type");
     ParamList pl = params(r, 1);
     if (type != "bilinear" && type != "bicubic")
-        throw RibError(r.line, "Patch type " + quoted(type) + " is not bilinear or bicubic");
+        throw RibValueError(r.line, "Patch type " + quoted(type) + " is not bilinear or bicubic");
     bool bicubic = type == "bicubic";
     int n = bicubic ? 4 : 2;
     Tessellation t;
@@ -119,7 +120,8 @@ void Interpreter::patchMesh(const Request& r) {
     requireWorld(r);
     std::string type = stringArg(r, 0, "the patch type");
     if (type != "bilinear" && type != "bicubic")
-        throw RibError(r.line, "PatchMesh type " + quoted(type) + " is not bilinear or bicubic");
+        throw RibValueError(r.line,
+                            "PatchMesh type " + quoted(type) + " is not bilinear or bicubic");
     size_t i = 1;
     auto nu = numbers(r, i, 1, "nu");
     std::string uwrap = stringArg(r, i++, "\"periodic\" or \"nonperiodic\"");
@@ -127,8 +129,8 @@ void Interpreter::patchMesh(const Request& r) {
     std::string vwrap = stringArg(r, i++, "\"periodic\" or \"nonperiodic\"");
     for (const auto& w : {uwrap, vwrap})
         if (w != "periodic" && w != "nonperiodic")
-            throw RibError(r.line, "PatchMesh: the wrap mode " + quoted(w) +
-                                       " is not \"periodic\" or \"nonperiodic\"");
+            throw RibValueError(r.line, "PatchMesh: the wrap mode " + quoted(w) +
+                                            " is not \"periodic\" or \"nonperiodic\"");
     ParamList pl = params(r, i);
     Tessellation t;
     std::string error;
@@ -451,8 +453,16 @@ void Interpreter::subdivisionMesh(const Request& r) {
             if (ia + ni > ints.size() || fa + nf > floats.size())
                 throw RibError(r.line, "SubdivisionMesh: the tag " + quoted(tags[k]) +
                                            " needs more arguments than are given");
-            auto intArg = [&](size_t i) { return static_cast<int>(ints[ia + i]); };
             const std::string& tag = tags[k];
+            auto intArg = [&](size_t i) {
+                int v = 0;
+                if (!wholeInt(ints[ia + i], v))
+                    throw RibError(r.line, "SubdivisionMesh: the tag " + quoted(tag) +
+                                               " has the integer argument " +
+                                               numberText(ints[ia + i]) +
+                                               ", which is not a whole number in range");
+                return v;
+            };
             if (tag == "hole") {
                 for (size_t i = 0; i < ni; ++i)
                     mesh.holes.push_back(intArg(i));

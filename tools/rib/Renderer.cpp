@@ -10,14 +10,6 @@
 
 namespace lumenfold::rib {
 
-namespace {
-
-Vec3 centroid(const BoundingBox& b) {
-    return (b.lo + b.hi) * 0.5;
-}
-
-} // namespace
-
 Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     : m_scene(scene)
     , m_settings(settings) {
@@ -28,79 +20,33 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     for (const auto& o : scene.outputs)
         m_outputChannels = std::max(m_outputChannels, o.offset + o.components);
     m_outputChannels = std::min(m_outputChannels, kMaxOutputChannels);
-    m_order.resize(scene.shapes.size());
-    m_bounds.resize(scene.shapes.size());
-    for (size_t k = 0; k < m_order.size(); ++k) {
-        m_order[k] = static_cast<int>(k);
-        m_bounds[k] = scene.shapes[k].bounds();
+    std::vector<BoxF> boxes(scene.shapes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        BoundingBox b = scene.shapes[k].bounds();
+        boxes[k] = BoxF::around(b.lo, b.hi);
     }
-    if (!m_order.empty()) {
-        m_nodes.reserve(m_order.size() * 2);
-        build(0, static_cast<int>(m_order.size()));
-    }
-    m_bounds.clear();
-}
-
-int Renderer::build(int first, int count) {
-    int index = static_cast<int>(m_nodes.size());
-    m_nodes.push_back({});
-    BoundingBox box, centres;
-    for (int k = first; k < first + count; ++k) {
-        BoundingBox b =
-            m_scene.shapes[static_cast<size_t>(m_order[static_cast<size_t>(k)])].bounds();
-        box.add(b);
-        centres.add(centroid(b));
-    }
-    m_nodes[static_cast<size_t>(index)].box = box;
-    if (count <= 4) {
-        m_nodes[static_cast<size_t>(index)].first = first;
-        m_nodes[static_cast<size_t>(index)].count = count;
-        return index;
-    }
-    Vec3 extent = centres.hi - centres.lo;
-    int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
-    auto begin = m_order.begin() + first, mid = begin + count / 2, end = begin + count;
-    // A NaN key would break the ordering nth_element relies on.
-    auto key = [&](int k) {
-        double v = centroid(m_bounds[static_cast<size_t>(k)])[axis];
-        return v == v ? v : 0.0;
-    };
-    std::nth_element(begin, mid, end, [&](int a, int b) { return key(a) < key(b); });
-    int left = build(first, count / 2);
-    int right = build(first + count / 2, count - count / 2);
-    m_nodes[static_cast<size_t>(index)].left = left;
-    m_nodes[static_cast<size_t>(index)].right = right;
-    return index;
+    int threads = settings.threads > 0
+                      ? settings.threads
+                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    m_bvh.build(boxes, threads);
 }
 
 bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit, int leaf) const {
-    if (m_nodes.empty())
-        return false;
     bool found = false;
-    int stack[128];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-        const Node& n = m_nodes[static_cast<size_t>(stack[--top])];
-        if (!n.box.hit(r, tmax))
-            continue;
-        if (n.left < 0) {
-            for (int k = n.first; k < n.first + n.count; ++k) {
-                int s = m_order[static_cast<size_t>(k)];
-                Hit h;
-                const Shape& shape = m_scene.shapes[static_cast<size_t>(s)];
-                if ((leaf < 0 || shape.solid == leaf) && shape.intersect(r, tmin, tmax, h)) {
-                    tmax = h.t;
-                    h.primitive = s;
-                    hit = h;
-                    found = true;
-                }
+    m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
+        for (int32_t k = first; k < first + count; ++k) {
+            int s = m_bvh.item(k);
+            const Shape& shape = m_scene.shapes[static_cast<size_t>(s)];
+            Hit h;
+            if ((leaf < 0 || shape.solid == leaf) && shape.intersect(r, tmin, t, h)) {
+                t = h.t;
+                h.primitive = s;
+                hit = h;
+                found = true;
             }
-        } else if (top + 2 <= 128) {
-            stack[top++] = n.left;
-            stack[top++] = n.right;
         }
-    }
+        return t;
+    });
     return found;
 }
 

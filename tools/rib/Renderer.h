@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Bvh.h"
 #include "Scene.h"
 
 #include <cstdint>
@@ -25,9 +26,8 @@ struct Image {
         rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0.0f);
         z.assign(static_cast<size_t>(w) * static_cast<size_t>(h), kNoDepth);
         outputChannels = channels;
-        outputs.assign(static_cast<size_t>(w) * static_cast<size_t>(h) *
-                           static_cast<size_t>(channels),
-                       0.0f);
+        outputs.assign(
+            static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels), 0.0f);
     }
     float* output(int x, int y) {
         return &outputs[(static_cast<size_t>(y) * static_cast<size_t>(width) +
@@ -63,6 +63,7 @@ struct RenderSettings {
     double variance = 0.01;
     int minSamples = 4, maxSamples = 16;
     bool shadows = true; // false skips shadow rays (the quick previewer)
+    int threads = 0;     // for building the hierarchy; 0: every core
 };
 
 struct RenderStats {
@@ -91,12 +92,6 @@ public:
     void render(Image& image, RenderStats& stats, int threads = 1) const;
 
 private:
-    struct Node {
-        BoundingBox box;
-        int left = -1, right = -1; // children, or -1 for a leaf
-        int first = 0, count = 0;  // leaf: range in m_order
-    };
-    int build(int first, int count);
     // The nearest surface that is seen: parts of solids that combining removes are passed by.
     bool nearest(const Ray& r, double tmin, double tmax, Hit& hit) const;
     // The nearest surface of any kind, or of one primitive solid when leaf >= 0.
@@ -128,9 +123,7 @@ private:
 
     const Scene& m_scene;
     RenderSettings m_settings;
-    std::vector<int> m_order;
-    std::vector<Node> m_nodes;
-    std::vector<BoundingBox> m_bounds; // only while the hierarchy is built
+    Bvh m_bvh; // over the scene's shapes
     double m_screen[4];
     double m_tanHalfFov = 1;
     int m_crop[4] = {0, 0, 0, 0};  // first column, first row, width, height

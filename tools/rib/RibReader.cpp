@@ -1,6 +1,7 @@
 #include "RibReader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <zlib.h>
@@ -27,6 +28,17 @@ RibReader::Token RibReader::peekToken() {
 }
 
 RibReader::Token RibReader::lex() {
+    // Definitions of binary requests and strings yield no token: they are read in a loop, so
+    // any number of them in a row takes no stack.
+    while (true) {
+        bool definition = false;
+        Token t = lexOne(definition);
+        if (!definition)
+            return t;
+    }
+}
+
+RibReader::Token RibReader::lexOne(bool& definition) {
     if (m_inFloatArray) {
         Token t;
         t.line = m_line;
@@ -172,9 +184,8 @@ RibReader::Token RibReader::lex() {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
         Token b = binaryToken(t.line);
-        if (b.kind != Kind::End)
-            return b;
-        return lex(); // a definition: the next token follows it
+        definition = b.kind == Kind::End;
+        return b;
     }
     throw RibError(
         t.line, std::string("unexpected character '") +
@@ -265,7 +276,18 @@ RibReader::Token RibReader::binaryToken(int line) {
     if (code == 0314 || code == 0315 || code == 0316) {
         uint64_t index = code == 0314 ? unsignedBytes(1, line)
                                       : unsignedBytes(static_cast<size_t>(code - 0315) + 1, line);
-        Token name = lex();
+        // The name is the next token; a definition there would nest, which none needs.
+        if (m_inDefinition)
+            throw RibError(line, "a binary RIB definition lacks its string");
+        m_inDefinition = true;
+        Token name;
+        try {
+            name = lex();
+        } catch (...) {
+            m_inDefinition = false;
+            throw;
+        }
+        m_inDefinition = false;
         if (name.kind != Kind::String)
             throw RibError(line, "a binary RIB definition lacks its string");
         if (code == 0314)
@@ -288,7 +310,21 @@ RibReader::Token RibReader::binaryToken(int line) {
     throw RibError(line, "binary RIB: byte " + std::to_string(code) + " is reserved");
 }
 
-bool expandCompressedRib(std::string& bytes, size_t limit, std::string& error) {
+std::string numberText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+bool wholeInt(double v, int& out) {
+    // The range is checked first: converting a double outside it is undefined.
+    if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v))
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool expandCompressedRib(std::string& bytes, size_t limit, std::string& error, bool* tooLarge) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1f ||
         static_cast<unsigned char>(bytes[1]) != 0x8b)
         return true;
@@ -315,6 +351,8 @@ bool expandCompressedRib(std::string& bytes, size_t limit, std::string& error) {
         out.append(buffer, sizeof buffer - z.avail_out);
         if (out.size() > limit) {
             error = "the compressed RIB expands beyond " + std::to_string(limit >> 20) + " MiB";
+            if (tooLarge)
+                *tooLarge = true;
             inflateEnd(&z);
             return false;
         }

@@ -28,6 +28,13 @@ public:
     using RibError::RibError;
 };
 
+// A request with a value it does not take (a wrap mode "nowrap"): as real renderers do, the
+// request is reported with its line and skipped, and the stream goes on.
+class RibValueError : public RibError {
+public:
+    using RibError::RibError;
+};
+
 // One argument of a request: a number, a string, or an array of either.
 struct Arg {
     enum Kind { Number, String, NumberArray, StringArray } kind = Number;
@@ -66,6 +73,8 @@ private:
         int line = 0;
     };
     Token lex();
+    // One token; definition is set (and the token is End) when it was a binary definition.
+    Token lexOne(bool& definition);
     Token peekToken();
     // The binary encoding: a token that starts with a byte of 0200 or more.
     Token binaryToken(int line);
@@ -79,12 +88,20 @@ private:
     // Binary RIB: an array of floats being read, requests and strings defined by the stream.
     size_t m_floatsLeft = 0;
     bool m_inFloatArray = false;
+    bool m_inDefinition = false; // reading the string of a binary definition
     std::map<int, std::string> m_requests;
     std::map<uint64_t, std::string> m_strings;
 };
 
-// Gzip-compressed RIB is expanded in place (at most limit bytes); other text stays as it is.
-// False with the reason when the compressed data is damaged or expands beyond the limit.
-bool expandCompressedRib(std::string& bytes, size_t limit, std::string& error);
+// A number of the stream as a message names it ("2.5", "1e+30").
+std::string numberText(double v);
+// The whole number v as an int; false when v is not whole or lies outside the int range.
+bool wholeInt(double v, int& out);
+
+// Gzip-compressed RIB is expanded in place (at most limit bytes, counted as they are
+// inflated); other text stays as it is. False with the reason when the compressed data is
+// damaged or expands beyond the limit (then tooLarge is set, when given).
+bool expandCompressedRib(std::string& bytes, size_t limit, std::string& error,
+                         bool* tooLarge = nullptr);
 
 } // namespace lumenfold::rib

@@ -278,10 +278,16 @@ private:
     Val emitBuiltin(const Builtin& b, const Token& at, const std::vector<Val>& args,
                     const std::vector<int32_t>& extra = {});
     Val inlineCall(const Func& f, const Token& at, std::vector<Val>& args);
+    // Every recursive path of the parser passes here, so no input can exhaust the stack.
     void guard(const Token& t) {
         if (++m_depth > 400)
             throw err(t, "expression nested too deeply");
     }
+    struct Nest {
+        Nest(Compiler& c, const Token& t) : m_c(c) { m_c.guard(t); }
+        ~Nest() { --m_c.m_depth; }
+        Compiler& m_c;
+    };
 
     // --- statements
     void statement();
@@ -509,6 +515,7 @@ Val Compiler::assignment(Ty hint) {
         if (!lhs.var)
             throw err(opTok, "the left side of " + std::string(op) + " is not a variable");
         Ty et = lhs.indexSlot >= 0 ? Ty{lhs.t.b, -1} : lhs.t;
+        Nest nest(*this, opTok);
         Val rhs = assignment(et);
         if (op[0] != '=')
             rhs = arith(op[0], lhs, rhs, opTok);
@@ -536,6 +543,7 @@ Val Compiler::ternary(Ty hint) {
     emit(r.t.b == BT::String ? Op::SMov : Op::Mov, 1, r.slot, a.slot, slotsOf(r.t));
     expect(":", "in ?:");
     emit(Op::Else, 1);
+    Nest nest(*this, q);
     Val b = load(ternary(r.t));
     Val bc = convert(b, r.t, q, "as the second branch of ?:");
     emit(r.t.b == BT::String ? Op::SMov : Op::Mov, 1, r.slot, bc.slot, slotsOf(r.t));
@@ -1645,7 +1653,8 @@ void Compiler::returnStatement() {
         emit(Op::Return, 1);
         return;
     }
-    const Inline& in = m_inlines.back();
+    // A copy: a call in the returned expression inlines another function, which grows the list.
+    const Inline in = m_inlines.back();
     if (in.func->ret.b == BT::Void) {
         if (!isPunct(";"))
             throw err(t, "function " + in.func->name + " returns no value (it is void)");

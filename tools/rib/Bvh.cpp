@@ -1,0 +1,235 @@
+#include "Bvh.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+namespace lumenfold::rib {
+
+BoxF BoxF::around(const Vec3& lo, const Vec3& hi) {
+    BoxF b;
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+        return b; // empty or not a number: no ray reaches it
+    double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    double size = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x),
+                            std::fabs(hi.y), std::fabs(hi.z)});
+    // Beyond the rounding of the single-precision ray test, so that no grazing hit is lost.
+    double pad = 1e-5 * (size + extent) + 1e-30;
+    constexpr float kBig = std::numeric_limits<float>::max();
+    for (int a = 0; a < 3; ++a) {
+        b.lo[a] = static_cast<float>(std::clamp(lo[a] - pad, -1e38, 1e38));
+        b.hi[a] = static_cast<float>(std::clamp(hi[a] + pad, -1e38, 1e38));
+        if (b.lo[a] > lo[a] - pad)
+            b.lo[a] = std::nextafter(b.lo[a], -kBig);
+        if (b.hi[a] < hi[a] + pad)
+            b.hi[a] = std::nextafter(b.hi[a], kBig);
+    }
+    return b;
+}
+
+namespace {
+
+constexpr int kBins = 16;
+constexpr int kMaxLeaf = 8;
+constexpr int kMedianDepth = 40;            // past this, splits halve the items
+constexpr int32_t kParallelItems = 1 << 15; // subtrees at least this large may get a thread
+
+} // namespace
+
+struct Bvh::Builder {
+    const std::vector<BoxF>& boxes;
+    std::vector<std::array<float, 3>> centres;
+    std::vector<int32_t>& order;
+    std::vector<Node>& nodes;
+    std::atomic<int32_t> next{1};
+    std::atomic<int> spare{0};
+
+    bool takeThread() {
+        int n = spare.load();
+        while (n > 0)
+            if (spare.compare_exchange_weak(n, n - 1))
+                return true;
+        return false;
+    }
+
+    float centre(int32_t item, int axis) const {
+        return centres[static_cast<size_t>(item)][static_cast<size_t>(axis)];
+    }
+
+    void medianSplit(int32_t first, int32_t count, int axis) {
+        auto begin = order.begin() + first, mid = begin + count / 2, end = begin + count;
+        std::nth_element(begin, mid, end, [&](int32_t a, int32_t b) {
+            float ka = centre(a, axis), kb = centre(b, axis);
+            return (ka == ka ? ka : 0.0f) < (kb == kb ? kb : 0.0f);
+        });
+    }
+
+    void build(int32_t index, int32_t first, int32_t count, int depth) {
+        BoxF box, centreBox;
+        for (int32_t k = first; k < first + count; ++k) {
+            int32_t item = order[static_cast<size_t>(k)];
+            box.add(boxes[static_cast<size_t>(item)]);
+            for (int a = 0; a < 3; ++a) {
+                float c = centre(item, a);
+                if (c == c) {
+                    centreBox.lo[a] = std::min(centreBox.lo[a], c);
+                    centreBox.hi[a] = std::max(centreBox.hi[a], c);
+                }
+            }
+        }
+        Node& node = nodes[static_cast<size_t>(index)];
+        std::copy(box.lo, box.lo + 3, node.lo);
+        std::copy(box.hi, box.hi + 3, node.hi);
+        if (count <= 2) {
+            node.offset = first;
+            node.count = count;
+            return;
+        }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (centreBox.hi[a] - centreBox.lo[a] > centreBox.hi[axis] - centreBox.lo[axis])
+                axis = a;
+        int32_t leftCount = 0;
+        if (depth >= kMedianDepth || !(centreBox.hi[axis] > centreBox.lo[axis])) {
+            if (count <= kMaxLeaf) {
+                node.offset = first;
+                node.count = count;
+                return;
+            }
+            if (centreBox.hi[axis] > centreBox.lo[axis])
+                medianSplit(first, count, axis);
+            leftCount = count / 2;
+        } else {
+            leftCount = binnedSplit(first, count, box, centreBox, axis);
+            if (leftCount == 0) {
+                node.offset = first;
+                node.count = count;
+                return;
+            }
+        }
+        int32_t children = next.fetch_add(2);
+        node.offset = children;
+        node.count = -(1 + axis);
+        int32_t rightCount = count - leftCount;
+        if (count >= kParallelItems && takeThread()) {
+            std::thread left;
+            try {
+                left = std::thread([&, children, first, leftCount, depth] {
+                    build(children, first, leftCount, depth + 1);
+                });
+            } catch (const std::system_error&) {
+                build(children, first, leftCount, depth + 1);
+            }
+            build(children + 1, first + leftCount, rightCount, depth + 1);
+            if (left.joinable())
+                left.join();
+            spare.fetch_add(1);
+            return;
+        }
+        build(children, first, leftCount, depth + 1);
+        build(children + 1, first + leftCount, rightCount, depth + 1);
+    }
+
+    // The surface area heuristic over bins of the centroids along each axis; partitions the
+    // range and returns the size of the left part and sets axis, or 0 when a leaf is cheaper.
+    int32_t binnedSplit(int32_t first, int32_t count, const BoxF& box, const BoxF& centreBox,
+                        int& axis) {
+        struct Bin {
+            BoxF box;
+            int32_t count = 0;
+        };
+        Bin bins[3][kBins];
+        float scale[3];
+        for (int a = 0; a < 3; ++a) {
+            float extent = centreBox.hi[a] - centreBox.lo[a];
+            scale[a] = extent > 0 ? kBins / extent : 0;
+        }
+        auto binOf = [&](int32_t item, int a) {
+            float f = (centre(item, a) - centreBox.lo[a]) * scale[a];
+            return f > 0 ? std::min(static_cast<int>(f), kBins - 1) : 0;
+        };
+        for (int32_t k = first; k < first + count; ++k) {
+            int32_t item = order[static_cast<size_t>(k)];
+            for (int a = 0; a < 3; ++a) {
+                Bin& b = bins[a][binOf(item, a)];
+                b.box.add(boxes[static_cast<size_t>(item)]);
+                ++b.count;
+            }
+        }
+        float best = std::numeric_limits<float>::max();
+        int bestAxis = -1, bestBin = 0;
+        for (int a = 0; a < 3; ++a) {
+            if (scale[a] == 0)
+                continue;
+            float rightArea[kBins];
+            int32_t rightCount[kBins];
+            BoxF acc;
+            int32_t n = 0;
+            for (int b = kBins - 1; b > 0; --b) {
+                acc.add(bins[a][b].box);
+                n += bins[a][b].count;
+                rightArea[b] = acc.area();
+                rightCount[b] = n;
+            }
+            acc = BoxF();
+            n = 0;
+            for (int b = 0; b + 1 < kBins; ++b) {
+                acc.add(bins[a][b].box);
+                n += bins[a][b].count;
+                if (n == 0 || rightCount[b + 1] == 0)
+                    continue;
+                float cost = acc.area() * static_cast<float>(n) +
+                             rightArea[b + 1] * static_cast<float>(rightCount[b + 1]);
+                if (cost < best) {
+                    best = cost;
+                    bestAxis = a;
+                    bestBin = b;
+                }
+            }
+        }
+        float area = box.area();
+        float leafCost = static_cast<float>(count);
+        float splitCost = area > 0 ? 1 + best / area : leafCost;
+        if (bestAxis < 0 || (count <= kMaxLeaf && leafCost <= splitCost)) {
+            if (count <= kMaxLeaf)
+                return 0;
+            // No split by the bins (the centroids fall into one): halve the range.
+            medianSplit(first, count, axis);
+            return count / 2;
+        }
+        axis = bestAxis;
+        auto mid = std::partition(order.begin() + first, order.begin() + first + count,
+                                  [&](int32_t item) { return binOf(item, axis) <= bestBin; });
+        int32_t left = static_cast<int32_t>(mid - (order.begin() + first));
+        if (left == 0 || left == count) {
+            medianSplit(first, count, axis);
+            return count / 2;
+        }
+        return left;
+    }
+};
+
+void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
+    m_nodes.clear();
+    m_order.resize(boxes.size());
+    if (boxes.empty())
+        return;
+    for (size_t k = 0; k < boxes.size(); ++k)
+        m_order[k] = static_cast<int32_t>(k);
+    // Every split makes two nodes and leaves hold at least one item.
+    m_nodes.resize(2 * boxes.size());
+    Builder b{boxes, {}, m_order, m_nodes};
+    b.centres.resize(boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k)
+        for (int a = 0; a < 3; ++a)
+            b.centres[k][static_cast<size_t>(a)] = 0.5f * (boxes[k].lo[a] + boxes[k].hi[a]);
+    b.spare = std::max(threads, 1) - 1;
+    b.build(0, 0, static_cast<int32_t>(boxes.size()), 0);
+    m_nodes.resize(static_cast<size_t>(b.next.load()));
+    m_nodes.shrink_to_fit();
+}
+
+} // namespace lumenfold::rib
