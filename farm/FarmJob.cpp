@@ -15,7 +15,9 @@ namespace lumenfold::farm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("lumenfold::farm", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("lumenfold::farm", text);
+}
 
 QJsonArray framesJson(const QList<int>& frames) {
     QJsonArray a;
@@ -38,7 +40,9 @@ QJsonArray stringsJson(const QStringList& list) {
     return a;
 }
 
-const char* kindName(FarmKind k) { return k == FarmKind::Local ? "local" : "slurm"; }
+const char* kindName(FarmKind k) {
+    return k == FarmKind::Local ? "local" : "slurm";
+}
 
 // The argument with its frame marks as shell word parts.
 QString scriptWord(const QString& argument) {
@@ -64,14 +68,24 @@ const Attempt* FarmJob::attemptOf(int frame) const {
 }
 
 namespace paths {
-QString manifest(const QString& folder) { return folder + QStringLiteral("/manifest.json"); }
-QString script(const QString& folder) { return folder + QStringLiteral("/frame.sh"); }
-QString ribFolder(const QString& folder) { return folder + QStringLiteral("/rib"); }
+QString manifest(const QString& folder) {
+    return folder + QStringLiteral("/manifest.json");
+}
+QString script(const QString& folder) {
+    return folder + QStringLiteral("/frame.sh");
+}
+QString ribFolder(const QString& folder) {
+    return folder + QStringLiteral("/rib");
+}
 QString frameRib(const QString& folder, int frame) {
     return ribFolder(folder) + QStringLiteral("/%1.rib").arg(frame);
 }
-QString statusFolder(const QString& folder) { return folder + QStringLiteral("/status"); }
-QString logFolder(const QString& folder) { return folder + QStringLiteral("/logs"); }
+QString statusFolder(const QString& folder) {
+    return folder + QStringLiteral("/status");
+}
+QString logFolder(const QString& folder) {
+    return folder + QStringLiteral("/logs");
+}
 QString slurmLogPattern(const QString& folder) {
     QString escaped = logFolder(folder);
     escaped.replace(u'%', QStringLiteral("%%"));
@@ -144,7 +158,8 @@ FarmJob FromManifest(const QByteArray& text, const QString& folder) {
     job.outputFolder = o.value(u"outputFolder").toString();
     job.toolchain = o.value(u"toolchain").toString();
     const QJsonObject opt = o.value(u"options").toObject();
-    job.options.kind = opt.value(u"farm").toString() == u"local" ? FarmKind::Local : FarmKind::Slurm;
+    job.options.kind =
+        opt.value(u"farm").toString() == u"local" ? FarmKind::Local : FarmKind::Slurm;
     job.options.partition = opt.value(u"partition").toString();
     job.options.slurmConf = opt.value(u"slurmConf").toString();
     job.options.cpusPerFrame = opt.value(u"cpusPerFrame").toInt(1);
@@ -163,9 +178,9 @@ FarmJob FromManifest(const QByteArray& text, const QString& folder) {
         job.pictures.insert(it.key().toInt(), it.value().toString());
     for (const QJsonValue& v : o.value(u"attempts").toArray()) {
         const QJsonObject ao = v.toObject();
-        job.attempts.append({ao.value(u"jobId").toString(), framesOf(ao.value(u"frames")),
-                             QDateTime::fromString(ao.value(u"submitted").toString(),
-                                                   Qt::ISODateWithMs)});
+        job.attempts.append(
+            {ao.value(u"jobId").toString(), framesOf(ao.value(u"frames")),
+             QDateTime::fromString(ao.value(u"submitted").toString(), Qt::ISODateWithMs)});
     }
     job.created = QDateTime::fromString(o.value(u"created").toString(), Qt::ISODateWithMs);
     return job;

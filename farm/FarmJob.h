@@ -15,8 +15,8 @@ enum class FarmKind { Slurm, Local };
 // How each frame runs.
 struct FarmOptions {
     FarmKind kind = FarmKind::Slurm;
-    QString partition;    // empty: the cluster's default
-    QString slurmConf;    // Slurm's configuration file (SLURM_CONF); empty: the system's
+    QString partition; // empty: the cluster's default
+    QString slurmConf; // Slurm's configuration file (SLURM_CONF); empty: the system's
     int cpusPerFrame = 1;
     int memoryMb = 0;     // 0: the cluster's default
     int timeLimitMin = 0; // 0: none
@@ -35,15 +35,15 @@ struct Attempt {
 
 // A submission: its job folder and everything its manifest holds.
 struct FarmJob {
-    QString folder;       // the job folder (absolute)
-    QString name;         // a job name of safe characters
-    QString scene;        // the RIB file, or the folder of RIB files
+    QString folder; // the job folder (absolute)
+    QString name;   // a job name of safe characters
+    QString scene;  // the RIB file, or the folder of RIB files
     bool sceneIsFolder = false;
     bool split = false;   // one RIB per frame in the job folder's rib/
     QString outputFolder; // where frames run, and where relative picture names land
     QString toolchain;
     FarmOptions options;
-    QString program;      // the render command, kFrameMark where the frame number goes
+    QString program; // the render command, kFrameMark where the frame number goes
     QStringList arguments;
     QProcessEnvironment environment; // the tool environment the frames run with
     QList<int> frames;

@@ -13,7 +13,9 @@ namespace lumenfold::farm {
 
 namespace {
 
-bool finalState(const FrameRecord& r) { return r.state == FrameState::Done; }
+bool finalState(const FrameRecord& r) {
+    return r.state == FrameState::Done;
+}
 
 } // namespace
 
@@ -25,7 +27,9 @@ int Submission::count(FrameState state) const {
 }
 
 FarmQueue::FarmQueue(QProcessEnvironment base, QObject* parent)
-    : QObject(parent), m_base(std::move(base)), m_local(new LocalFarm(this)) {
+    : QObject(parent)
+    , m_base(std::move(base))
+    , m_local(new LocalFarm(this)) {
     m_poll.setInterval(1000);
     connect(&m_poll, &QTimer::timeout, this, &FarmQueue::refresh);
     connect(m_local, &LocalFarm::frameEnded, this, &FarmQueue::onLocalEnded);
@@ -33,7 +37,9 @@ FarmQueue::FarmQueue(QProcessEnvironment base, QObject* parent)
 
 FarmQueue::~FarmQueue() = default;
 
-void FarmQueue::setPollInterval(int milliseconds) { m_poll.setInterval(milliseconds); }
+void FarmQueue::setPollInterval(int milliseconds) {
+    m_poll.setInterval(milliseconds);
+}
 
 int FarmQueue::indexOf(const QString& folder) const {
     for (qsizetype i = 0; i < m_submissions.size(); ++i) {
@@ -81,8 +87,8 @@ QString FarmQueue::frameLog(int index, int frame) const {
     return a ? paths::frameLog(job.folder, frame, a->jobId) : QString();
 }
 
-void FarmQueue::runSlurm(const QString& program, const QStringList& arguments,
-                         const FarmJob& job, Finished done) {
+void FarmQueue::runSlurm(const QString& program, const QStringList& arguments, const FarmJob& job,
+                         Finished done) {
     auto* p = new QProcess(this);
     QProcessEnvironment env = m_base;
     env.insert(job.environment);
@@ -139,8 +145,7 @@ void FarmQueue::submit(int index, const QList<int>& frames) {
                      return;
                  const QString jobId = ParseSbatchJobId(out);
                  if (!started) {
-                     emit problem(i,
-                                  tr("Slurm's sbatch could not be started: is Slurm installed?"),
+                     emit problem(i, tr("Slurm's sbatch could not be started: is Slurm installed?"),
                                   tr("Install Slurm's client (Debian: slurm-client) and set its "
                                      "configuration file under Preferences, Farm, or choose "
                                      "\"This machine\" as the farm.\n%1")
@@ -314,8 +319,7 @@ void FarmQueue::refreshSubmission(int index) {
                  if (i < 0)
                      return;
                  // squeue says "Invalid job id" once Slurm has forgotten every job asked for.
-                 const bool answered =
-                     started && (code == 0 || err.contains("Invalid job id"));
+                 const bool answered = started && (code == 0 || err.contains("Invalid job id"));
                  const auto tasks = ParseSqueue(out);
                  applyStates(i, &tasks, answered);
                  // Exit codes of failed tasks whose script wrote no status: scontrol has them.
@@ -326,15 +330,15 @@ void FarmQueue::refreshSubmission(int index) {
                          ask.insert(it.key().first);
                  }
                  for (const QString& id : ask) {
-                     runSlurm(QStringLiteral("scontrol"), ScontrolArguments(id), sub.job,
-                              [this, id, folder](int, bool, const QByteArray& o,
-                                                 const QByteArray&) {
-                                  const QHash<int, QString> codes = ParseScontrolExitCodes(o);
-                                  for (auto c = codes.cbegin(); c != codes.cend(); ++c)
-                                      m_exitTexts.insert({id, c.key()}, c.value());
-                                  if (const int j = indexOf(folder); j >= 0 && !codes.isEmpty())
-                                      refreshSubmission(j);
-                              });
+                     runSlurm(
+                         QStringLiteral("scontrol"), ScontrolArguments(id), sub.job,
+                         [this, id, folder](int, bool, const QByteArray& o, const QByteArray&) {
+                             const QHash<int, QString> codes = ParseScontrolExitCodes(o);
+                             for (auto c = codes.cbegin(); c != codes.cend(); ++c)
+                                 m_exitTexts.insert({id, c.key()}, c.value());
+                             if (const int j = indexOf(folder); j >= 0 && !codes.isEmpty())
+                                 refreshSubmission(j);
+                         });
                  }
              });
 }
@@ -354,8 +358,8 @@ void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTas
         if (!attempt) {
             r = s.records.value(f);
         } else if (local) {
-            const bool here = m_local->isRunning(s.job.folder, f) ||
-                              m_local->isQueued(s.job.folder, f);
+            const bool here =
+                m_local->isRunning(s.job.folder, f) || m_local->isQueued(s.job.folder, f);
             r = MergeFrame(ff, nullptr, true, here, s.job.pictures.value(f));
             if (!here && !(ff && (ff->exitCode || !ff->note.isEmpty()))) {
                 r.state = FrameState::Failed;

@@ -85,7 +85,7 @@ private:
     QProcessEnvironment m_base;
     LocalFarm* m_local;
     QList<Submission> m_submissions;
-    QSet<int> m_polling;       // submissions with a squeue under way
+    QSet<int> m_polling;                             // submissions with a squeue under way
     QHash<QPair<QString, int>, QString> m_exitTexts; // (job id, task) -> scontrol's exit status
     QTimer m_poll;
 };

@@ -14,7 +14,9 @@ namespace lumenfold::farm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("lumenfold::farm", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("lumenfold::farm", text);
+}
 
 QByteArray readSmall(const QString& path, bool* exists) {
     QFile f(path);
@@ -144,7 +146,7 @@ FrameRecord MergeFrame(const FrameFiles* files, const SlurmTask* slurm, bool slu
     if (files && !files->note.isEmpty() && !runningHere &&
         !(slurm && (slurm->state == u"RUNNING" || slurm->state == u"COMPLETING"))) {
         r.state = files->note.contains(QStringLiteral("time limit")) ? FrameState::Failed
-                                                                       : FrameState::Cancelled;
+                                                                     : FrameState::Cancelled;
         r.reason = files->note;
         return r;
     }

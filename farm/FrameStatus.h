@@ -15,10 +15,10 @@ enum class FrameState { Pending, Running, Done, Failed, Cancelled };
 // What lumenfold knows of one frame.
 struct FrameRecord {
     FrameState state = FrameState::Pending;
-    QString reason;         // why it failed or was cancelled, for the user; empty otherwise
-    qint64 startedAt = 0;   // seconds since the epoch; 0 when not started
-    qint64 endedAt = 0;     // 0 while not ended
-    QString host;           // where it ran
+    QString reason;       // why it failed or was cancelled, for the user; empty otherwise
+    qint64 startedAt = 0; // seconds since the epoch; 0 when not started
+    qint64 endedAt = 0;   // 0 while not ended
+    QString host;         // where it ran
 
     bool operator==(const FrameRecord&) const = default;
 };
@@ -29,7 +29,7 @@ struct FrameFiles {
     QString host;
     std::optional<int> exitCode; // from status/N.end
     qint64 endedAt = 0;
-    QString note;                // status/N.note, written by lumenfold (a cancel, a time limit)
+    QString note; // status/N.note, written by lumenfold (a cancel, a time limit)
 };
 
 // Reads the status files of frames in the job folder (frames without any are left out).

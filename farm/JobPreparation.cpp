@@ -14,7 +14,9 @@ namespace lumenfold::farm {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("lumenfold::farm", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("lumenfold::farm", text);
+}
 
 QByteArray readScene(const QString& path) {
     QFile f(path);
@@ -53,7 +55,8 @@ QString absolutePicture(const QString& outputFolder, const QString& name) {
 // Removes a job folder that PrepareJob made when a later step fails.
 class FolderGuard {
 public:
-    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
+    explicit FolderGuard(QString path)
+        : m_path(std::move(path)) {}
     ~FolderGuard() {
         if (!m_kept)
             QDir(m_path).removeRecursively();
@@ -71,9 +74,9 @@ QString makeJobFolder(const QString& root, const QString& name) {
                     tr("Choose a folder you may write to (Preferences, Farm)."));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 0; n < 1000; ++n) {
-        const QString folder = QStringLiteral("%1/%2-%3%4")
-                                   .arg(root, name, stamp,
-                                        n ? QStringLiteral("-%1").arg(n) : QString());
+        const QString folder =
+            QStringLiteral("%1/%2-%3%4")
+                .arg(root, name, stamp, n ? QStringLiteral("-%1").arg(n) : QString());
         if (QDir().mkdir(folder))
             return folder;
         if (!QFileInfo::exists(folder))
@@ -100,11 +103,11 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
     const QFileInfo sceneInfo(request.scene);
     job.scene = sceneInfo.absoluteFilePath();
     job.sceneIsFolder = sceneInfo.isDir();
-    job.outputFolder = QDir::cleanPath(QDir(request.outputFolder.isEmpty()
-                                                ? (job.sceneIsFolder ? job.scene
-                                                                     : sceneInfo.absolutePath())
-                                                : request.outputFolder)
-                                           .absolutePath());
+    job.outputFolder =
+        QDir::cleanPath(QDir(request.outputFolder.isEmpty()
+                                 ? (job.sceneIsFolder ? job.scene : sceneInfo.absolutePath())
+                                 : request.outputFolder)
+                            .absolutePath());
     job.toolchain = profile.id;
     job.options = request.options;
     job.environment = request.environment;
@@ -155,8 +158,8 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
             if (!QFile::link(target, paths::frameRib(job.folder, n)))
                 throw Error(tr("The job folder %1 could not be written.").arg(job.folder));
             const RibFrameIndex fileIndex = IndexRibFrames(readScene(target));
-            const QString picture = absolutePicture(job.outputFolder,
-                                                    fileIndex.frames.first().picture);
+            const QString picture =
+                absolutePicture(job.outputFolder, fileIndex.frames.first().picture);
             if (!picture.isEmpty())
                 job.pictures.insert(n, picture);
         }
@@ -177,8 +180,8 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
     PlaceholderValues values;
     values.insert(QStringLiteral("file"), fileArgument);
     values.insert(QStringLiteral("folder"), QFileInfo(job.scene).absolutePath());
-    values.insert(QStringLiteral("type"), request.render.Type == kAsciiType ? QString()
-                                                                            : request.render.Type);
+    values.insert(QStringLiteral("type"),
+                  request.render.Type == kAsciiType ? QString() : request.render.Type);
     values.insert(QStringLiteral("samples"), request.render.Samples);
     values.insert(QStringLiteral("radiosity"), request.render.Radiosity);
     values.insert(QStringLiteral("resx"), request.render.ResX);
@@ -188,8 +191,8 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
     values.insert(QStringLiteral("ysamples"), ys);
     if (profile.render.uses(QStringLiteral("preamble")))
         values.insert(QStringLiteral("preamble"),
-                      WritePreamble(job.folder, PreambleText(request.render.ResX, request.render.ResY,
-                                                             xs, ys)));
+                      WritePreamble(job.folder, PreambleText(request.render.ResX,
+                                                             request.render.ResY, xs, ys)));
     const ToolCommand command = ExpandCommand(profile.render, request.toolDir, values);
     job.program = command.program;
     job.arguments = command.arguments;
@@ -201,10 +204,10 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
     }
 
     writeFile(paths::script(job.folder), BatchScript(job).toUtf8());
-    QFile::setPermissions(paths::script(job.folder),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                              QFile::ExeOther);
+    QFile::setPermissions(paths::script(job.folder), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadGroup |
+                                                         QFile::ExeGroup | QFile::ReadOther |
+                                                         QFile::ExeOther);
     SaveManifest(job);
     guard.keep();
     return job;

@@ -13,7 +13,7 @@ namespace lumenfold::farm {
 
 // What the user asked for in the submission dialog, with the settings read when it was made.
 struct SubmitRequest {
-    QString scene;        // a RIB file, or a folder of RIB files (one frame each)
+    QString scene; // a RIB file, or a folder of RIB files (one frame each)
     FrameSelection selection;
     FarmOptions options;
     QString outputFolder; // empty: the scene's folder

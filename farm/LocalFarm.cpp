@@ -8,7 +8,9 @@
 
 namespace lumenfold::farm {
 
-LocalFarm::LocalFarm(QObject* parent) : QObject(parent), m_cpus(QThread::idealThreadCount()) {}
+LocalFarm::LocalFarm(QObject* parent)
+    : QObject(parent)
+    , m_cpus(QThread::idealThreadCount()) {}
 
 LocalFarm::~LocalFarm() {
     // Frames still running end with the program: nothing of ours is left behind.
@@ -59,9 +61,8 @@ void LocalFarm::stop(Running& running, const QString& why) {
     running.why = why;
     // The script and the renderer it started share the session the child was put into.
     ::kill(-pid_t(running.process->processId()), SIGTERM);
-    QTimer::singleShot(3000, running.process, [p = running.process] {
-        ::kill(-pid_t(p->processId()), SIGKILL);
-    });
+    QTimer::singleShot(3000, running.process,
+                       [p = running.process] { ::kill(-pid_t(p->processId()), SIGKILL); });
 }
 
 void LocalFarm::startWaiting() {

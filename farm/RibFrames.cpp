@@ -11,7 +11,8 @@ namespace {
 // The RIB tokens the frame index needs: request names, numbers and strings.
 class RibScanner {
 public:
-    explicit RibScanner(const QByteArray& text) : m_text(text) {}
+    explicit RibScanner(const QByteArray& text)
+        : m_text(text) {}
 
     enum Kind { End, Name, Number, String, Other };
     struct Token {
@@ -80,7 +81,9 @@ private:
     qsizetype m_pos = 0;
 };
 
-QString tr(const char* text) { return QCoreApplication::translate("lumenfold::farm", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("lumenfold::farm", text);
+}
 
 } // namespace
 

@@ -11,8 +11,7 @@ QStringList SbatchArguments(const FarmJob& job, const QList<int>& frames) {
                   QStringLiteral("--array=%1").arg(ArraySpec(frames, job.options.throttle)),
                   QStringLiteral("--job-name=lumenfold-%1").arg(job.name),
                   QStringLiteral("--cpus-per-task=%1").arg(qMax(1, job.options.cpusPerFrame)),
-                  QStringLiteral("--ntasks=1"),
-                  QStringLiteral("--chdir=%1").arg(job.outputFolder),
+                  QStringLiteral("--ntasks=1"), QStringLiteral("--chdir=%1").arg(job.outputFolder),
                   QStringLiteral("--output=%1").arg(paths::slurmLogPattern(job.folder)),
                   // The job gets the environment sbatch runs in: the tool environment.
                   QStringLiteral("--export=ALL")};
@@ -34,8 +33,9 @@ QString ParseSbatchJobId(const QByteArray& output) {
 }
 
 QStringList SqueueArguments(const QStringList& jobIds) {
-    return {QStringLiteral("-h"), QStringLiteral("-r"), QStringLiteral("-t"),
-            QStringLiteral("all"), QStringLiteral("-j"), jobIds.join(u','),
+    return {QStringLiteral("-h"), QStringLiteral("-r"),
+            QStringLiteral("-t"), QStringLiteral("all"),
+            QStringLiteral("-j"), jobIds.join(u','),
             QStringLiteral("-o"), QStringLiteral("%F|%K|%T|%r|%N")};
 }
 
@@ -49,9 +49,9 @@ QHash<QPair<QString, int>, SlurmTask> ParseSqueue(const QByteArray& output) {
         const int task = f.at(1).toInt(&ok);
         if (!ok || f.at(0).isEmpty())
             continue;
-        tasks.insert({QString::fromLatin1(f.at(0)), task},
-                     {QString::fromLatin1(f.at(2)), QString::fromUtf8(f.at(3)),
-                      QString::fromUtf8(f.at(4))});
+        tasks.insert(
+            {QString::fromLatin1(f.at(0)), task},
+            {QString::fromLatin1(f.at(2)), QString::fromUtf8(f.at(3)), QString::fromUtf8(f.at(4))});
     }
     return tasks;
 }

@@ -7,7 +7,8 @@
 using namespace lumenfold;
 using namespace lumenfold::farm;
 
-FarmFixture::FarmFixture(FarmKind k, const QString& sceneFolderName) : kind(k) {
+FarmFixture::FarmFixture(FarmKind k, const QString& sceneFolderName)
+    : kind(k) {
     root = m_dir.filePath(sceneFolderName);
     record = m_dir.filePath("record");
     QDir().mkpath(root);
@@ -50,7 +51,8 @@ SubmitRequest FarmFixture::request(const QString& scene) const {
 }
 
 int FarmFixture::submit(const SubmitRequest& request) {
-    const ToolchainProfile& profile = ToolchainCatalog::builtIn().profileOrDefault(request.toolchain);
+    const ToolchainProfile& profile =
+        ToolchainCatalog::builtIn().profileOrDefault(request.toolchain);
     return m_queue->add(PrepareJob(request, profile));
 }
 

@@ -33,8 +33,8 @@ public:
     bool allFinal(int index) const;
 
     QProcessEnvironment environment;
-    QString root;     // the scenes' folder
-    QString record;   // what the recording renderer writes
+    QString root;   // the scenes' folder
+    QString record; // what the recording renderer writes
     lumenfold::farm::FarmKind kind;
 
 private:

@@ -63,9 +63,10 @@ void TestFarmCore::shellQuoteReadsBack() {
     QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), text);
     // A word of text and our own variable side by side.
     QProcess sh2;
-    sh2.start(QStringLiteral("/bin/sh"),
-              {QStringLiteral("-c"), QStringLiteral("frame=7; printf '%s' ") +
-                                         ShellWord({{text, false}, {"frame", true}, {text, false}})});
+    sh2.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("frame=7; printf '%s' ") +
+                                   ShellWord({{text, false}, {"frame", true}, {text, false}})});
     QVERIFY(sh2.waitForFinished());
     QCOMPARE(QString::fromUtf8(sh2.readAllStandardOutput()), text + u'7' + text);
 }
@@ -149,7 +150,8 @@ void TestFarmCore::ribFrames() {
 
 void TestFarmCore::ribFramesRefused_data() {
     QTest::addColumn<QByteArray>("rib");
-    QTest::newRow("a frame number twice") << QByteArray("FrameBegin 1 FrameEnd FrameBegin 1 FrameEnd");
+    QTest::newRow("a frame number twice")
+        << QByteArray("FrameBegin 1 FrameEnd FrameBegin 1 FrameEnd");
     QTest::newRow("no number") << QByteArray("FrameBegin \"x\" FrameEnd");
     QTest::newRow("nested") << QByteArray("FrameBegin 1 FrameBegin 2 FrameEnd FrameEnd");
 }
@@ -220,17 +222,17 @@ void TestFarmCore::mergeFrame_data() {
         << 2 << "COMPLETED" << true << false << failed << "wrote no picture";
     QTest::newRow("exit 3") << 3 << "FAILED" << true << false << failed << "exit 3";
     QTest::newRow("killed by a signal") << 4 << "FAILED" << true << false << failed << "SIGSEGV";
-    QTest::newRow("past its time limit") << 1 << "TIMEOUT" << true << false << failed
-                                         << "time limit";
-    QTest::newRow("cancelled, Slurm forgot it") << 5 << "" << true << false << cancelled
-                                                << "cancelled";
+    QTest::newRow("past its time limit")
+        << 1 << "TIMEOUT" << true << false << failed << "time limit";
+    QTest::newRow("cancelled, Slurm forgot it")
+        << 5 << "" << true << false << cancelled << "cancelled";
     QTest::newRow("its node failed") << 1 << "NODE_FAIL" << true << false << failed << "node";
-    QTest::newRow("requeued after its node failed") << 1 << "PENDING" << true << false << pending
-                                                     << "";
+    QTest::newRow("requeued after its node failed")
+        << 1 << "PENDING" << true << false << pending << "";
     QTest::newRow("started, Slurm forgot it, no status")
         << 1 << "" << true << false << failed << "without a status";
-    QTest::newRow("Slurm does not answer") << 1 << "" << false << false << running
-                                           << "does not answer";
+    QTest::newRow("Slurm does not answer")
+        << 1 << "" << false << false << running << "does not answer";
 }
 
 void TestFarmCore::mergeFrame() {
@@ -258,8 +260,8 @@ void TestFarmCore::mergeFrame() {
     if (files == 5)
         ff.note = "cancelled";
     const SlurmTask task{slurm, "None", "vm"};
-    const FrameRecord r = MergeFrame(files ? &ff : nullptr, slurm.isEmpty() ? nullptr : &task,
-                                     answered, false, path);
+    const FrameRecord r =
+        MergeFrame(files ? &ff : nullptr, slurm.isEmpty() ? nullptr : &task, answered, false, path);
     QCOMPARE(int(r.state), state);
     QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
 }

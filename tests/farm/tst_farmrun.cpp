@@ -81,14 +81,14 @@ void TestFarmRun::cancelMidway() {
     if (FarmKind(kind) == FarmKind::Local)
         f.queue().localFarm().setCpus(2);
     const int index = f.submit(r);
-    QTRY_VERIFY_WITH_TIMEOUT(f.waiting(1) && f.waiting(2) &&
-                                 f.stateCount(index, FrameState::Running) == 2,
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.waiting(1) && f.waiting(2) && f.stateCount(index, FrameState::Running) == 2, kWait);
     f.queue().cancel(index);
     QTRY_COMPARE_WITH_TIMEOUT(f.stateCount(index, FrameState::Cancelled), 6, kWait);
     f.openGate();
     for (int n = 1; n <= 6; ++n)
-        QVERIFY(!QFileInfo::exists(f.root + QStringLiteral("/frame%1.tif").arg(n, 2, 10, QChar(u'0'))));
+        QVERIFY(
+            !QFileInfo::exists(f.root + QStringLiteral("/frame%1.tif").arg(n, 2, 10, QChar(u'0'))));
     // Cancelled frames run again on a retry.
     f.queue().retryFailed(index);
     QTRY_COMPARE_WITH_TIMEOUT(f.stateCount(index, FrameState::Done), 6, kWait);
@@ -119,7 +119,8 @@ void TestFarmRun::hostileNames() {
     QFETCH(int, kind);
     const QString hostile = QString::fromUtf8("it's a \"scene\" $(touch pwned); `id` & \n|x");
     FarmFixture f{FarmKind(kind), hostile};
-    const QString scene = f.writeAnimation(QString::fromUtf8("shot 'one' $(touch pwned);\n.rib"), 2);
+    const QString scene =
+        f.writeAnimation(QString::fromUtf8("shot 'one' $(touch pwned);\n.rib"), 2);
     SubmitRequest r = f.request(scene);
     r.outputFolder = f.root + "/out $(touch pwned) 'x'";
     const int index = f.submit(r);
@@ -144,8 +145,7 @@ void TestFarmRun::restartFindsSubmission() {
     f.environment.insert("FARM_TEST_GATE", f.record + "/gate");
     f.restartQueue();
     const int index = f.submit(f.request(f.writeAnimation("walk.rib", 3)));
-    QTRY_VERIFY_WITH_TIMEOUT(f.waiting(1) && f.stateCount(index, FrameState::Running) >= 1,
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(f.waiting(1) && f.stateCount(index, FrameState::Running) >= 1, kWait);
     const QString folder = f.queue().submissions().at(index).job.folder;
     f.restartQueue();
     f.openGate();
