@@ -4,6 +4,7 @@
 #include "FarmQueuePane.h"
 #include "FarmSubmitDialog.h"
 #include "FrameGrid.h"
+#include "SettingsStore.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@ class TestFarmPane : public QObject {
 private slots:
     void followsSubmission();
     void dialogFillsRequest();
+    void settingsPageStores();
 };
 
 void TestFarmPane::followsSubmission() {
@@ -72,6 +74,30 @@ void TestFarmPane::dialogFillsRequest() {
     QCOMPARE(r.jobRoot, "/shared/jobs");
     const QList<int> frames{1, 2, 3, 4, 5, 6};
     QCOMPARE(r.selection.pick(frames), frames);
+}
+
+void TestFarmPane::settingsPageStores() {
+    FarmSettings v;
+    v.options.kind = FarmKind::Local;
+    v.options.partition = "render";
+    v.options.slurmConf = "/opt/slurm/slurm.conf";
+    v.options.cpusPerFrame = 3;
+    v.options.memoryMb = 2048;
+    v.options.timeLimitMin = 30;
+    v.jobRoot = "/shared/jobs";
+    {
+        SettingsStore store;
+        WriteFarmSettings(store, FarmPrefsPage(v).values());
+        store.Close();
+    }
+    const FarmSettings back = ReadFarmSettings(SettingsStore());
+    QCOMPARE(back.options.kind, FarmKind::Local);
+    QCOMPARE(back.options.partition, "render");
+    QCOMPARE(back.options.slurmConf, "/opt/slurm/slurm.conf");
+    QCOMPARE(back.options.cpusPerFrame, 3);
+    QCOMPARE(back.options.memoryMb, 2048);
+    QCOMPARE(back.options.timeLimitMin, 30);
+    QCOMPARE(back.jobRoot, "/shared/jobs");
 }
 
 QTEST_MAIN(TestFarmPane)
