@@ -5,6 +5,7 @@
 #include "Artwork.h"
 #include "CursorPositionDisplay.h"
 #include "Error.h"
+#include "FarmWiring.h"
 #include "FileLoad.h"
 #include "FormStorage.h"
 #include "LanguageViews.h"
@@ -72,6 +73,7 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
     createViewMenu(m_viewMenu);
     m_languageViews = new LanguageViews(this);
+    new TFarmWiring(*this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 

@@ -59,25 +59,29 @@ int FarmQueue::add(FarmJob job) {
     return index;
 }
 
+bool FarmQueue::loadJob(const QString& folder) {
+    const QString absolute = QDir(folder).absolutePath();
+    if (!QFileInfo::exists(paths::manifest(absolute)) || indexOf(absolute) >= 0)
+        return false;
+    Submission s;
+    s.job = LoadManifest(absolute);
+    m_submissions.append(s);
+    emit changed(int(m_submissions.size() - 1));
+    refreshSubmission(int(m_submissions.size() - 1));
+    schedulePoll();
+    return true;
+}
+
 int FarmQueue::loadJobs(const QString& root) {
     int found = 0;
     const QDir dir(root);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString folder = dir.absoluteFilePath(name);
-        if (!QFileInfo::exists(paths::manifest(folder)) || indexOf(folder) >= 0)
-            continue;
         try {
-            Submission s;
-            s.job = LoadManifest(folder);
-            m_submissions.append(s);
-            ++found;
-            emit changed(int(m_submissions.size() - 1));
+            found += loadJob(dir.absoluteFilePath(name)) ? 1 : 0;
         } catch (const Error& e) {
             emit problem(-1, e.message(), e.detail());
         }
     }
-    if (found)
-        refresh();
     return found;
 }
 

@@ -46,6 +46,9 @@ public:
     // Follows the job folders under root that are not followed yet (a restarted lumenfold);
     // returns how many were found. A folder whose manifest does not read is reported by problem().
     int loadJobs(const QString& root);
+    // Follows one job folder (unless it is followed already); false when there is none there.
+    // Throws Error when its manifest does not read.
+    bool loadJob(const QString& folder);
     // Submits frames of a submission as one array (a new attempt).
     void submit(int index, const QList<int>& frames);
     // Cancels the unfinished frames given (all of them when empty).

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+namespace lumenfold::farm {
+
+// A frame's log, read-only; a double-click on an error line (FILE:LINE: or a toolchain's own
+// form) asks for that line of that file, as the Tool output pane does.
+class FarmLogView : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    // folder is where relative file names of the log are taken from (the frame's working folder).
+    FarmLogView(const QString& logPath, const QString& folder, QWidget* parent = nullptr);
+    // Reads the log again (at most its last 4 MB); false when it cannot be read.
+    bool reload();
+    const QString& logPath() const { return m_path; }
+
+signals:
+    void openDocumentRequested(const QString& path, int line);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QString m_path;
+    QString m_folder;
+};
+
+} // namespace lumenfold::farm
