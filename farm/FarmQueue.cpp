@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace lumenfold::farm {
 
@@ -93,9 +94,18 @@ QString FarmQueue::frameLog(int index, int frame) const {
 
 void FarmQueue::runSlurm(const QString& program, const QStringList& arguments, const FarmJob& job,
                          Finished done) {
-    auto* p = new QProcess(this);
     QProcessEnvironment env = m_base;
     env.insert(job.environment);
+    // Looked up on the PATH the command runs with, not on the program's own.
+    const QString path = QStandardPaths::findExecutable(
+        program, env.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts));
+    if (path.isEmpty()) {
+        QTimer::singleShot(0, this, [done, program] {
+            done(-1, false, {}, tr("%1 is not on the PATH").arg(program).toUtf8());
+        });
+        return;
+    }
+    auto* p = new QProcess(this);
     p->setProcessEnvironment(SlurmEnvironment(env, job.options.slurmConf));
     p->setStandardInputFile(QProcess::nullDevice());
     // Ends exactly once: errorOccurred(FailedToStart) has no finished().
@@ -110,7 +120,7 @@ void FarmQueue::runSlurm(const QString& program, const QStringList& arguments, c
         done(-1, false, {}, p->errorString().toUtf8());
         p->deleteLater();
     });
-    p->start(program, arguments);
+    p->start(path, arguments);
 }
 
 void FarmQueue::notSubmitted(int index, const QList<int>& frames, const QString& why) {

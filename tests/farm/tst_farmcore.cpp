@@ -205,7 +205,8 @@ void TestFarmCore::scontrolExitCodes() {
 }
 
 void TestFarmCore::mergeFrame_data() {
-    QTest::addColumn<int>("files"); // 0 none, 1 started, 2 exit 0, 3 exit 3, 4 exit 139, 5 note
+    // 0 none, 1 started, 2 exit 0, 3 exit 3, 4 exit 139, 5 cancelled, 6 past a time limit here
+    QTest::addColumn<int>("files");
     QTest::addColumn<QString>("slurm");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("picture");
@@ -226,6 +227,8 @@ void TestFarmCore::mergeFrame_data() {
         << 1 << "TIMEOUT" << true << false << failed << "time limit";
     QTest::newRow("cancelled, Slurm forgot it")
         << 5 << "" << true << false << cancelled << "cancelled";
+    QTest::newRow("past its time limit on this machine")
+        << 6 << "" << true << false << failed << "time limit";
     QTest::newRow("its node failed") << 1 << "NODE_FAIL" << true << false << failed << "node";
     QTest::newRow("requeued after its node failed")
         << 1 << "PENDING" << true << false << pending << "";
@@ -259,6 +262,8 @@ void TestFarmCore::mergeFrame() {
         ff.exitCode = 139;
     if (files == 5)
         ff.note = "cancelled";
+    if (files == 6)
+        ff.note = "ran past its time limit of 1 min";
     const SlurmTask task{slurm, "None", "vm"};
     const FrameRecord r =
         MergeFrame(files ? &ff : nullptr, slurm.isEmpty() ? nullptr : &task, answered, false, path);

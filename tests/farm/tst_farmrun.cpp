@@ -3,10 +3,12 @@
 #include "FarmFixture.h"
 #include "FarmJob.h"
 #include "LocalFarm.h"
+#include "ToolchainProfile.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -16,6 +18,12 @@ using namespace lumenfold::farm;
 
 namespace {
 constexpr int kWait = 120000; // the longest a frame may take to show its state; not a timing test
+
+// No such process, or only its zombie.
+bool processGone(const QByteArray& pid) {
+    QFile stat("/proc/" + pid + "/stat");
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+}
 
 void addKinds() {
     QTest::addColumn<int>("kind");
@@ -40,6 +48,13 @@ private slots:
     void restartFindsSubmission();
     void slurmdKilledDuringFrame();
     void sbatchRefusing();
+    void framesThatDoNotWriteTheirPicture_data();
+    void framesThatDoNotWriteTheirPicture();
+    void frameOptionOfTheRenderer_data() { addKinds(); }
+    void frameOptionOfTheRenderer();
+    void slurmctldRestartedMidArray();
+    void slurmMissing();
+    void localTimeLimit();
 };
 
 void TestFarmRun::initTestCase() {
@@ -196,6 +211,117 @@ void TestFarmRun::sbatchRefusing() {
     QVERIFY2(problems.at(0).at(2).toString().contains("partition"),
              qPrintable(problems.at(0).at(2).toString()));
     QCOMPARE(f.stateCount(index, FrameState::Failed), 2);
+}
+
+void TestFarmRun::framesThatDoNotWriteTheirPicture_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("toolDir");
+    QTest::addColumn<QString>("reason");
+    const QString fixtures = LUMENFOLD_SOURCE_DIR "/tests/farm/fixtures";
+    for (const int kind : {int(FarmKind::Slurm), int(FarmKind::Local)}) {
+        const char* where = kind == int(FarmKind::Slurm) ? "slurm" : "this machine";
+        QTest::addRow("exit 0 without a picture, %s", where)
+            << kind << "FARM_TEST_NO_PICTURE" << fixtures << "wrote no picture";
+        QTest::addRow("killed by a signal, %s", where)
+            << kind << "FARM_TEST_SEGV" << fixtures << "signal 11 (SIGSEGV)";
+        QTest::addRow("no renderer on the node, %s", where)
+            << kind << "" << LUMENFOLD_SOURCE_DIR "/tests/farm"
+            << "renderer was not found";
+    }
+}
+
+void TestFarmRun::framesThatDoNotWriteTheirPicture() {
+    QFETCH(int, kind);
+    QFETCH(QString, variable);
+    QFETCH(QString, toolDir);
+    QFETCH(QString, reason);
+    FarmFixture f{FarmKind(kind)};
+    if (!variable.isEmpty())
+        f.environment.insert(variable, "2");
+    f.restartQueue();
+    SubmitRequest r = f.request(f.writeAnimation("walk.rib", 2));
+    r.toolDir = toolDir;
+    QSignalSpy shown(&f.queue(), &FarmQueue::framePictureReady);
+    const int index = f.submit(r);
+    QTRY_VERIFY_WITH_TIMEOUT(f.allFinal(index), kWait);
+    const Submission& s = f.queue().submissions().at(index);
+    const QList<int> failed = variable.isEmpty() ? QList<int>{1, 2} : QList<int>{2};
+    for (int n : failed) {
+        QCOMPARE(s.records.value(n).state, FrameState::Failed);
+        QVERIFY2(s.records.value(n).reason.contains(reason), qPrintable(s.records.value(n).reason));
+    }
+    QCOMPARE(shown.size(), 2 - failed.size());
+}
+
+void TestFarmRun::frameOptionOfTheRenderer() {
+    QFETCH(int, kind);
+    // A toolchain whose renderer picks frames itself: no RIB per frame, the scene as it is.
+    const ToolchainCatalog catalog = ToolchainCatalog::fromText(
+        "[picky]\ntitle = t\nrender = rendrib -res {resx} {resy} \"{file}\"\n"
+        "window = rendrib \"{file}\"\npreview = rendrib \"{file}\"\ncompile = slc {file}\n"
+        "compiled_extension = .slc\ninspect = slctell \"{shader}\"\n"
+        "shader_path_variable = SHADERS\nframes = -frames {first} {last}\n");
+    FarmFixture f{FarmKind(kind), "it's $(x)"};
+    const SubmitRequest r = f.request(f.writeAnimation("walk 'q'.rib", 2));
+    const FarmJob job = PrepareJob(r, catalog.profiles().first());
+    QVERIFY(!job.split);
+    const int index = f.queue().add(job);
+    QTRY_VERIFY_WITH_TIMEOUT(f.allFinal(index), kWait);
+    QCOMPARE(f.stateCount(index, FrameState::Done), 2);
+    QCOMPARE(f.recordedArguments(2),
+             (QStringList{job.program, "-frames", "2", "2", "-res", "48", "36", r.scene}));
+}
+
+void TestFarmRun::slurmctldRestartedMidArray() {
+    const QString cluster = qEnvironmentVariable("FARM_LOCAL_DIR");
+    FarmFixture f(FarmKind::Slurm);
+    f.environment.insert("FARM_TEST_GATE", f.record + "/gate");
+    f.restartQueue();
+    SubmitRequest r = f.request(f.writeAnimation("walk.rib", 4));
+    r.options.throttle = 2;
+    const int index = f.submit(r);
+    QTRY_VERIFY_WITH_TIMEOUT(f.waiting(1) && f.waiting(2), kWait);
+    QProcess restart;
+    restart.start(LUMENFOLD_SOURCE_DIR "/scripts/farm-local", {"restart", "slurmctld", cluster});
+    QVERIFY(restart.waitForFinished(120000));
+    QCOMPARE(restart.exitCode(), 0);
+    f.openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(f.stateCount(index, FrameState::Done), 4, kWait);
+}
+
+void TestFarmRun::slurmMissing() {
+    FarmFixture f(FarmKind::Slurm);
+    // A PATH without Slurm's commands.
+    f.environment.insert("PATH", "/nonexistent");
+    f.restartQueue();
+    QSignalSpy problems(&f.queue(), &FarmQueue::problem);
+    const int index = f.submit(f.request(f.writeAnimation("walk.rib", 2)));
+    QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, kWait);
+    QVERIFY(problems.at(0).at(1).toString().contains("sbatch"));
+    QVERIFY(problems.at(0).at(2).toString().contains("This machine"));
+    QCOMPARE(f.stateCount(index, FrameState::Failed), 2);
+}
+
+void TestFarmRun::localTimeLimit() {
+    // A frame that never ends on its own: its script and the renderer it started both end.
+    QTemporaryDir dir;
+    const QString script = dir.filePath("frame.sh");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("sleep 1000 &\necho $! >sleep.pid\nwait\n");
+    file.close();
+    LocalFarm farm;
+    QSignalSpy ended(&farm, &LocalFarm::frameEnded);
+    farm.enqueue({{dir.path(), 1, script, dir.path(), dir.filePath("log"),
+                   QProcessEnvironment::systemEnvironment(), 1, 100}});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWait);
+    QVERIFY2(ended.at(0).at(2).toString().contains("time limit"),
+             qPrintable(ended.at(0).at(2).toString()));
+    QFile pid(dir.filePath("sleep.pid"));
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QByteArray sleeper = pid.readAll().trimmed();
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(sleeper), kWait);
 }
 
 QTEST_GUILESS_MAIN(TestFarmRun)
