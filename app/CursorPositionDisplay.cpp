@@ -55,6 +55,8 @@ CursorPositionDisplay::CursorPositionDisplay(QLabel& panel, QLineEdit& columnBox
 void CursorPositionDisplay::show(int line, int column) {
     const QString text = QString::asprintf("%3d : %3d", line, column);
     m_panel.setText(text);
+    // Named "Cursor position": the position itself is its description.
+    m_panel.setAccessibleDescription(text);
     m_panel.setMinimumWidth(std::max(kPanelWidth, m_panel.sizeHint().width()));
     fitBox(m_columnBox, QString::number(column));
     fitBox(m_lineBox, QString::number(line));
@@ -62,6 +64,7 @@ void CursorPositionDisplay::show(int line, int column) {
 
 void CursorPositionDisplay::clear() {
     m_panel.clear();
+    m_panel.setAccessibleDescription(QString());
 }
 
 } // namespace lumenfold

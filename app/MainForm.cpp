@@ -12,6 +12,7 @@
 #include "MainWindowPlacement.h"
 #include "PrefsForm.h"
 #include "RecentFiles.h"
+#include "RenderWiring.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
@@ -237,6 +238,8 @@ void TMainForm::AddRecentFile(const QString& path) {
 
 void TMainForm::DisplayHint(const QString& hint) {
     m_panel1->setText(hint);
+    // Named "Hint": the hint itself is its description.
+    m_panel1->setAccessibleDescription(hint);
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -289,6 +292,8 @@ void TMainForm::WindowArrangeItemClick() {
 
 void TMainForm::ShowPreferences() {
     TPrefsForm::ShowPreferences(*this);
+    // The dialog stores the tool folder however it closes: the note follows what it holds now.
+    RunCommand([this] { m_renderWiring->CheckTools(); });
 }
 
 void TMainForm::ShowAbout() {

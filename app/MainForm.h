@@ -154,6 +154,8 @@ public:
     void CheckPosJump(QKeyEvent* event);
     // Opens path, or raises its document window when it is open, with the caret on line (from 1).
     void ShowDocumentLine(const QString& path, int line);
+    // Gives the document the keyboard, activating the main window.
+    void focusDocument(TRibEditForm* form);
 
     QMenu* FileMenu() const { return m_fileMenu; }
     // The View menu: the tool bars and the Tool output pane; other parts add their entries.

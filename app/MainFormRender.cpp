@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 namespace lumenfold {
 
@@ -44,7 +45,15 @@ void TMainForm::ShowDocumentLine(const QString& path, int line) {
     if (!form)
         form = OpenDocument(path);
     form->RIBEdit()->GoToLine(line - 1);
-    form->RIBEdit()->setFocus();
+    focusDocument(form);
+}
+
+void TMainForm::focusDocument(TRibEditForm* form) {
+    // The keyboard goes to the document: also from a Tool output pane floating in a window of
+    // its own, and again once the rest of the double-click that asked for it is handled.
+    activateWindow();
+    form->RIBEdit()->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, form, [form] { form->RIBEdit()->setFocus(Qt::OtherFocusReason); });
 }
 
 } // namespace lumenfold

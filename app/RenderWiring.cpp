@@ -78,6 +78,10 @@ TRenderWiring::TRenderWiring(TMainForm& main)
          [this](RenderDocument* d) { m_commands.CompileShader(d); });
 }
 
+void TRenderWiring::CheckTools() {
+    m_notice->Check();
+}
+
 void TRenderWiring::ShowMessage(const QString& text) {
     QMessageBox::information(&m_main, QString(), text);
 }

@@ -24,6 +24,8 @@ public:
     explicit TRenderWiring(TMainForm& main);
 
     QDockWidget* dock() const { return m_dock; }
+    // Looks for the tools again and shows or hides the status bar's note on missing ones.
+    void CheckTools();
 
     void ShowMessage(const QString& text) override;
     void ShowStatus(const QString& text) override;

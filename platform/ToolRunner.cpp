@@ -25,8 +25,11 @@ ToolRunner::ToolRunner(ToolCommand command, const QProcessEnvironment& environme
         m_process->setStandardOutputFile(m_command.outputFile, QIODevice::Truncate);
     connect(m_process, &QProcess::errorOccurred, this, &ToolRunner::onErrorOccurred);
     connect(m_process, &QProcess::finished, this, &ToolRunner::onFinished);
-    connect(m_process, &QProcess::readyReadStandardOutput, this,
-            [this] { emit standardOutput(m_process->readAllStandardOutput()); });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        const QByteArray bytes = m_process->readAllStandardOutput();
+        watchLines(0, bytes);
+        emit standardOutput(bytes);
+    });
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this] { errorOutput(m_process->readAllStandardError()); });
     m_killTimer.setSingleShot(true);
@@ -115,14 +118,17 @@ void ToolRunner::onFinished(int exitCode, QProcess::ExitStatus status) {
 
 void ToolRunner::drainOutput() {
     const QByteArray out = m_process->readAllStandardOutput();
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
+        watchLines(0, out);
         emit standardOutput(out);
+    }
     const QByteArray err = m_process->readAllStandardError();
     if (!err.isEmpty())
         errorOutput(err);
 }
 
 void ToolRunner::errorOutput(const QByteArray& bytes) {
+    watchLines(1, bytes);
     m_errorTail += bytes;
     if (m_errorTail.size() > kErrorTailBytes)
         m_errorTail.remove(0, m_errorTail.size() - kErrorTailBytes);
@@ -135,9 +141,47 @@ void ToolRunner::end(ToolOutcome outcome) {
     m_killTimer.stop();
     m_limitTimer.stop();
     m_ended = true;
+    watchLines(0, {}, true);
+    watchLines(1, {}, true);
     m_outcome = std::move(outcome);
     m_outcome.errorOutput = QString::fromLocal8Bit(m_errorTail);
+    m_outcome.errorLines = m_errorLines;
     emit ended(m_outcome);
+}
+
+void ToolRunner::watchLines(int channel, const QByteArray& bytes, bool atEnd) {
+    const QRegularExpression& pattern = m_command.errorLine;
+    if (pattern.pattern().isEmpty() || !pattern.isValid())
+        return;
+    constexpr qsizetype kKeptLines = 16;
+    // A line longer than this is matched by its start: the rest cannot change much.
+    constexpr qsizetype kLongestLine = 64 * 1024;
+    QByteArray& open = m_openLine[channel];
+    const auto match = [&](QByteArrayView line) {
+        if (m_errorLines.size() >= kKeptLines)
+            return;
+        QString text = QString::fromLocal8Bit(line);
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        if (pattern.match(text).hasMatch())
+            m_errorLines.append(text);
+    };
+    qsizetype start = 0;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
+        open.append(bytes.constData() + start, end - start);
+        match(open);
+        open.clear();
+        start = end + 1;
+    }
+    open.append(bytes.constData() + start, bytes.size() - start);
+    if (open.size() > kLongestLine) {
+        match(QByteArrayView(open).first(kLongestLine));
+        open.clear();
+    }
+    if (atEnd && !open.isEmpty()) {
+        match(open);
+        open.clear();
+    }
 }
 
 ToolLauncher::ToolLauncher(ToolEnvironment& environment)

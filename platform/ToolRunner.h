@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace lumenfold {
@@ -23,9 +25,16 @@ struct ToolCommand {
     QStringList arguments;
     QString workingDirectory;
     QString text;
-    QString inputFile;
-    QString outputFile;
+    QString inputFile = {};
+    QString outputFile = {};
     int timeLimitMs = 0;
+    // A line the tool prints (either channel) that this matches says the run failed, whatever
+    // its exit code: renderers that print an error and exit 0. Unset (empty) matches nothing.
+    QRegularExpression errorLine = {};
+    // Run instead when a line matched by errorLine also matches fallbackWhen (a renderer that
+    // cannot open its window renders to the scene's own file); none when null.
+    std::shared_ptr<const ToolCommand> fallback = {};
+    QRegularExpression fallbackWhen = {};
 };
 
 // How a tool run ended.
@@ -37,10 +46,14 @@ struct ToolOutcome {
     // The end of what the tool printed on its standard error (at most the last 8 KiB), for a
     // message that gives the tool's own words.
     QString errorOutput;
+    // The lines the tool printed that the command's errorLine matched (the first 16).
+    QStringList errorLines;
 
     // The result of a waited run: the exit code; -1 when the tool could not be started, was
     // cancelled, ran out of time or crashed.
     int result() const { return kind == Exited ? exitCode : -1; }
+    // Whether the run failed: a result other than 0, or an error line printed.
+    bool failed() const { return result() != 0 || !errorLines.isEmpty(); }
 };
 
 // Runs one tool over QProcess and reports its output as it arrives and how it ended. ended() is
@@ -80,6 +93,9 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void drainOutput();
     void errorOutput(const QByteArray& bytes);
+    // Matches the complete lines of channel (0 out, 1 err) against the command's errorLine; at
+    // the end also what is left without a line end.
+    void watchLines(int channel, const QByteArray& bytes, bool atEnd = false);
     void end(ToolOutcome outcome);
 
     ToolCommand m_command;
@@ -95,6 +111,8 @@ private:
     ToolOutcome m_outcome;
     static constexpr qsizetype kErrorTailBytes = 8192;
     QByteArray m_errorTail;
+    QByteArray m_openLine[2];
+    QStringList m_errorLines;
 };
 
 // Told of every tool before it starts, so it can show its command and follow its output (the

@@ -440,6 +440,7 @@ void TPrefsForm::DoOK() {
     // An empty field gives the tools an empty variable, not a missing one.
     ToolEnvironment& environment = m_host.Services().Environment();
     const ToolchainProfile& chain = chosenToolchain();
+    RemoveOtherShaderPathVariables(environment, chain);
     environment.setVariable(chain.shaderPathVariable, chain.toolShaderPath(ShaderPathEdit->text()));
     environment.setVariable(QStringLiteral("HOME"), HomePathEdit->text());
     accept();

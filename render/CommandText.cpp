@@ -28,9 +28,9 @@ PlaceholderValues renderValues(const RenderSettings& render, const QString& file
             {QStringLiteral("folder"), ExtractFilePath(fileName)}};
 }
 
-ToolCommand sceneCommand(const ToolSettings& tools, const CommandTemplate& command,
-                         const RenderSettings& render, const QString& fileName,
-                         const QString& workingDirectory, const QString& preambleFolder) {
+ToolCommand templateCommand(const ToolSettings& tools, const CommandTemplate& command,
+                            const RenderSettings& render, const QString& fileName,
+                            const QString& workingDirectory, const QString& preambleFolder) {
     PlaceholderValues values = renderValues(render, fileName);
     if (command.uses(QStringLiteral("preamble"))) {
         values.insert(QStringLiteral("preamble"),
@@ -42,6 +42,27 @@ ToolCommand sceneCommand(const ToolSettings& tools, const CommandTemplate& comma
     }
     ToolCommand out = ExpandCommand(command, tools.ToolDir, values);
     out.workingDirectory = workingDirectory;
+    return out;
+}
+
+// A render, window or preview command of the profile: it fails on the profile's error lines, and
+// a window or preview run that finds no window display falls back to the profile's render into
+// the scene's own display.
+ToolCommand sceneCommand(const ToolSettings& tools, const CommandTemplate& command,
+                         const RenderSettings& render, const QString& fileName,
+                         const QString& workingDirectory, const QString& preambleFolder) {
+    const ToolchainProfile& profile = ProfileOf(tools);
+    ToolCommand out =
+        templateCommand(tools, command, render, fileName, workingDirectory, preambleFolder);
+    out.errorLine = profile.errorPattern;
+    const bool onScreen = &command == &profile.window || &command == &profile.preview;
+    if (onScreen && !profile.screenFallback.text.isEmpty()) {
+        ToolCommand fallback = templateCommand(tools, profile.screenFallback, render, fileName,
+                                               workingDirectory, preambleFolder);
+        fallback.errorLine = profile.errorPattern;
+        out.fallback = std::make_shared<const ToolCommand>(std::move(fallback));
+        out.fallbackWhen = profile.screenMissing;
+    }
     return out;
 }
 

@@ -64,11 +64,30 @@ RenderCommands::RenderCommands(ToolLauncher& launcher, RenderReporter& reporter,
 void RenderCommands::reportFailedStart(ToolRunner* runner) {
     if (!runner)
         return;
-    const QString program = runner->command().program;
-    connect(runner, &ToolRunner::ended, this, [this, program](const ToolOutcome& outcome) {
+    const ToolCommand command = runner->command();
+    connect(runner, &ToolRunner::ended, this, [this, command](const ToolOutcome& outcome) {
         if (outcome.kind == ToolOutcome::FailedToStart)
-            m_reporter.ShowStatus(failedStartText(program, outcome.errorText));
+            m_reporter.ShowStatus(failedStartText(command.program, outcome.errorText));
+        else if (NeedsFallback(command, outcome))
+            startFallback(command);
     });
+}
+
+bool RenderCommands::NeedsFallback(const ToolCommand& command, const ToolOutcome& outcome) {
+    if (!command.fallback || command.fallbackWhen.pattern().isEmpty())
+        return false;
+    for (const QString& line : outcome.errorLines) {
+        if (command.fallbackWhen.match(line).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+void RenderCommands::startFallback(const ToolCommand& command) {
+    m_reporter.ShowStatus(tr("%1 has no window display here: rendering to the scene's own "
+                             "display instead.")
+                              .arg(QFileInfo(command.program).fileName()));
+    reportFailedStart(ExecuteFile(m_launcher, *command.fallback));
 }
 
 void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {

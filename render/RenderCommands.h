@@ -62,8 +62,13 @@ public:
     // buttons).
     void setDialogHook(std::function<void(TRenderForm&)> hook) { m_dialogHook = std::move(hook); }
 
+    // Whether the run of command ended in a way that calls for its fallback (a window render
+    // that found no window display).
+    static bool NeedsFallback(const ToolCommand& command, const ToolOutcome& outcome);
+
 private:
     struct Prepared;
+    void startFallback(const ToolCommand& command);
     bool prepare(RenderDocument* active, Prepared& prepared);
     void reportFailedStart(ToolRunner* runner);
 

@@ -50,6 +50,8 @@ QGroupBox* group(QWidget* parent, const char* name, const QString& title,
 const QColor kProblemPaper(0xff, 0xe4, 0xe4);
 const QColor kProblemInk(0xa0, 0x00, 0x10);
 const char* const kMarkedProperty = "renderFieldProblem";
+// The tool tip a control had before a toolchain's hint was added to it.
+const char* const kPlainHintProperty = "renderOptionPlainHint";
 
 // Wide enough for that many digits.
 void fitDigits(QLineEdit* edit, int digits) {
@@ -197,6 +199,17 @@ void TRenderForm::buildControls() {
         grid->addWidget(RadStepsEdit, 1, 1);
         grid->addWidget(labelFor(RadiosityGB, QStringLiteral("Samples:"), RadSamplesEdit), 1, 2);
         grid->addWidget(RadSamplesEdit, 1, 3);
+        // The stand-in renderer is a ray caster without a radiosity solver: say so here rather
+        // than let the setting pass silently.
+        auto* note = new QLabel(
+            tr("The bundled rendrib does not compute radiosity: it renders direct light only and "
+               "says so in the Tool output. Renderers with a radiosity solver use these steps "
+               "and samples; with the bundled one, shaders gather bounced light with "
+               "indirectdiffuse()."),
+            RadiosityGB);
+        note->setObjectName(QStringLiteral("RadiosityNote"));
+        note->setWordWrap(true);
+        grid->addWidget(note, 2, 0, 1, 4);
     }
     top->addWidget(RadiosityGB);
 
@@ -324,10 +337,38 @@ void TRenderForm::FormCreate() {
     VarMaxEdit->setText(R::VarMax.read(store));
     VarMinSPP->setText(R::VarMinSPP.read(store));
     VarMaxSPP->setText(R::VarMaxSPP.read(store));
+    const ToolchainProfile& profile = ProfileOf(ReadToolSettings(store, QString()));
     store.Close();
+    OfferOptionsOf(profile);
     MatchResolutionPreset();
     MatchFrequencyPreset();
     MarkFields();
+}
+
+void TRenderForm::OfferOptionsOf(const ToolchainProfile& profile) {
+    // Disabled, not changed: the stored choices come back with a toolchain that has them.
+    const auto offer = [&profile](const QString& option, const QList<QWidget*>& widgets) {
+        const bool offered = profile.offers(option);
+        const QString hint = offered ? QString() : tr("Not offered by %1.").arg(profile.title);
+        for (QWidget* widget : widgets) {
+            widget->setEnabled(offered);
+            if (!widget->property(kPlainHintProperty).isValid())
+                widget->setProperty(kPlainHintProperty, widget->toolTip());
+            const QString plain = widget->property(kPlainHintProperty).toString();
+            widget->setToolTip(offered || plain.isEmpty() ? (offered ? plain : hint)
+                                                          : plain + QLatin1Char('\n') + hint);
+            widget->setAccessibleDescription(hint);
+        }
+    };
+    offer(QStringLiteral("ascii"), {ASCIIRB});
+    offer(QStringLiteral("radiosity"), {RadiosityGB, RadiosityCB});
+    // The number box keeps its own hints (MarkFields); disabled with the buttons.
+    FrequencyEdit->setEnabled(profile.offers(QStringLiteral("frequency")));
+    QList<QWidget*> frequency;
+    for (const Preset& preset : std::as_const(m_frequencyPresets))
+        frequency.append(preset.button);
+    frequency.append(DisCustomRB);
+    offer(QStringLiteral("frequency"), frequency);
 }
 
 void TRenderForm::SelFixed() {
@@ -373,7 +414,7 @@ void TRenderForm::MatchFrequencyPreset() {
 
 bool TRenderForm::fieldInUse(const QLineEdit* edit) const {
     if (edit == FrequencyEdit)
-        return BitmapRB->isChecked() && DisplayCB->isChecked();
+        return BitmapRB->isChecked() && DisplayCB->isChecked() && FrequencyEdit->isEnabled();
     if (edit == FixedSamplesEdit || edit == FixedPixelsEdit)
         return FixedRB->isChecked();
     if (edit == VarMaxEdit || edit == VarMinSPP || edit == VarMaxSPP)

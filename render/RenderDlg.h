@@ -13,6 +13,8 @@ class QRadioButton;
 
 namespace lumenfold {
 
+struct ToolchainProfile;
+
 class ToolLauncher;
 class ToolRunner;
 
@@ -95,6 +97,8 @@ private:
     void buildControls();
     void connectControls();
     void FormCreate();
+    // Disables, with a hint, the choices the toolchain's commands do not take.
+    void OfferOptionsOf(const ToolchainProfile& profile);
     void SelFixed();
     void SelVariant();
     void SelRadiosity();

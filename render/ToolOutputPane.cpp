@@ -6,7 +6,10 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextBlockUserData>
@@ -37,6 +40,9 @@ struct ToolOutputPane::Run {
 QString OutcomeText(const ToolOutcome& outcome) {
     switch (outcome.kind) {
     case ToolOutcome::Exited:
+        if (outcome.exitCode == 0 && !outcome.errorLines.isEmpty())
+            return ToolOutputPane::tr("Failed: it printed an error (exit code 0): %1")
+                .arg(outcome.errorLines.constFirst().trimmed());
         return ToolOutputPane::tr("Finished with exit code %1").arg(outcome.exitCode);
     case ToolOutcome::Crashed:
         return ToolOutputPane::tr("Crashed: %1").arg(outcome.errorText);
@@ -66,6 +72,17 @@ ToolOutputPane::ToolOutputPane(QWidget* parent)
     m_view->setToolTip(tr("Double-click or press Enter on a FILE:LINE: line to open it"));
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+    // The view's own menu (copy, select all) and Clear.
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = m_view->createStandardContextMenu(at);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        QAction* clearAction = menu->addAction(tr("C&lear"), this, &ToolOutputPane::clear);
+        clearAction->setObjectName(QStringLiteral("ClearToolOutput"));
+        clearAction->setEnabled(!m_view->document()->isEmpty());
+        menu->popup(m_view->viewport()->mapToGlobal(at));
+    });
 
     m_formats[Header].setFontWeight(QFont::Bold);
     m_formats[Footer].setFontItalic(true);
@@ -92,9 +109,8 @@ void ToolOutputPane::toolStarting(ToolRunner& runner) {
     connect(&runner, &ToolRunner::standardError, this,
             [this, run](const QByteArray& bytes) { append(run, Err, run->err.decode(bytes)); });
     connect(&runner, &ToolRunner::ended, this, [this, run](const ToolOutcome& outcome) {
-        const bool failed = outcome.result() != 0;
         append(run, Footer, OutcomeText(outcome) + QLatin1Char('\n'),
-               failed ? ToolLineKind::Error : ToolLineKind::Plain);
+               outcome.failed() ? ToolLineKind::Error : ToolLineKind::Plain);
     });
 }
 
@@ -104,8 +120,14 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
     if (text.isEmpty())
         return;
     QTextDocument* document = m_view->document();
+    // The view follows new output unless the user has scrolled up into earlier lines; a click
+    // or a selection in the lines in view does not stop it.
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const bool followEnd = bar->value() >= bar->maximum();
+    // A caret at the end moves on with the output it follows (Enter and the arrow keys start from
+    // the newest line); one the user placed stays where it is.
     const QTextCursor userCursor = m_view->textCursor();
-    const bool followEnd = userCursor.atEnd() && !userCursor.hasSelection();
+    const bool caretAtEnd = userCursor.atEnd() && !userCursor.hasSelection();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     // A line left open by another tool or channel is ended first, so lines never mix.
@@ -131,10 +153,10 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
     }
     m_lastRun = run.get();
     m_lastChannel = channel;
-    // The view follows new output unless the user has moved into earlier lines.
     if (followEnd) {
-        m_view->moveCursor(QTextCursor::End);
-        m_view->ensureCursorVisible();
+        if (caretAtEnd)
+            m_view->moveCursor(QTextCursor::End);
+        bar->setValue(bar->maximum());
     }
 }
 

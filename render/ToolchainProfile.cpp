@@ -169,10 +169,18 @@ QStringList ToolchainProfile::programs() const {
     return names;
 }
 
+QStringList ToolchainProfile::KnownRenderOptions() {
+    return {QStringLiteral("ascii"), QStringLiteral("radiosity"), QStringLiteral("frequency")};
+}
+
 QString ToolchainProfile::toolShaderPath(const QString& storedShaderPath) const {
-    if (pathSeparator == u';')
+    if (pathSeparator == u';' && shaderPathDefault.isEmpty())
         return storedShaderPath;
     QStringList folders = storedShaderPath.split(u';', Qt::SkipEmptyParts);
+    // The variable replaces the renderer's own search path unless it names it; with no folder
+    // at all the caller leaves the variable unset or empty.
+    if (!folders.isEmpty() && !shaderPathDefault.isEmpty() && folders.last() != shaderPathDefault)
+        folders.append(shaderPathDefault);
     return folders.join(pathSeparator);
 }
 
@@ -253,6 +261,20 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         p.reportReversed = value == u"yes";
     } else if (key == u"shader_path_variable") {
         p.shaderPathVariable = value;
+    } else if (key == u"preview_shading_rate") {
+        bool ok = false;
+        const double rate = value.toDouble(&ok);
+        if (!ok || !(rate > 0) || rate > 1e6)
+            fail(QStringLiteral("the preview shading rate is a positive number."));
+        p.previewShadingRate = rate;
+    } else if (key == u"render_options") {
+        p.renderOptions = value.split(u' ', Qt::SkipEmptyParts);
+        for (const QString& option : std::as_const(p.renderOptions)) {
+            if (!ToolchainProfile::KnownRenderOptions().contains(option))
+                fail(QStringLiteral("unknown render option %1.").arg(option));
+        }
+    } else if (key == u"shader_path_default") {
+        p.shaderPathDefault = value;
     } else if (key == u"path_separator") {
         if (value.size() != 1)
             fail(QStringLiteral("the path separator is one character."));
@@ -262,6 +284,13 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         if (frameWords.match(value).hasMatch())
             fail(QStringLiteral("the frames option names only {first} and {last}."));
         p.framesOption = value;
+    } else if (key == u"error_pattern" || key == u"screen_missing") {
+        QRegularExpression pattern(value);
+        if (!pattern.isValid())
+            fail(QStringLiteral("the pattern does not compile: %1.").arg(pattern.errorString()));
+        (key == u"error_pattern" ? p.errorPattern : p.screenMissing) = pattern;
+    } else if (key == u"screen_fallback") {
+        p.screenFallback = commandTemplate(value);
     } else if (key == u"error_line") {
         QRegularExpression pattern(value);
         if (!pattern.isValid())
@@ -287,6 +316,9 @@ void ProfileReader::check(const ToolchainProfile& p) {
             fail(QStringLiteral("the toolchain %1 has no %2 command.")
                      .arg(p.id, QLatin1String(name)));
     }
+    if (p.screenFallback.text.isEmpty() != p.screenMissing.pattern().isEmpty())
+        fail(QStringLiteral("the toolchain %1 needs screen_fallback and screen_missing together.")
+                 .arg(p.id));
     if (p.compiledExtension.isEmpty() || p.shaderPathVariable.isEmpty())
         fail(QStringLiteral("the toolchain %1 needs compiled_extension and "
                             "shader_path_variable.")
@@ -334,8 +366,16 @@ void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& 
         else
             environment.setVariable(name, value);
     };
+    RemoveOtherShaderPathVariables(environment, profile);
     apply(profile.shaderPathVariable, profile.toolShaderPath(shaderPath));
     apply(QStringLiteral("HOME"), homeDir);
+}
+
+void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile) {
+    for (const ToolchainProfile& other : ToolchainCatalog::builtIn().profiles()) {
+        if (other.shaderPathVariable != profile.shaderPathVariable)
+            environment.removeVariable(other.shaderPathVariable);
+    }
 }
 
 namespace {

@@ -55,15 +55,34 @@ struct ToolchainProfile {
     bool reportReversed = false;
     QString shaderPathVariable;
     QChar pathSeparator = u';';
+    // What the shader path variable ends with so that the renderer keeps searching its own
+    // folders ("&" for Aqsis); empty when the renderer searches them anyway.
+    QString shaderPathDefault;
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
     // The renderer's option that renders only some frames of a scene, with {first} and {last}
     // ("-frames {first} {last}"); empty when it has none, and the farm splits the scene per frame.
     QString framesOption;
+    // A line of a render that this matches makes the run a failure, whatever its exit code.
+    QRegularExpression errorPattern;
+    // Rendering into the scene's own display, run when a window or preview run printed an error
+    // line that screenMissing matches (no window display to be had); empty: none.
+    CommandTemplate screenFallback;
+    QRegularExpression screenMissing;
+
+    // The shading rate of the shader library's preview scene: coarse for a ray tracer, fine
+    // for the REYES renderers, whose micropolygons it sizes.
+    double previewShadingRate = 100;
+    // The options of the render settings dialog the toolchain's commands take ("ascii",
+    // "radiosity", "frequency"); every one when the profile does not say.
+    QStringList renderOptions = KnownRenderOptions();
+    static QStringList KnownRenderOptions();
+    bool offers(const QString& renderOption) const { return renderOptions.contains(renderOption); }
 
     // The programs of its templates, in template order, each once.
     QStringList programs() const;
-    // The stored shader path (folders separated by ";") as the toolchain's tools take it.
+    // The stored shader path (folders separated by ";") as the toolchain's tools take it, with
+    // the mark that keeps the renderer's own folders after a non-empty path.
     QString toolShaderPath(const QString& storedShaderPath) const;
 };
 
@@ -92,6 +111,11 @@ inline const QString kDefaultToolchain = QStringLiteral("bmrt");
 // every tool started afterwards; an empty value removes the variable.
 void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir);
+
+// Removes the shader path variables of the other toolchains from the tools' environment, so a
+// toolchain's tools see only its own (a SHADERS left by our tools would reach Pixie-like
+// renderers of another toolchain otherwise).
+void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile);
 
 // The small RIB file given before the scene to renderers without resolution and sampling
 // options: Format and PixelSamples. Throws Error when a value is not a positive number (it would

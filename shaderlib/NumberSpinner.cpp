@@ -10,11 +10,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace lumenfold {
 
 namespace {
 
 constexpr int kEditWidth = 40;
+// The box's frame and text margins around its text.
+constexpr int kEditPadding = 10;
 constexpr int kEditHeight = 19;
 
 } // namespace
@@ -101,6 +105,7 @@ void TNumberSpinner::setCaptionColor(const QColor& color) {
 
 void TNumberSpinner::showPosition() {
     m_edit->setText(m_model.display(locale()));
+    placeEdit();
 }
 
 TNumberSpinner::~TNumberSpinner() {
@@ -113,7 +118,15 @@ void TNumberSpinner::commitTyped() {
 }
 
 void TNumberSpinner::placeEdit() {
-    m_edit->move(width() - kEditWidth - SpinnerModel::kSpinAreaWidth, 0);
+    // The box widens to its whole number, leftwards up to the caption; a number longer still
+    // shows its start, not its last digits.
+    const int needed = m_edit->fontMetrics().horizontalAdvance(m_edit->text()) + kEditPadding;
+    const int room = width() - SpinnerModel::kSpinAreaWidth - m_label->geometry().right() - 3;
+    const int boxWidth = std::clamp(needed, kEditWidth, std::max(kEditWidth, room));
+    m_edit->setFixedWidth(boxWidth);
+    m_edit->move(width() - boxWidth - SpinnerModel::kSpinAreaWidth, 0);
+    if (!m_edit->hasFocus())
+        m_edit->setCursorPosition(0);
 }
 
 void TNumberSpinner::resizeEvent(QResizeEvent* event) {

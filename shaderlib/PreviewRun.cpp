@@ -64,10 +64,12 @@ QString RunPreview(ToolLauncher& launcher, const PreviewJob& job) {
     removeOld(tiff);
     removeOld(jpeg);
 
-    RiP ri;
-    WritePreviewScene(ri, folder.filePath(kPreviewRib), shader, job.settings);
-
     const ToolchainProfile& profile = ToolchainCatalog::builtIn().profileOrDefault(job.toolchain);
+    RiP ri;
+    WritePreviewScene(ri, folder.filePath(kPreviewRib), shader, job.settings,
+                      profile.previewShadingRate);
+
+    RemoveOtherShaderPathVariables(launcher.environment(), profile);
     launcher.environment().setVariable(profile.shaderPathVariable,
                                        profile.toolShaderPath(job.shaderPath));
     runStep(launcher, PreviewRenderCommand(profile, job.toolDir, job.tempFolder, job.settings),

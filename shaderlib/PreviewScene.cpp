@@ -5,6 +5,7 @@
 #include "NumberFormat.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -114,8 +115,19 @@ void writeBackground(RiP& ri) {
 
 } // namespace
 
+QString WithLightHandle(const QString& callLine, int handle) {
+    static const QRegularExpression head(
+        QStringLiteral("^LightSource \"(?:[^\"\\\\]|\\\\.)*\" (1)(?=[ \\r\\n]|$)"));
+    const QRegularExpressionMatch match = head.match(callLine);
+    if (!match.hasMatch())
+        return callLine;
+    QString numbered = callLine;
+    return numbered.replace(match.capturedStart(1), match.capturedLength(1),
+                            QString::number(handle));
+}
+
 void WritePreviewScene(RiP& ri, const QString& fileName, const PreviewShader& shader,
-                       const PreviewSettings& settings) {
+                       const PreviewSettings& settings, double shadingRate) {
     const std::optional<double> ambient = ParseReportNumber(settings.AmbientIntensity);
     if (!ambient || !std::isfinite(*ambient))
         throw Error(QStringLiteral("'%1' is not a valid floating point value")
@@ -125,7 +137,7 @@ void WritePreviewScene(RiP& ri, const QString& fileName, const PreviewShader& sh
     ri.RiDisplay(kPreviewTiff, QStringLiteral("file"), QStringLiteral("rgba"));
     param(ri, 0, QStringLiteral("fov"), qint32(40));
     ri.RiProjection(QStringLiteral("perspective"));
-    ri.RiShadingRate(100);
+    ri.RiShadingRate(shadingRate);
     ri.RiTransform({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1});
     ri.RiWorldBegin();
     ri.RiSides(2);
@@ -146,7 +158,12 @@ void WritePreviewScene(RiP& ri, const QString& fileName, const PreviewShader& sh
         pointLight(ri, 80.5, QStringLiteral("[ -3 3 -2 ]"));
         pointLight(ri, 50.5, QStringLiteral("[ 3 -3 -2 ]"));
     }
-    ri.WriteLine(shader.callLine);
+    const bool light = shader.type == QLatin1String("light");
+    // The call line names the light 1, as a snippet for a scene of its own does; here 1 is the
+    // ambient light, so the shader's light takes the next number.
+    ri.WriteLine(light ? WithLightHandle(shader.callLine, ri.LightCount + 1) : shader.callLine);
+    if (light)
+        ++ri.LightCount;
     ri.RiColor(settings.BaseColor);
     ri.RiOpacity(settings.BaseOpacity);
     ri.RiAttributeBegin();
@@ -155,6 +172,9 @@ void WritePreviewScene(RiP& ri, const QString& fileName, const PreviewShader& sh
     ri.RiDeclare(QStringLiteral("casts_shadows"), QStringLiteral("string"));
     param(ri, 0, QStringLiteral("casts_shadows"), QStringLiteral("shade"));
     ri.RiAttribute(QStringLiteral("render"));
+    // The default surface ignores every light: a light shader shows on a matte shape.
+    if (light)
+        ri.RiSurface(QStringLiteral("matte"));
     writeShape(ri, settings.PreviewShape);
     ri.RiAttributeEnd();
     if (settings.Background)

@@ -52,8 +52,14 @@ inline const QString kPreviewJpeg = QStringLiteral("shadtemp.jpg");
 // shape in its attribute block and, when asked, the brick wall behind it. The ambient
 // intensity is read before anything is written, so a text that is not a number ("'%s' is not a
 // valid floating point value") leaves no half-written file.
+// A light shader is called with the next light number after the ambient light, and the shape
+// gets a matte surface so that the light shows on it. shadingRate is the toolchain's
+// (ToolchainProfile::previewShadingRate).
 void WritePreviewScene(RiP& ri, const QString& fileName, const PreviewShader& shader,
-                       const PreviewSettings& settings);
+                       const PreviewSettings& settings, double shadingRate = 100);
+// The call line of a light shader ("LightSource "name" 1 ...") with handle for its number;
+// any other line as it is.
+QString WithLightHandle(const QString& callLine, int handle);
 
 // rendrib -samples S P -res X Y -pos 300 200 <folder>/shadtemp.rib, in the folder. toolDir
 // empty: rendrib is looked up on PATH.

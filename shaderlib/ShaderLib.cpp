@@ -18,12 +18,15 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -53,6 +56,13 @@ void hint(QWidget* w, const QString& text) {
     w->setToolTip(text);
     w->setStatusTip(text);
     w->setAccessibleDescription(text);
+}
+
+// A label named for what it shows ("Shader type") shows its value to a screen reader too: the
+// accessible name is the caption, the description the value.
+void showValue(QLabel& label, const QString& value) {
+    label.setText(value);
+    label.setAccessibleDescription(value);
 }
 
 QLabel* label(QWidget* parent, const QString& text, const QPoint& at, QWidget* buddy = nullptr) {
@@ -229,10 +239,14 @@ void TShaderLibForm::buildControls() {
                                     "click for object types"));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const auto shape = [this](const char* name, const QString& text,
-                              void (TShaderLibForm::*slot)()) {
+    auto* shapes = new QActionGroup(PopupMenu1);
+    shapes->setExclusive(true);
+    const auto shape = [this, shapes](const char* name, const QString& text,
+                                      void (TShaderLibForm::*slot)()) {
         QAction* a = PopupMenu1->addAction(text);
         a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        shapes->addAction(a);
         a->setStatusTip(QStringLiteral("Use a %1 as the preview shape").arg(text.toLower()));
         connect(a, &QAction::triggered, this, slot);
         return a;
@@ -241,6 +255,7 @@ void TShaderLibForm::buildControls() {
     Cube1 = shape("Cube1", QStringLiteral("Cube"), &TShaderLibForm::Cube1Click);
     Plane1 = shape("Plane1", QStringLiteral("Plane"), &TShaderLibForm::Plane1Click);
     Cylinder1 = shape("Cylinder1", QStringLiteral("Cylinder"), &TShaderLibForm::Cylinder1Click);
+    Sphere1->setChecked(true);
     // The right mouse button, the menu key and Shift+F10 open it.
     PreviewPGI->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PreviewPGI, &QWidget::customContextMenuRequested, this,
@@ -330,6 +345,15 @@ void TShaderLibForm::OnCreate() {
     m_previewShape = 1;
 }
 
+void TShaderLibForm::choosePreviewShape(int shape) {
+    m_previewShape = shape;
+    QAction* const actions[] = {Sphere1, Cube1, Plane1, Cylinder1};
+    actions[shape - 1]->setChecked(true);
+    // Only a shader already shown is rendered again: the first preview stays the user's choice.
+    if (ShaderCB->currentIndex() >= 0 && !ShaderType().isEmpty())
+        m_host.RunCommand([this] { DoPreview(); });
+}
+
 void TShaderLibForm::readToolSettings(bool withMagick) {
     SettingsStore store;
     m_toolDir = settings::env::BinPath.read(store);
@@ -346,13 +370,36 @@ void TShaderLibForm::GetShaderList() {
 
     const ShaderListing listing = ListShaders(m_shaderPath, profile().compiledExtension);
     m_shaders = listing.entries;
-    ShaderCB->clear();
-    for (const ShaderEntry& entry : m_shaders)
-        ShaderCB->addItem(entry.name, entry.path());
-    ShaderCB->setCurrentIndex(-1);
+    listShaders();
     // One line for all the folders that could not be listed, never a message box per drop-down.
     if (!listing.problems.isEmpty())
         m_host.ShowStatus(listing.problems.join(u' '));
+}
+
+void TShaderLibForm::listShaders() {
+    ShaderCB->clear();
+    // A name in two folders shows the folder's own name, or its whole path where that is the
+    // same too; the tool tip always has the file.
+    const auto folderName = [](const ShaderEntry& entry) {
+        return QFileInfo(QDir::cleanPath(entry.folder)).fileName();
+    };
+    QHash<QString, int> named;
+    QHash<QString, int> namedInFolder;
+    for (const ShaderEntry& entry : std::as_const(m_shaders)) {
+        ++named[entry.name];
+        ++namedInFolder[entry.name + u'/' + folderName(entry)];
+    }
+    for (const ShaderEntry& entry : std::as_const(m_shaders)) {
+        const QString folder = namedInFolder.value(entry.name + u'/' + folderName(entry)) > 1
+                                   ? QDir::cleanPath(entry.folder)
+                                   : folderName(entry);
+        ShaderCB->addItem(named.value(entry.name) > 1 ? tr("%1 (%2)").arg(entry.name, folder)
+                                                      : entry.name,
+                          entry.path());
+        ShaderCB->setItemData(ShaderCB->count() - 1, entry.path() + profile().compiledExtension,
+                              Qt::ToolTipRole);
+    }
+    ShaderCB->setCurrentIndex(-1);
 }
 
 const ToolchainProfile& TShaderLibForm::profile() const {
@@ -364,6 +411,7 @@ void TShaderLibForm::applyShaderPath() {
     ToolEnvironment& environment = m_host.Services().Environment();
     const ToolchainProfile& chain = profile();
     const QString path = chain.toolShaderPath(m_shaderPath);
+    RemoveOtherShaderPathVariables(environment, chain);
     if (path.isEmpty())
         environment.removeVariable(chain.shaderPathVariable);
     else
@@ -375,6 +423,8 @@ void TShaderLibForm::ShowShaderInfo() {
     if (m_inspecting || i < 0 || i >= m_shaders.size())
         return;
     const ShaderEntry shader = m_shaders.at(i);
+    // The picture of the shader chosen before is not this one's.
+    PreviewPGI->clear();
     const PrivateTempFolder temp = m_host.Services().TempFolder();
     const QString report = temp.filePath(kShaderInfoFile);
 
@@ -418,7 +468,7 @@ void TShaderLibForm::UpdateShaderInfo() {
 
 void TShaderLibForm::applyParse(const ShaderReportParse& parse) {
     if (parse.shaderType)
-        ShaderTypeLabel->setText(*parse.shaderType);
+        showValue(*ShaderTypeLabel, *parse.shaderType);
     if (!parse.replacesEditors)
         return;
     discardEditors();
@@ -428,9 +478,9 @@ void TShaderLibForm::applyParse(const ShaderReportParse& parse) {
 
 void TShaderLibForm::showInspectorFailure(const QString& message) {
     discardEditors();
-    ShaderTypeLabel->clear();
+    showValue(*ShaderTypeLabel, QString());
     PrefsTab->setCurrentWidget(ColorSheet);
-    ShaderMessageLabel->setText(message);
+    showValue(*ShaderMessageLabel, message);
     ShaderMessageLabel->adjustSize();
     ShaderMessageLabel->show();
     fitContent(ColorSheetScroll->widget());

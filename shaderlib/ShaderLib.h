@@ -116,10 +116,11 @@ public:
     // The chosen shader with the values of its editors, as the preview and the snippet read it.
     ShaderChoice CurrentShader() const;
 
-    void SetSphere() { m_previewShape = 1; }
-    void Cube1Click() { m_previewShape = 2; }
-    void Plane1Click() { m_previewShape = 3; }
-    void Cylinder1Click() { m_previewShape = 4; }
+    // A shape choice is marked in the menu and renders the chosen shader again on it.
+    void SetSphere() { choosePreviewShape(1); }
+    void Cube1Click() { choosePreviewShape(2); }
+    void Plane1Click() { choosePreviewShape(3); }
+    void Cylinder1Click() { choosePreviewShape(4); }
 
     // 1 sphere, 2 cube, 3 plane, 4 cylinder.
     int PreviewShape() const { return m_previewShape; }
@@ -169,6 +170,9 @@ private:
     QString m_magickDir;
     QString m_toolchain; // the toolchain profile's id (ToolchainCB_Text)
     int m_previewShape = 1;
+    void choosePreviewShape(int shape);
+    // The shown name of each listed shader: a name listed twice also shows its folder.
+    void listShaders();
     bool m_inspecting = false;
 };
 

@@ -28,8 +28,10 @@ ColorBytes bytesOf(const QColor& colour) {
 ShaderChoice TShaderLibForm::CurrentShader() const {
     ShaderChoice shader;
     shader.type = ShaderType();
-    if (ShaderCB->currentIndex() >= 0)
-        shader.name = ShaderCB->currentText();
+    // The listed name, not the shown one, which may name the folder too.
+    const int i = ShaderCB->currentIndex();
+    if (i >= 0 && i < m_shaders.size())
+        shader.name = m_shaders.at(i).name;
     shader.volumeCall = VolumeTypeIndex();
     shader.parameters = Parameters();
     return shader;

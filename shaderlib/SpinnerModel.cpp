@@ -2,6 +2,9 @@
 
 #include "NumberFormat.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumenfold {
 
 bool SpinnerModel::setPosition(float value) {
@@ -72,8 +75,30 @@ bool SpinnerModel::stepBy(int count) {
     return addSteps(count);
 }
 
+namespace {
+
+// The decimal places of a number as the spinner shows it; -1 when it is shown with an exponent.
+int shownDecimalPlaces(float value) {
+    const QString text = FormatGeneral(value);
+    if (text.contains(u'E'))
+        return -1;
+    const qsizetype point = text.indexOf(u'.');
+    return point < 0 ? 0 : int(text.size() - point - 1);
+}
+
+} // namespace
+
 bool SpinnerModel::addSteps(long double count) {
-    return setPosition(ToSingle(static_cast<long double>(m_position) + count * m_step));
+    long double next = static_cast<long double>(m_position) + count * m_step;
+    // The sum of the shown number and the shown step, to the places of either: a float step
+    // such as 0.01 is not exact, and its error would otherwise pile up step by step (2.040001).
+    const int positionPlaces = shownDecimalPlaces(m_position);
+    const int stepPlaces = shownDecimalPlaces(m_step);
+    if (positionPlaces >= 0 && stepPlaces >= 0) {
+        const long double scale = std::pow(10.0L, std::max(positionPlaces, stepPlaces));
+        next = std::round(next * scale) / scale;
+    }
+    return setPosition(ToSingle(next));
 }
 
 bool SpinnerModel::commit(const QString& text, const QLocale& locale) {

@@ -12,6 +12,7 @@
 #include "Wallpaper.h"
 #include "WorkspaceArranger.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -120,12 +121,13 @@ private slots:
         QTest::addColumn<QString>("shownEnd");
         const QString path = "/home/ann/projects/lighting/scenes/columns.rib";
         QTest::newRow("fits") << path << path + "  " << path;
-        QTest::newRow("folders lose their middle")
-            << path + " [changed]" << "/home/ann/pro/columns.rib [changed]"
-            << "/columns.rib [changed]";
+        QTest::newRow("folders lose their middle") << path + " [changed]"
+                                                   << "/home/ann/pro/columns.rib [changed]"
+                                                   << "/columns.rib [changed]";
         QTest::newRow("a long name loses its own middle")
             << "/s/" + QString(60, 'n') + ".rib" << QString(20, 'n') << ".rib";
-        QTest::newRow("untitled") << "untitled.rib [changed]" << "untitled.r"
+        QTest::newRow("untitled") << "untitled.rib [changed]"
+                                  << "untitled.r"
                                   << "]";
     }
     void titleBarCaptions() {
@@ -210,6 +212,10 @@ private slots:
 
         form->MDIWallpaper1()->setActiveSubWindow(firstChild);
         QCOMPARE(form->StatusPanel(0)->text(), "  1 : 200007");
+        // Named "Cursor position" for a screen reader, which also hears the position.
+        QCOMPARE(QAccessible::queryAccessibleInterface(form->StatusPanel(0))
+                     ->text(QAccessible::Description),
+                 "  1 : 200007");
         QCOMPARE(form->XPosBox()->text(), "200007");
         QCOMPARE(form->YPosBox()->text(), "1");
         // Wide numbers are shown whole, not their last digits.
@@ -225,6 +231,7 @@ private slots:
         first->RIBEdit()->SetModified(false);
         form->MDIWallpaper1()->closeAllSubWindows();
         QCOMPARE(form->StatusPanel(0)->text(), "");
+        QCOMPARE(form->StatusPanel(0)->accessibleDescription(), "");
     }
 
     void firstStartAndRestoredPlacement() {

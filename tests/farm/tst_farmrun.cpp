@@ -50,8 +50,8 @@ private slots:
     void sbatchRefusing();
     void framesThatDoNotWriteTheirPicture_data();
     void framesThatDoNotWriteTheirPicture();
-    void frameOptionOfTheRenderer_data() { addKinds(); }
-    void frameOptionOfTheRenderer();
+    void splitPerFrame_data() { addKinds(); }
+    void splitPerFrame();
     void slurmctldRestartedMidArray();
     void slurmMissing();
     void localTimeLimit();
@@ -147,7 +147,7 @@ void TestFarmRun::hostileNames() {
         for (QString a : job.arguments)
             expected.append(a.replace(kFrameMark, QString::number(n)));
         QCOMPARE(f.recordedArguments(n), expected);
-        QVERIFY(expected.last().startsWith(job.folder));
+        QCOMPARE(expected.last(), scene);
         QVERIFY(QFileInfo(r.outputFolder + QStringLiteral("/frame0%1.tif").arg(n)).size() > 0);
     }
     QVERIFY(job.folder.startsWith(r.outputFolder));
@@ -254,23 +254,24 @@ void TestFarmRun::framesThatDoNotWriteTheirPicture() {
     QCOMPARE(shown.size(), 2 - failed.size());
 }
 
-void TestFarmRun::frameOptionOfTheRenderer() {
+void TestFarmRun::splitPerFrame() {
     QFETCH(int, kind);
-    // A toolchain whose renderer picks frames itself: no RIB per frame, the scene as it is.
+    // A toolchain whose renderer cannot pick frames: one RIB per frame in the job folder.
     const ToolchainCatalog catalog = ToolchainCatalog::fromText(
-        "[picky]\ntitle = t\nrender = rendrib -res {resx} {resy} \"{file}\"\n"
+        "[plain]\ntitle = t\nrender = rendrib -res {resx} {resy} \"{file}\"\n"
         "window = rendrib \"{file}\"\npreview = rendrib \"{file}\"\ncompile = slc {file}\n"
         "compiled_extension = .slc\ninspect = slctell \"{shader}\"\n"
-        "shader_path_variable = SHADERS\nframes = -frames {first} {last}\n");
-    FarmFixture f{FarmKind(kind), "it's $(x)"};
+        "shader_path_variable = SHADERS\n");
+    FarmFixture f{FarmKind(kind), "it's $(touch pwned)"};
     const SubmitRequest r = f.request(f.writeAnimation("walk 'q'.rib", 2));
     const FarmJob job = PrepareJob(r, catalog.profiles().first());
-    QVERIFY(!job.split);
+    QVERIFY(job.split);
     const int index = f.queue().add(job);
     QTRY_VERIFY_WITH_TIMEOUT(f.allFinal(index), kWait);
     QCOMPARE(f.stateCount(index, FrameState::Done), 2);
     QCOMPARE(f.recordedArguments(2),
-             (QStringList{job.program, "-frames", "2", "2", "-res", "48", "36", r.scene}));
+             (QStringList{job.program, "-res", "48", "36", job.folder + "/rib/2.rib"}));
+    QVERIFY(!QFileInfo::exists(f.root + "/pwned"));
 }
 
 void TestFarmRun::slurmctldRestartedMidArray() {

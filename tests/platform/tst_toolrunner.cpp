@@ -84,6 +84,41 @@ private slots:
         }
     }
 
+    // Lines the command's error pattern matches, from either channel, make the run a failure.
+    void errorLinesFail_data() {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<QStringList>("errorLines");
+        QTest::newRow("nothing matches")
+            << QByteArray("ok\nERRORS: 0\n") << QByteArray() << QStringList{};
+        QTest::newRow("on stderr, CR LF")
+            << QByteArray("fine\n") << QByteArray("a\r\nERROR: no light\r\n")
+            << QStringList{"ERROR: no light"};
+        QTest::newRow("last line without a line end")
+            << QByteArray("x\nERROR: cut") << QByteArray() << QStringList{"ERROR: cut"};
+        QTest::newRow("both channels, each line once")
+            << QByteArray("ERROR: a\n") << QByteArray("ERROR: b\n")
+            << QStringList{"ERROR: a", "ERROR: b"};
+    }
+    void errorLinesFail() {
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(QStringList, errorLines);
+        ToolFixture fixture;
+        fixture.setFile(QStringLiteral("slc.stdout"), out);
+        fixture.setFile(QStringLiteral("slc.stderr"), err);
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolCommand c = command(fixture.path(QStringLiteral("slc")));
+        c.errorLine = QRegularExpression(QStringLiteral("^ERROR: "));
+        const ToolOutcome outcome = launcher.runAndWait(c);
+        QCOMPARE(outcome.exitCode, 0);
+        QStringList sorted = outcome.errorLines; // the channels' order is the system's
+        sorted.sort();
+        QCOMPARE(sorted, errorLines);
+        QCOMPARE(outcome.failed(), !errorLines.isEmpty());
+    }
+
     void cancelEndsHangingTool() {
         ToolFixture fixture;
         fixture.setFile(QStringLiteral("slc.hang"), "");

@@ -314,7 +314,7 @@ private slots:
             dialog.OKButton->click();
         }
         QCOMPARE(host->Services().Environment().variable("AQSIS_SHADER_PATH"),
-                 std::optional<QString>("/a:/b"));
+                 std::optional<QString>("/a:/b:&"));
     }
 
     // With no tool folder stored, the tools beside the program are in effect (this test runs

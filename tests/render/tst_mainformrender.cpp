@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "PrefsForm.h"
 #include "RibEditForm.h"
 #include "ServicedMainForm.h"
 #include "SettingsStore.h"
@@ -12,9 +13,12 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -102,6 +106,38 @@ private slots:
         QVERIFY(main.Services().ToolOutput().text().contains("convert"));
     }
 
+    // The note on missing tools follows each close of the preferences, which stores the tool
+    // folder however it closes.
+    void toolsNoteFollowsThePreferences() {
+        ToolFixture fixture;
+        fixture.writeTool("slctell");
+        QTemporaryDir wrong;
+        {
+            SettingsStore store;
+            store.WriteString("EnvVariables", "BinPathEdit_Text", wrong.path());
+        }
+        ServicedMainForm main(std::make_unique<NoDialogs>());
+        main.show();
+        auto* notice = main.findChild<QLabel*>("ToolsNotice");
+        QVERIFY(notice->isVisible());
+        const auto answer = [](const QString& folder, const char* button) {
+            QTimer::singleShot(0, [folder, button] {
+                auto* dialog = qobject_cast<TPrefsForm*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                dialog->BinPathEdit->setText(folder);
+                dialog->findChild<QPushButton*>(button)->click();
+            });
+        };
+        answer(wrong.path() + "/elsewhere", "CancelButton");
+        main.ShowPreferences();
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->toolTip().contains("/elsewhere"), qPrintable(notice->toolTip()));
+        answer(fixture.toolDir(), "OKButton");
+        main.ShowPreferences();
+        QVERIFY(!notice->isVisible());
+        QVERIFY(notice->text().isEmpty());
+    }
+
     void compileReportsAndLinesOpenTheDocument() {
         ToolFixture fixture;
         fixture.setFile("slc.stderr", "glow.sl:3: undeclared\n");
@@ -138,13 +174,44 @@ private slots:
             if (b.text() == "glow.sl:3: undeclared")
                 line = b.blockNumber();
         QVERIFY(line >= 0);
-        QVERIFY(main.Services().ToolOutput().activateLine(line));
+        // A double-click on the line, as the user does it: the document opens at the line
+        // and takes the keyboard.
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QPlainTextEdit* view = main.Services().ToolOutput().view();
+        view->setFocus();
+        const QTextBlock block = view->document()->findBlockByNumber(line);
+        QTextCursor at(block);
+        const QPoint point = view->cursorRect(at).center() + QPoint(4, 0);
         auto* mdi = main.findChild<QMdiArea*>();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
         QCOMPARE(mdi->activeSubWindow()->widget(), shaderForm);
         int caretLine = -1, index = -1;
         shaderForm->RIBEdit()->getCursorPosition(&caretLine, &index);
         QCOMPARE(caretLine, 2);
         QCOMPARE(mdi->subWindowList().size(), 2);
+        QTRY_COMPARE(QApplication::focusWidget(), shaderForm->RIBEdit());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QVERIFY(shaderForm->RIBEdit()->text().contains("x  Ci = x;"));
+        // The same for a document that is not open yet.
+        shaderForm->RIBEdit()->SetModified(false);
+        mdi->activeSubWindow()->close();
+        QTRY_COMPARE(mdi->subWindowList().size(), 1);
+        view->setFocus();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
+        QTRY_COMPARE(mdi->subWindowList().size(), 2);
+        auto* reopened = qobject_cast<TRibEditForm*>(mdi->activeSubWindow()->widget());
+        QVERIFY(reopened && reopened != sceneForm);
+        QTRY_COMPARE(QApplication::focusWidget(), reopened->RIBEdit());
+        // And from a pane floating in a window of its own.
+        auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
+        dock->setFloating(true);
+        dock->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dock));
+        view->setFocus();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, point);
+        QTRY_COMPARE(QApplication::focusWidget(), reopened->RIBEdit());
+        QTRY_COMPARE(QApplication::activeWindow(), &main);
     }
 
     void functionKeysStartTheCommands() {

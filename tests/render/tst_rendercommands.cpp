@@ -7,7 +7,9 @@
 #include "ToolFixture.h"
 #include "ToolOutputPane.h"
 #include "ToolRunner.h"
+#include "ToolchainProfile.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -439,6 +441,59 @@ private slots:
         QTRY_COMPARE(rig.reporter.status.size(), 1);
         QVERIFY2(rig.reporter.status[0].startsWith("Could not start " + tool + ": "),
                  qPrintable(rig.reporter.status[0]));
+    }
+
+    // A renderer that prints an error line and exits 0 has failed (the profile's error pattern
+    // decides); one that finds no window display renders to the scene's own display instead.
+    void errorLinesAndTheScreenFallback_data() {
+        QTest::addColumn<QString>("toolchain");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QStringList>("fallbackArgs"); // empty: no fallback; the file follows
+        const QStringList toFile{"-res", "320", "240", "--option=PixelSamples 1 1"};
+        QTest::newRow("aqsis F5 without piqsl: failed, then rendered to the file")
+            << "aqsis" << int(Quick) << QByteArray("WARNING: x\npiqsl executable not found\n")
+            << true << toFile;
+        QTest::newRow("aqsis F6 without piqsl, no line end")
+            << "aqsis" << int(OpenGL) << QByteArray("piqsl executable not found") << true << toFile;
+        QTest::newRow("aqsis missing shader: failed, nothing else runs")
+            << "aqsis" << int(Quick) << QByteArray("ERROR: Shader \"ambientlight\" not found\n")
+            << true << QStringList{};
+        QTest::newRow("aqsis, nothing wrong")
+            << "aqsis" << int(Quick) << QByteArray("INFO: done\n") << false << QStringList{};
+        QTest::newRow("our tools decide by the exit code alone")
+            << "bmrt" << int(Quick) << QByteArray("ERROR: only words\n") << false << QStringList{};
+    }
+    void errorLinesAndTheScreenFallback() {
+        QFETCH(QString, toolchain);
+        QFETCH(int, command);
+        QFETCH(QByteArray, printed);
+        QFETCH(bool, failed);
+        QFETCH(QStringList, fallbackArgs);
+        Rig rig;
+        const ToolchainProfile& profile = *ToolchainCatalog::builtIn().find(toolchain);
+        const QString tool =
+            QDir(
+                ExpandCommand(command == OpenGL ? profile.preview : profile.window, {}, {}).program)
+                .dirName();
+        rig.fixture.writeTool(tool);
+        rig.fixture.setFile(tool + ".stdout", printed);
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir(),
+                                       "ToolchainCB_Text=" + toolchain});
+        writeSettings("RenderPrefs", {"DoDisplay=Yes"});
+        FakeDocument doc(rig.fixture.path("my scenes/a.rib"));
+        rig.run(Command(command), &doc);
+        const int runs = fallbackArgs.isEmpty() ? 1 : 2;
+        QTRY_COMPARE(rig.monitor.outcomes.size(), runs);
+        QCOMPARE(rig.monitor.texts.size(), runs);
+
+        QCOMPARE(rig.monitor.outcomes.first().exitCode, 0);
+        QCOMPARE(rig.monitor.outcomes.first().failed(), failed);
+        if (!fallbackArgs.isEmpty()) {
+            QCOMPARE(rig.fixture.args(tool), fallbackArgs + QStringList{doc.caption});
+            QVERIFY(rig.reporter.status.join('|').contains("no window display"));
+        }
     }
 
     void fullRender_data() {

@@ -134,6 +134,39 @@ private slots:
         QVERIFY(form.RadSamplesEdit->isEnabled());
     }
 
+    // The choices a toolchain's commands do not take are disabled with a hint; their stored
+    // values stay for a toolchain that has them.
+    void optionsOfTheToolchain_data() {
+        QTest::addColumn<QString>("toolchain");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("our tools: every choice") << "bmrt" << true;
+        QTest::newRow("Aqsis: no ASCII, radiosity or update frequency") << "aqsis" << false;
+        QTest::newRow("PRMan: the same") << "prman" << false;
+    }
+    void optionsOfTheToolchain() {
+        QFETCH(QString, toolchain);
+        QFETCH(bool, offered);
+        writeSettings("EnvVariables", {"ToolchainCB_Text=" + toolchain});
+        writeSettings("RenderPrefs", {"Type=-ascii", "Radio=1"});
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        TRenderForm form(launcher);
+        form.show();
+        QVERIFY(form.ASCIIRB->isChecked());
+        QVERIFY(form.RadiosityCB->isChecked());
+        for (QWidget* w : QList<QWidget*>{form.ASCIIRB, form.RadiosityCB, form.RadStepsEdit,
+                                          form.FrequencyEdit, form.RadioButton9, form.DisCustomRB})
+            QCOMPARE(w->isEnabled(), offered);
+        for (QWidget* w :
+             QList<QWidget*>{form.ASCIIRB, form.RadiosityCB, form.RadioButton9, form.DisCustomRB})
+            QCOMPARE(w->accessibleDescription().startsWith("Not offered by "), !offered);
+        if (!offered)
+            QVERIFY2(form.ASCIIRB->toolTip().contains("Not offered by Aqsis") ||
+                         form.ASCIIRB->toolTip().contains("Not offered by PRMan"),
+                     qPrintable(form.ASCIIRB->toolTip()));
+        QVERIFY(form.BitmapRB->isEnabled() && form.DisplayCB->isEnabled());
+    }
+
     void typingChecksCustom() {
         ToolEnvironment env;
         ToolLauncher launcher(env);

@@ -93,7 +93,8 @@ private slots:
         QTest::newRow("bmrt inspect") << "bmrt"
                                       << "inspect" << QStringList{"SHADER"} << shaders;
 
-        const QString aqsis = "AQSIS_SHADER_PATH=/s/a:/s/b";
+        // Each renderer keeps its own folders after the user's: the profile's mark ends the path.
+        const QString aqsis = "AQSIS_SHADER_PATH=/s/a:/s/b:&";
         QTest::newRow("aqsis render")
             << "aqsis"
             << "render" << QStringList{"-res", "320", "240", "--option=PixelSamples 2 2", "FILE"}
@@ -111,6 +112,7 @@ private slots:
         QTest::newRow("aqsis inspect") << "aqsis"
                                        << "inspect" << QStringList{"SHADER"} << aqsis;
 
+        // Pixie searches its own folders before SHADERS anyway.
         const QString pixie = "SHADERS=/s/a:/s/b";
         QTest::newRow("pixie render") << "pixie"
                                       << "render" << QStringList{"PREAMBLE", "FILE"} << pixie;
@@ -124,7 +126,7 @@ private slots:
         QTest::newRow("pixie inspect") << "pixie"
                                        << "inspect" << QStringList{"SHADER"} << pixie;
 
-        const QString delight = "DL_SHADERS_PATH=/s/a:/s/b";
+        const QString delight = "DL_SHADERS_PATH=/s/a:/s/b:$DELIGHT/shaders";
         QTest::newRow("3delight render") << "3delight"
                                          << "render" << QStringList{"PREAMBLE", "FILE"} << delight;
         QTest::newRow("3delight window")
@@ -139,7 +141,7 @@ private slots:
         QTest::newRow("3delight inspect") << "3delight"
                                           << "inspect" << QStringList{"SHADER"} << delight;
 
-        const QString prman = "RMAN_SHADERPATH=/s/a:/s/b";
+        const QString prman = "RMAN_SHADERPATH=/s/a:/s/b:@";
         QTest::newRow("prman render") << "prman"
                                       << "render" << QStringList{"PREAMBLE", "FILE"} << prman;
         QTest::newRow("prman window")
@@ -182,6 +184,11 @@ private slots:
 
         ToolEnvironment environment;
         environment.setWorkingDirectory(temp);
+        // Left by an earlier run with another toolchain: only the chosen one's variable stays.
+        const QStringList variables{"SHADERS", "AQSIS_SHADER_PATH", "DL_SHADERS_PATH",
+                                    "RMAN_SHADERPATH"};
+        for (const QString& name : variables)
+            environment.setVariable(name, QStringLiteral("/stale"));
         ApplyToolEnvironment(environment, chosen, QStringLiteral("/s/a;;/s/b;"),
                              QStringLiteral("/h"));
         ToolLauncher launcher(environment);
@@ -205,6 +212,10 @@ private slots:
         }
         QCOMPARE(fixture.args(program), expected);
         QCOMPARE(fixture.variable(program, variable.section(u'=', 0, 0)), variable);
+        for (const QString& name : variables) {
+            if (name != variable.section(u'=', 0, 0))
+                QCOMPARE(fixture.variable(program, name), name + QStringLiteral(" absent"));
+        }
         QCOMPARE(fixture.variable(program, QStringLiteral("HOME")), QStringLiteral("HOME=/h"));
         if (which == u"compile")
             QCOMPARE(fixture.cwd(program), canonical(folder));

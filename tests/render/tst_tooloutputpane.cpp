@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,6 +120,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(folder).filePath("pwned")));
     }
 
+    // A tool that printed an error line and exited 0 ends as failed, with the line it printed.
+    void errorLineEndsAsFailure() {
+        ToolFixture fixture;
+        fixture.setFile("rendrib.stdout", "INFO: start\nERROR: Shader \"x\" not found\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        launcher.setMonitor(&pane);
+        ToolCommand command{fixture.path("rendrib"), {}, {}, "rendrib"};
+        command.errorLine = QRegularExpression("^ERROR:");
+        QCOMPARE(launcher.runAndWait(command).result(), 0);
+        const QString end =
+            "Failed: it printed an error (exit code 0): ERROR: Shader \"x\" not found";
+        const int number = lineOf(pane, end);
+        QVERIFY2(number >= 0, qPrintable(pane.text()));
+        const QTextBlock block = pane.view()->document()->findBlockByNumber(number);
+        QCOMPARE(QTextCursor(block).charFormat().foreground().color(),
+                 pane.lineColor(ToolLineKind::Error));
+    }
+
     void linesMarkedByWhatTheyAre() {
         ToolFixture fixture;
         fixture.setFile("rendrib.stdout", "slc: glow.sl: surface shader \"glow\" compiled\n");
@@ -177,6 +199,55 @@ private slots:
         launcher.runAndWait(command(fixture.path("slc")));
         QVERIFY(lineOf(pane, "partial without newline") >= 0);
         QVERIFY(lineOf(pane, "second") >= 0);
+    }
+
+    // New output scrolls into view, also after a click in the lines shown, unless the user has
+    // scrolled up; Clear in the context menu empties the pane.
+    void followsNewOutput_data() {
+        QTest::addColumn<QString>("before"); // what the user did once the pane overflowed
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a click in a line in view") << "click" << true;
+        QTest::newRow("scrolled up") << "scroll" << false;
+    }
+    void followsNewOutput() {
+        QFETCH(QString, before);
+        QFETCH(bool, follows);
+        ToolFixture fixture;
+        QByteArray many;
+        for (int i = 0; i < 200; ++i)
+            many += "line " + QByteArray::number(i) + "\n";
+        fixture.setFile("slc.stdout", many);
+        fixture.setFile("rgl.stdout", "newest\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        pane.resize(400, 150);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        launcher.setMonitor(&pane);
+        launcher.runAndWait(command(fixture.path("slc")));
+        QScrollBar* bar = pane.view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        if (before == "click")
+            QTest::mouseClick(pane.view()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        else if (before == "scroll")
+            bar->setValue(bar->maximum() / 2);
+        const int wasAt = bar->value();
+        launcher.runAndWait(command(fixture.path("rgl")));
+        QCOMPARE(bar->value() == bar->maximum(), follows);
+        if (!follows)
+            QCOMPARE(bar->value(), wasAt);
+
+        emit pane.view()->customContextMenuRequested(QPoint(10, 10));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        auto* clear = menu->findChild<QAction*>("ClearToolOutput");
+        QVERIFY(clear && clear->isEnabled());
+        clear->trigger();
+        menu->close();
+        QVERIFY(pane.view()->document()->isEmpty());
     }
 
     void activatingFileLine_data() {

@@ -129,6 +129,37 @@ private slots:
         QCOMPARE(actual, children);
     }
 
+    // A long number shows whole: the box widens to it, up to the caption; one longer still
+    // shows its start.
+    void spinnerShowsTheWholeNumber_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short: the designed box") << "Ka" << 1.f << true;
+        QTest::newRow("coneangle 0.523599") << "coneangle" << 0.523599f << true;
+        QTest::newRow("a long caption leaves the start in view")
+            << "a very long parameter name" << -1.234567e-12f << false;
+    }
+    void spinnerShowsTheWholeNumber() {
+        QFETCH(QString, caption);
+        QFETCH(float, value);
+        QFETCH(bool, whole);
+        TNumberSpinner spinner;
+        spinner.setCaption(caption);
+        spinner.resize(160, 18);
+        spinner.setMin(-255);
+        spinner.setPosition(value);
+        showAndWait(spinner);
+        QLineEdit* box = spinner.edit();
+        const int text = box->fontMetrics().horizontalAdvance(box->text());
+        QCOMPARE(box->width() - 6 >= text, whole);
+        QVERIFY(box->width() >= 40);
+        QVERIFY(box->geometry().right() < spinner.spinArea().left());
+        if (whole)
+            QVERIFY(box->x() > spinner.captionLabel()->geometry().right());
+        QCOMPARE(box->cursorPosition(), 0);
+    }
+
     // One real drag in the spin area: 100 pixels right, then back 250 pixels left.
     void spinnerDrag() {
         TNumberSpinner spinner;

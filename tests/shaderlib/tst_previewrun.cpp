@@ -198,13 +198,13 @@ void TestPreviewRun::otherToolchains_data() {
     QTest::addColumn<QString>("variable");
     QTest::newRow("aqsis: options")
         << "aqsis" << QStringList{"-res", "200", "150", "--option=PixelSamples 2 3", "RIB"}
-        << "AQSIS_SHADER_PATH=/s/a:/s/b";
-    QTest::newRow("pixie: a preamble") << "pixie" << QStringList{"PREAMBLE", "RIB"}
-                                       << "SHADERS=/s/a:/s/b";
+        << "AQSIS_SHADER_PATH=/s/a:/s/b:&";
+    QTest::newRow("pixie: a preamble")
+        << "pixie" << QStringList{"PREAMBLE", "RIB"} << "SHADERS=/s/a:/s/b";
     QTest::newRow("3delight") << "3delight" << QStringList{"PREAMBLE", "RIB"}
-                              << "DL_SHADERS_PATH=/s/a:/s/b";
+                              << "DL_SHADERS_PATH=/s/a:/s/b:$DELIGHT/shaders";
     QTest::newRow("prman") << "prman" << QStringList{"PREAMBLE", "RIB"}
-                           << "RMAN_SHADERPATH=/s/a:/s/b";
+                           << "RMAN_SHADERPATH=/s/a:/s/b:@";
 }
 
 // Another toolchain's renderer renders the preview scene to its picture file, with the preview's
@@ -245,6 +245,10 @@ void TestPreviewRun::otherToolchains() {
     QCOMPARE(got, expected);
     QCOMPARE(fixture.cwd(renderer), canonical(temp.path()));
     QCOMPARE(fixture.variable(renderer, variable.section('=', 0, 0)), variable);
+    // REYES renderers shade micropolygons of ShadingRate pixels: fine ones, or the shape is
+    // faceted.
+    QVERIFY(lumenfold::testsupport::readAll(temp.filePath("shadtemp.rib"))
+                .contains("\r\nShadingRate 1\r\n"));
     if (args.contains("PREAMBLE")) {
         QFile preamble(got.first());
         QVERIFY(preamble.open(QIODevice::ReadOnly));

@@ -120,6 +120,7 @@ private slots:
     void scene_data();
     void scene();
     void ambientNotANumber();
+    void lightPreviewsShowTheLight();
     void commands();
 };
 
@@ -181,8 +182,9 @@ void TestPreviewScene::scene_data() {
     QTest::newRow("light: no point lights")
         << spot << settings()
         << kHead + "Declare \"intensity\" \"float\"\nDeclare \"lightcolor\" \"color\"\n" +
-               "LightSource \"spotlight\" 1 \"intensity\" 3 \"lightcolor\"  [1 1 1]\n" +
-               kLimeOnWhite + kObjectStart + kSphere + "AttributeEnd\nWorldEnd\n";
+               "LightSource \"spotlight\" 2 \"intensity\" 3 \"lightcolor\"  [1 1 1]\n" +
+               kLimeOnWhite + kObjectStart + "Surface \"matte\"\n" + kSphere +
+               "AttributeEnd\nWorldEnd\n";
 
     const char* heads[] = {"Interior", "Exterior", "Atmosphere"};
     for (int volumeCall : {InteriorCall, ExteriorCall, AtmosphereCall}) {
@@ -220,6 +222,24 @@ void TestPreviewScene::scene() {
     for (const QString& line : err.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(line.contains(": note: "), qPrintable(line));
     QVERIFY(QFileInfo(dir.filePath("shadtemp.tif")).size() > 0);
+}
+
+// Each light shader's preview shows its own light on the shape: no two pictures alike.
+void TestPreviewScene::lightPreviewsShowTheLight() {
+    QTemporaryDir dir;
+    QSet<QByteArray> pictures;
+    const QStringList lights{"pointlight", "spotlight", "distantlight"};
+    for (const QString& light : lights) {
+        const QString path = writeScene(
+            {"light", light, InteriorCall, {numericParam("intensity", 2)}}, settings(), dir.path());
+        QProcess rendrib;
+        rendrib.setWorkingDirectory(dir.path());
+        rendrib.start(QString(LUMENFOLD_TOOLS_DIR) + "/rendrib", {"-res", "16", "12", path});
+        QVERIFY2(rendrib.waitForFinished(60000), qPrintable(rendrib.errorString()));
+        QCOMPARE(rendrib.exitCode(), 0);
+        pictures.insert(readAll(dir.filePath("shadtemp.tif")));
+    }
+    QCOMPARE(pictures.size(), lights.size());
 }
 
 // The intensity is read before the file is written: nothing half-written is left behind.

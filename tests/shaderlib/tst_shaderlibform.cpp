@@ -13,6 +13,7 @@
 #include "TsColorButton.h"
 #include "UserDialogs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -135,8 +136,11 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR, m_shaders.shaderPath() + ";");
         TShaderLibForm* form = openFromToolBar(*m_main);
         dropDown(*form);
-        QCOMPARE(listed(*form), (QStringList{"A.SLC", "matte", "metal", "plastic", "warmspot",
-                                             "dented", "plastic"}));
+        // The two plastics say which folder each comes from; the tool tip names the file.
+        QCOMPARE(listed(*form), (QStringList{"A.SLC", "matte", "metal", "plastic (sh1)", "warmspot",
+                                             "dented", "plastic (sh2)"}));
+        QCOMPARE(form->ShaderCB->itemData(6, Qt::ToolTipRole).toString(),
+                 m_shaders.path("sh2/plastic.slc"));
         QCOMPARE(form->Shaders().at(3).path(), m_shaders.path("sh1/plastic"));
         QCOMPARE(form->Shaders().at(6).path(), m_shaders.path("sh2/plastic"));
         QCOMPARE(form->ShaderCB->currentIndex(), -1);
@@ -189,6 +193,11 @@ private slots:
         ::choose(*form, index);
 
         QCOMPARE(form->ShaderType(), type);
+        // A screen reader hears the caption and the type itself.
+        QAccessibleInterface* typeLabel =
+            QAccessible::queryAccessibleInterface(form->ShaderTypeLabel);
+        QCOMPARE(typeLabel->text(QAccessible::Name), "Shader type");
+        QCOMPARE(typeLabel->text(QAccessible::Description), type);
         QCOMPARE(Describe(form->Parameters()), parameters);
         QCOMPARE(shownSheets(*form), sheets);
         QVERIFY(form->ShaderMessageLabel->isHidden());
@@ -306,8 +315,8 @@ private slots:
         tools.setFile(inspector + ".stderr", errorOutput);
         tools.setFile(inspector + ".exit", exitCode);
         QTemporaryDir folder;
-        for (const QString& name : {"plastic" + extension, QString("matte.slc"),
-                                    "Glow" + extension.toUpper()})
+        for (const QString& name :
+             {"plastic" + extension, QString("matte.slc"), "Glow" + extension.toUpper()})
             QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
         writeSettings(QStringLiteral("EnvVariables"),
                       {"BinPathEdit_Text=" + tools.toolDir(),
@@ -319,7 +328,9 @@ private slots:
         ::choose(*form, 1);
         QCOMPARE(tools.args(inspector), QStringList{folder.filePath("plastic")});
         QCOMPARE(tools.variable(inspector, profile.shaderPathVariable),
-                 profile.shaderPathVariable + "=" + folder.path() + ":/nowhere-else");
+                 profile.shaderPathVariable + "=" + folder.path() + ":/nowhere-else" +
+                     (profile.shaderPathDefault.isEmpty() ? QString()
+                                                          : ":" + profile.shaderPathDefault));
         QCOMPARE(Describe(form->Parameters()), parameters);
         QCOMPARE(form->ShaderType(), parameters.isEmpty() ? QString() : "surface");
         QCOMPARE(m_errors, errors);

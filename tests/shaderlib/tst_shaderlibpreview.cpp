@@ -47,10 +47,24 @@ private:
         auto* form = qobject_cast<TShaderLibForm*>(m_main->ActiveChild()->widget());
         form->ShaderCB->showPopup();
         form->ShaderCB->hidePopup();
-        const int index = form->ShaderCB->findText(name);
-        form->ShaderCB->setCurrentIndex(index);
-        emit form->ShaderCB->activated(index);
+        choose(*form, name);
         return form;
+    }
+
+    // The place of the first listed shader of that name; -1 when none is listed.
+    static int indexOf(const TShaderLibForm& form, const QString& name) {
+        for (int i = 0; i < form.Shaders().size(); ++i) {
+            if (form.Shaders().at(i).name == name)
+                return i;
+        }
+        return -1;
+    }
+    // Chooses the first listed shader of that name, as a click in the list does.
+    static void choose(TShaderLibForm& form, const QString& name) {
+        const int index = indexOf(form, name);
+        QVERIFY(index >= 0);
+        form.ShaderCB->setCurrentIndex(index);
+        emit form.ShaderCB->activated(index);
     }
 
     // Shiny plastic: Ks 1 and a red specular colour, on a lime base.
@@ -118,6 +132,28 @@ private slots:
                  qPrintable(QString("%1 against %2").arg(shiny.red).arg(matte.red)));
     }
 
+    // The shape menu marks the shape in use, and a new shape renders the shader again; another
+    // shader's choice takes the old picture away.
+    void shapeMenuMarksAndRenders() {
+        useTools(LUMENFOLD_TOOLS_DIR);
+        TShaderLibForm* form = shinyPlastic();
+        QVERIFY(form->Sphere1->isChecked());
+        QVERIFY(form->PreviewPGI->pixmap().isNull()); // no preview before it is asked for
+        form->PreviewButton->click();
+        const QImage sphere = form->PreviewPGI->pixmap().toImage();
+        QVERIFY(!sphere.isNull());
+        form->Cube1->trigger();
+        QCOMPARE(m_errors, QStringList());
+        QVERIFY(form->Cube1->isChecked() && !form->Sphere1->isChecked());
+        QCOMPARE(form->PreviewShape(), 2);
+        const QImage cube = form->PreviewPGI->pixmap().toImage();
+        QVERIFY(!cube.isNull());
+        QVERIFY(cube != sphere);
+        choose(*form, "matte");
+        QTRY_COMPARE(form->ShaderType(), "surface");
+        QVERIFY(form->PreviewPGI->pixmap().isNull());
+    }
+
     void screenshot() {
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = shinyPlastic();
@@ -162,7 +198,7 @@ private slots:
             useTools(LUMENFOLD_TOOLS_DIR, fixture.toolDir());
         form->ShaderCB->showPopup(); // the list refresh reads the folders again
         form->ShaderCB->hidePopup();
-        form->ShaderCB->setCurrentIndex(form->ShaderCB->findText("plastic"));
+        form->ShaderCB->setCurrentIndex(indexOf(*form, "plastic"));
         form->PreviewButton->click();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().startsWith(message), qPrintable(m_errors.first()));

@@ -71,7 +71,7 @@ private slots:
             QTest::keyClick(form->ShaderCB->view(), Qt::Key_Down);
         QTest::keyClick(form->ShaderCB->view(), Qt::Key_Return);
         QTRY_COMPARE(form->ShaderType(), "surface");
-        QCOMPARE(form->ShaderCB->currentText(), "plastic");
+        QCOMPARE(form->ShaderCB->currentText(), "plastic (sh1)");
         QCOMPARE(form->Parameters().size(), 5);
         QVERIFY(dialogs->errors.isEmpty());
         form->PrefsTab->setCurrentWidget(form->FloatSheet);

@@ -193,6 +193,33 @@ private slots:
         QVERIFY(qAbs(m.position() - position) < 1e-6f);
     }
 
+    // Steps add the shown step to the shown number: no float error piles up.
+    void stepsWithoutDrift_data() {
+        QTest::addColumn<float>("start");
+        QTest::addColumn<float>("step");
+        QTest::addColumn<int>("steps"); // one at a time
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("2 by 0.01, four times") << 2.f << 0.01f << 4 << "2.04";
+        QTest::newRow("0 by 0.01, a hundred times") << 0.f << 0.01f << 100 << "1";
+        QTest::newRow("0 by 0.1, thirty times") << 0.f << 0.1f << 30 << "3";
+        QTest::newRow("the number's own digits stay") << 0.523599f << 0.1f << 1 << "0.623599";
+        QTest::newRow("down by 0.001") << 1.f << 0.001f << -7 << "0.993";
+        QTest::newRow("scientific numbers step as they are") << 1e-5f << 1e-6f << 2 << "1.2E-5";
+    }
+    void stepsWithoutDrift() {
+        QFETCH(float, start);
+        QFETCH(float, step);
+        QFETCH(int, steps);
+        QFETCH(QString, shown);
+        SpinnerModel m;
+        m.setMin(-255);
+        m.setStep(step);
+        m.setPosition(start);
+        for (int i = 0; i < std::abs(steps); ++i)
+            m.stepBy(steps < 0 ? -1 : 1);
+        QCOMPARE(m.display(QLocale::c()), shown);
+    }
+
     void commit_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");

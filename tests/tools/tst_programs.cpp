@@ -95,12 +95,7 @@ private:
     QString m_work;
 
 private slots:
-    void init() {
-        m_work = m_dir.filePath(QTest::currentTestFunction() + QString("-") +
-                                (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
-        m_work.replace(' ', '_');
-        QDir().mkpath(m_work);
-    }
+    void init() { m_work = ToolRun::workFolder(m_dir); }
 
     // slc
 
@@ -120,51 +115,49 @@ private slots:
         QTest::addColumn<QString>("stderrLine");
         QTest::newRow("unbalanced body")
             << QByteArray("surface glossy(float Ks = 1)\n{\n  if (1) {\n")
-            << "bad.sl:3: '{' is never closed";
+            << "bad.sl:3:10: '{' is never closed";
         QTest::newRow("bad default") << QByteArray("surface glossy(\n  color c = \"x\") {}")
                                      << "bad.sl:2: default of 'c' does not fit its type color";
         QTest::newRow("open comment")
             << QByteArray("surface glossy() {}\n\n/*") << "bad.sl:3: comment is never closed";
         QTest::newRow("undeclared variable") << QByteArray("surface glossy() {\n  Ci = Kx;\n}")
-                                             << "bad.sl:2: undeclared variable 'Kx'";
+                                             << "bad.sl:2:8: undeclared variable 'Kx'";
         QTest::newRow("wrong argument types")
             << QByteArray("surface glossy() {\n  vector v = normalize(\"x\");\n}")
-            << "bad.sl:2: no form of normalize takes (string)";
+            << "bad.sl:2:14: no form of normalize takes (string)";
         QTest::newRow("break outside a loop")
-            << QByteArray("surface glossy() {\n  break;\n}") << "bad.sl:2: break outside a loop";
+            << QByteArray("surface glossy() {\n  break;\n}") << "bad.sl:2:3: break outside a loop";
         QTest::newRow("break leaves more loops than there are")
             << QByteArray("surface glossy() {\n  while (1) {\n    break 2;\n  }\n}")
-            << "bad.sl:3: break 2 leaves more loops than there are (1)";
+            << "bad.sl:3:5: break 2 leaves more loops than there are (1)";
         QTest::newRow("missing include")
             << QByteArray("#include \"nothere.h\"\nsurface glossy() {}")
-            << "bad.sl:1: cannot find include file \"nothere.h\"";
+            << "bad.sl:1:2: cannot find include file \"nothere.h\"";
         QTest::newRow("varying value for a uniform parameter")
             << QByteArray("surface glossy(float k = 1) {\n  k = s;\n}")
-            << "bad.sl:2: cannot assign a varying value to the uniform variable k";
+            << "bad.sl:2:5: cannot assign a varying value to the uniform variable k";
         QTest::newRow("colour and point mixed")
             << QByteArray("surface glossy() {\n  Ci = Cs + P;\n}")
-            << "bad.sl:2: operator + cannot combine color and point";
+            << "bad.sl:2:11: operator + cannot combine color and point";
         QTest::newRow("illuminate outside a light")
             << QByteArray("surface glossy() {\n  illuminate(P) Ci = 1;\n}")
-            << "bad.sl:2: illuminate belongs in a light shader, not a surface shader";
+            << "bad.sl:2:3: illuminate belongs in a light shader, not a surface shader";
         QTest::newRow("recursion")
             << QByteArray("float f(float x) {\n  return f(x);\n}\nsurface glossy() { Ci = f(1); }")
-            << "bad.sl:2: function f calls itself; recursion is not allowed";
+            << "bad.sl:2:10: function f calls itself; recursion is not allowed";
         QTest::newRow("an outer variable without extern")
             << QByteArray("float g() { return Kd; }\nsurface glossy(float Kd = 1) {}")
-            << "bad.sl:1: undeclared variable 'Kd'";
+            << "bad.sl:1:20: undeclared variable 'Kd'";
         QTest::newRow("a number beyond the float range")
             << QByteArray("surface glossy() {\n  Ci = 1e39;\n}")
-            << "bad.sl:2: number 1e39 is too large for a float";
-        QTest::newRow("unknown function") << QByteArray("surface glossy() {\n  Ci = wobble(P);\n}")
-                                          << "bad.sl:2: unknown function 'wobble'";
+            << "bad.sl:2:8: number 1e39 is too large for a float";
         QTest::newRow("50000 chained conditionals")
             << "surface glossy() {\n  Ci = " + QByteArray("1 ? 1 : ").repeated(50000) + "1;\n}"
-            << "bad.sl:2: expression nested too deeply";
+            << "bad.sl:2:3188: expression nested too deeply";
         QTest::newRow("30000 chained assignments")
             << "surface glossy() {\n  float a;\n  a = " + QByteArray("a = ").repeated(30000) +
                    "1;\n}"
-            << "bad.sl:3: expression nested too deeply";
+            << "bad.sl:3:1597: expression nested too deeply";
     }
     void slcErrors() {
         QFETCH(QByteArray, source);
@@ -180,6 +173,41 @@ private slots:
         QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), QStringList{"glossy.slc"});
     }
 
+    // What compiles with a message: a library of functions (nothing written, exit 0, so a build
+    // of many files goes on) and a call of an unknown function (a shade-op left to the renderer).
+    void slcNotes_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("stderrLine");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("functions only")
+            << QByteArray("float twice(float x) { return x * 2; }\n")
+            << "lib.sl: note: only functions, no shader; checked, nothing written (include it "
+               "from a shader)"
+            << QStringList{};
+        QTest::newRow("unknown function")
+            << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
+            << "lib.sl:2:14: warning: unknown function 'wobble': left to the renderer as a "
+               "shade-op (rendering stops with a message if it has none)"
+            << QStringList{"glossy.slc"};
+    }
+    void slcNotes() {
+        writeFile(m_work + "/lib.sl", FETCHED(QByteArray, source));
+        ToolRun r = ToolRun::run("slc", {"lib.sl"}, m_work);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString(r.err).trimmed(), FETCHED(QString, stderrLine));
+        QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), FETCHED(QStringList, written));
+    }
+
+    // A function of the source that does not take the arguments is an error, not a shade-op.
+    void slcWrongArgumentsOfAFunction() {
+        writeFile(m_work + "/bad.sl", "float twice(float x) { return x * 2; }\n"
+                                      "surface glossy() {\n  Ci = twice(1, 2);\n}");
+        ToolRun r = ToolRun::run("slc", {"bad.sl"}, m_work);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString(r.err).trimmed(),
+                 QString("bad.sl:3:8: no form of twice takes (float, float)"));
+    }
+
     // An error inside an included header names the header and its line.
     void slcErrorInAHeader() {
         QDir().mkpath(m_work + "/inc");
@@ -187,7 +215,7 @@ private slots:
         writeFile(m_work + "/bad.sl", "#include \"util.h\"\nsurface glossy() { Ci = twice(1); }");
         ToolRun r = ToolRun::run("slc", {"-I", "inc", "bad.sl"}, m_work);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(QString(r.err).trimmed(), QString("inc/util.h:2: undeclared variable 'y'"));
+        QCOMPARE(QString(r.err).trimmed(), QString("inc/util.h:2:14: undeclared variable 'y'"));
     }
 
     // Functions, nested functions, extern, macros with arguments, conditionals and -D: the
@@ -222,7 +250,8 @@ private slots:
                             "    \"w\" \"uniform float[2]\"\n\t\tDefault value: {1 2}\n\n"));
         ToolRun undefined = ToolRun::run("slc", {"all.sl"}, m_work);
         QCOMPARE(undefined.exitCode, 1);
-        QCOMPARE(QString(undefined.err).trimmed(), QString("all.sl:3: #error WIDE is not defined"));
+        QCOMPARE(QString(undefined.err).trimmed(),
+                 QString("all.sl:3:2: #error WIDE is not defined"));
     }
 
     // The compiled shader goes through a symbolic link to the file it names; a FIFO or device
@@ -310,7 +339,7 @@ private slots:
         QTest::newRow("macros doubling 40 times")
             << "slc"
             << "bomb.sl" << bomb + "surface bomb() {\n  float x = 0;\n  Ci = a39;\n}\n"
-            << "^bomb.sl:43: macro expansion too large\n$";
+            << "^bomb.sl:43:12: macro expansion too large\n$";
         QByteArray slc = "lumenfold-slc 2\nshader surface big\nslots 3 0 0\nconstants " +
                          QByteArray("0 ").repeated(15 << 20) + "\nend\n";
         QTest::newRow("compiled shader of 30 MB")
@@ -522,32 +551,34 @@ private slots:
         QTest::addColumn<QString>("stdoutPattern");
         QTest::addColumn<QString>("stderrPattern");
         QTest::addColumn<QSize>("image"); // empty: no image written
-        QTest::newRow("plain") << QStringList{} << 0 << "^$"
-                               << "^$" << QSize(40, 30);
-        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << "^$"
-                              << "^$" << QSize(16, 12);
-        QTest::newRow("-ascii") << QStringList{"-ascii", "-res", "12", "5"} << 0
-                                << "^([ .:\\-=+*#%@]{12}\\n){5}$"
-                                << "^$" << QSize();
-        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << "^$"
+        const QString kOneFrame = "^rendrib: frame 1 begin\\nrendrib: frame 1 end\\n$";
+        QTest::newRow("plain") << QStringList{} << 0 << kOneFrame << "^$" << QSize(40, 30);
+        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << kOneFrame << "^$"
+                              << QSize(16, 12);
+        QTest::newRow("-ascii")
+            << QStringList{"-ascii", "-res", "12", "5"} << 0
+            << "^rendrib: frame 1 begin\\n([ .:\\-=+*#%@]{12}\\n){5}rendrib: frame 1 end\\n$"
+            << "^$" << QSize();
+        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << kOneFrame
                                << "rendrib statistics:.*eye rays: +1200\\n"
                                << QSize(40, 30);
-        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << "^$"
+        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << kOneFrame
                                   << "eye rays: +7200\\n"
                                   << QSize(40, 30);
-        QTest::newRow("bare sampling pair") << QStringList{"-stat", "2", "2"} << 0 << "^$"
-                                            << "eye rays: +4800\\n"
-                                            << QSize(40, 30);
-        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << "^$"
+        QTest::newRow("bare sampling pair")
+            << QStringList{"-stat", "2", "2"} << 0 << kOneFrame << "eye rays: +4800\\n"
+            << QSize(40, 30);
+        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << kOneFrame
                               << "eye rays: +(2[4-9]\\d\\d|3[0-5]\\d\\d|3600)\\n"
                               << QSize(40, 30);
         QTest::newRow("-radio and -rsamples")
-            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << "^$"
+            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << kOneFrame
             << "^rendrib: warning: radiosity is not computed \\(-radio 4 -rsamples 16 accepted and "
                "ignored\\)\\n$"
             << QSize(40, 30);
-        QTest::newRow("-d without a display") << QStringList{"-d", "4"} << 1 << "^$"
-                                              << "no display to show the window on" << QSize();
+        QTest::newRow("-d without a display")
+            << QStringList{"-d", "4"} << 1 << "^rendrib: frame 1 begin\\n$"
+            << "no display to show the window on.*rendrib: frame 1 failed: " << QSize();
         QTest::newRow("unknown option")
             << QStringList{"-turbo"} << 2 << "^$"
             << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
@@ -731,7 +762,8 @@ private slots:
         QTest::newRow("instanced geometry beyond the budget")
             << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
             << 1
-            << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n$";
+            << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
+               "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";
         // Each level expands to 60 MiB; together they would pass the budget of 512 MiB.
         QTest::newRow("compressed archive that reads itself")
             << gzipped("ReadArchive \"scene.rib\"\n" + QByteArray(60 << 20, ' ')) << 1
