@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 using namespace lumenfold;
@@ -47,6 +48,16 @@ QString writeAnimation(const QString& folder) {
     return path;
 }
 
+// The frames as the benchmarks render them: a few hundred ms each on one CPU.
+SubmitRequest benchRequest(const QString& scene) {
+    SubmitRequest r;
+    r.scene = scene;
+    r.toolDir = LUMENFOLD_TOOLS_DIR;
+    r.render.ResX = "640";
+    r.render.ResY = "480";
+    return r;
+}
+
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -57,11 +68,7 @@ void BM_Sequential48(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString anim = writeAnimation(dir.path());
-        SubmitRequest r;
-        r.scene = anim;
-        r.toolDir = LUMENFOLD_TOOLS_DIR;
-        r.render.ResX = "640";
-        r.render.ResY = "480";
+        const SubmitRequest r = benchRequest(anim);
         const FarmJob job = PrepareJob(r, ToolchainCatalog::builtIn().profileOrDefault("bmrt"));
         QElapsedTimer t;
         t.start();
@@ -71,6 +78,13 @@ void BM_Sequential48(benchmark::State& state) {
                 a.replace(kFrameMark, QString::number(n));
             QProcess p;
             p.setWorkingDirectory(job.outputFolder);
+            // One CPU, as each frame gets on the farm.
+            p.setChildProcessModifier([] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(0, &one);
+                sched_setaffinity(0, sizeof(one), &one);
+            });
             p.start(job.program, args);
             p.waitForFinished(-1);
         }
@@ -89,14 +103,10 @@ void BM_Slurm48(benchmark::State& state) {
         const double cpu0 = cpuSeconds();
         QElapsedTimer t;
         t.start();
-        SubmitRequest r;
-        r.scene = anim;
-        r.toolDir = LUMENFOLD_TOOLS_DIR;
+        SubmitRequest r = benchRequest(anim);
         r.options.slurmConf = qEnvironmentVariable("SLURM_CONF");
         FarmQueue queue;
         queue.setPollInterval(250);
-        r.render.ResX = "640";
-        r.render.ResY = "480";
         const int index =
             queue.add(PrepareJob(r, ToolchainCatalog::builtIn().profileOrDefault("bmrt")));
         QEventLoop loop;
