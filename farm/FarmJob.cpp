@@ -1,6 +1,7 @@
 #include "FarmJob.h"
 
 #include "Error.h"
+#include "SafeSave.h"
 #include "ShellQuote.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace lumenfold::farm {
 
@@ -186,17 +186,16 @@ FarmJob FromManifest(const QByteArray& text, const QString& folder) {
     return job;
 }
 
+void WriteJobFile(const QString& path, const QByteArray& bytes) {
+    // SafeSave, not QSaveFile: Qt 6.4's QSaveFile::commit() reports success when the flush of a
+    // full disk failed, and leaves an empty file.
+    SafeSave save(path);
+    if (!save.open() || save.device()->write(bytes) != bytes.size() || !save.commit())
+        throw Error(tr("%1 could not be written.").arg(path), save.errorString());
+}
+
 void SaveManifest(const FarmJob& job) {
-    QSaveFile file(paths::manifest(job.folder));
-    file.setDirectWriteFallback(false);
-    const QByteArray text = ToManifest(job);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw Error(tr("The job folder's manifest %1 could not be written.")
-                        .arg(paths::manifest(job.folder)),
-                    why);
-    }
+    WriteJobFile(paths::manifest(job.folder), ToManifest(job));
 }
 
 FarmJob LoadManifest(const QString& folder) {

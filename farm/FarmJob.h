@@ -69,6 +69,10 @@ QString slurmLogPattern(const QString& folder);
 QString frameLog(const QString& folder, int frame, const QString& jobId);
 } // namespace paths
 
+// Writes a whole file of the job folder so that a failed or short write (a full disk) fails
+// and leaves no half file; throws Error naming the file.
+void WriteJobFile(const QString& path, const QByteArray& bytes);
+
 // The manifest as JSON text, and back. FromManifest throws Error on text that is not one.
 QByteArray ToManifest(const FarmJob& job);
 FarmJob FromManifest(const QByteArray& text, const QString& folder);

@@ -65,10 +65,8 @@ QHash<int, FrameFiles> ReadFrameFiles(const QString& jobFolder, const QList<int>
 }
 
 void WriteFrameNote(const QString& jobFolder, int frame, const QString& note) {
-    QFile f(paths::statusFolder(jobFolder) + QStringLiteral("/%1.note").arg(frame));
-    const QByteArray text = note.toUtf8() + '\n';
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
-        throw Error(tr("The job folder %1 could not be written.").arg(jobFolder), f.errorString());
+    WriteJobFile(paths::statusFolder(jobFolder) + QStringLiteral("/%1.note").arg(frame),
+                 note.toUtf8() + '\n');
 }
 
 void ClearFrameFiles(const QString& jobFolder, int frame) {

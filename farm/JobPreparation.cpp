@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace lumenfold::farm {
 
@@ -34,16 +33,6 @@ QStringList folderScenes(const QString& folder) {
     if (names.isEmpty())
         throw Error(tr("The folder %1 holds no RIB files (*.rib).").arg(folder));
     return names;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        throw Error(tr("%1 could not be written.").arg(path), why);
-    }
 }
 
 QString absolutePicture(const QString& outputFolder, const QString& name) {
@@ -168,7 +157,7 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
         for (int n : std::as_const(job.frames)) {
             const RibFrame* frame = index.find(n);
             if (job.split)
-                writeFile(paths::frameRib(job.folder, n), FrameRib(rib, index, *frame));
+                WriteJobFile(paths::frameRib(job.folder, n), FrameRib(rib, index, *frame));
             const QString picture = absolutePicture(job.outputFolder, frame->picture);
             if (!picture.isEmpty())
                 job.pictures.insert(n, picture);
@@ -203,7 +192,7 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
         job.arguments = SplitOptions(option) + job.arguments;
     }
 
-    writeFile(paths::script(job.folder), BatchScript(job).toUtf8());
+    WriteJobFile(paths::script(job.folder), BatchScript(job).toUtf8());
     QFile::setPermissions(paths::script(job.folder), QFile::ReadOwner | QFile::WriteOwner |
                                                          QFile::ExeOwner | QFile::ReadGroup |
                                                          QFile::ExeGroup | QFile::ReadOther |

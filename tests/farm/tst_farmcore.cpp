@@ -8,7 +8,11 @@
 #include "SlurmText.h"
 
 #include "Error.h"
+#include "JobPreparation.h"
+#include "SmallDisk.h"
+#include "ToolchainProfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,6 +20,7 @@
 
 using namespace lumenfold;
 using namespace lumenfold::farm;
+using lumenfold::testsupport::SmallDisk;
 
 class TestFarmCore : public QObject {
     Q_OBJECT
@@ -39,6 +44,7 @@ private slots:
     void mergeFrame();
     void manifestRoundTrip();
     void sbatchArguments();
+    void jobFolderOnFullDisk();
 };
 
 void TestFarmCore::shellQuoteReadsBack_data() {
@@ -318,6 +324,36 @@ void TestFarmCore::sbatchArguments() {
     QCOMPARE(ScancelArguments("9", {1, 2, 5}), QStringList{"9_[1-2,5]"});
     QCOMPARE(ParseSbatchJobId("123;cluster\n"), "123");
     QCOMPARE(ParseSbatchJobId("sbatch: error: Batch job submission failed"), "");
+}
+
+void TestFarmCore::jobFolderOnFullDisk() {
+    SmallDisk disk(1 << 20);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
+    QTemporaryDir scenes;
+    QByteArray rib;
+    for (int n = 1; n <= 40; ++n)
+        rib += "FrameBegin " + QByteArray::number(n) + "\nDisplay \"f.tif\" \"file\" \"rgb\"\n" +
+               QByteArray(2000, '#') + "\nWorldBegin\nWorldEnd\nFrameEnd\n";
+    QFile scene(scenes.filePath("anim.rib"));
+    QVERIFY(scene.open(QIODevice::WriteOnly));
+    scene.write(rib);
+    scene.close();
+    QVERIFY(disk.leaveFree(16 * 4096));
+    SubmitRequest r;
+    r.scene = scene.fileName();
+    r.jobRoot = disk.filePath("jobs");
+    // A renderer without a frames option: forty RIB files of 2 KB do not fit.
+    ToolchainProfile plain = ToolchainCatalog::builtIn().profileOrDefault("bmrt");
+    plain.framesOption.clear();
+    try {
+        PrepareJob(r, plain);
+        QFAIL("the job folder was made on a full disk");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains("could not be written"), qPrintable(e.message()));
+    }
+    // Nothing half-made is left.
+    QCOMPARE(QDir(r.jobRoot).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestFarmCore)
