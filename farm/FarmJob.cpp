@@ -60,11 +60,17 @@ QString scriptWord(const QString& argument) {
 } // namespace
 
 const Attempt* FarmJob::attemptOf(int frame) const {
-    for (auto it = attempts.crbegin(); it != attempts.crend(); ++it) {
-        if (it->frames.contains(frame))
-            return &*it;
+    // Attempts are only ever appended: the index takes in the new ones.
+    if (m_indexedAttempts > attempts.size()) {
+        m_attemptIndex.clear();
+        m_indexedAttempts = 0;
     }
-    return nullptr;
+    for (; m_indexedAttempts < attempts.size(); ++m_indexedAttempts) {
+        for (int f : attempts.at(m_indexedAttempts).frames)
+            m_attemptIndex.insert(f, m_indexedAttempts);
+    }
+    const auto it = m_attemptIndex.constFind(frame);
+    return it == m_attemptIndex.constEnd() ? nullptr : &attempts.at(*it);
 }
 
 namespace paths {

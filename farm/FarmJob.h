@@ -53,6 +53,11 @@ struct FarmJob {
 
     // The newest attempt that rendered frame, or nullptr.
     const Attempt* attemptOf(int frame) const;
+
+private:
+    // frame -> index of its newest attempt, made again when attempts were added.
+    mutable QHash<int, qsizetype> m_attemptIndex;
+    mutable qsizetype m_indexedAttempts = 0;
 };
 
 // The files of a job folder.

@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumenfold::farm {
 
@@ -306,12 +308,17 @@ void FarmQueue::refresh() {
 
 void FarmQueue::refreshSubmission(int index) {
     const Submission& s = m_submissions.at(index);
-    if (s.job.options.kind == FarmKind::Local || s.job.attempts.isEmpty()) {
-        applyStates(index, nullptr, true);
+    const QString folder = s.job.folder;
+    if (m_polling.contains(folder)) {
+        // Read again once the read under way is in: what asked may have come after it began.
+        m_pollAgain.insert(folder);
         return;
     }
-    if (m_polling.contains(index))
+    if (s.job.options.kind == FarmKind::Local || s.job.attempts.isEmpty()) {
+        m_polling.insert(folder);
+        readFrameFiles(folder, {}, false, true);
         return;
+    }
     QStringList ids;
     for (const Attempt& a : s.job.attempts) {
         for (int f : a.frames) {
@@ -323,45 +330,68 @@ void FarmQueue::refreshSubmission(int index) {
     }
     if (ids.isEmpty())
         return;
-    m_polling.insert(index);
-    const QString folder = s.job.folder;
+    m_polling.insert(folder);
     runSlurm(QStringLiteral("squeue"), SqueueArguments(ids), s.job,
-             [this, folder, index](int code, bool started, const QByteArray& out,
-                                   const QByteArray& err) {
-                 m_polling.remove(index);
+             [this, folder](int code, bool started, const QByteArray& out, const QByteArray& err) {
                  const int i = indexOf(folder);
-                 if (i < 0)
+                 if (i < 0) {
+                     m_polling.remove(folder);
                      return;
+                 }
                  // squeue says "Invalid job id" once Slurm has forgotten every job asked for.
                  const bool answered = started && (code == 0 || err.contains("Invalid job id"));
                  const auto tasks = ParseSqueue(out);
-                 applyStates(i, &tasks, answered);
-                 // Exit codes of failed tasks whose script wrote no status: scontrol has them.
-                 const Submission& sub = m_submissions.at(i);
-                 QSet<QString> ask;
-                 for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
-                     if (it->state == u"FAILED" && !m_exitTexts.contains(it.key()))
-                         ask.insert(it.key().first);
-                 }
-                 for (const QString& id : ask) {
-                     runSlurm(
-                         QStringLiteral("scontrol"), ScontrolArguments(id), sub.job,
-                         [this, id, folder](int, bool, const QByteArray& o, const QByteArray&) {
-                             const QHash<int, QString> codes = ParseScontrolExitCodes(o);
-                             for (auto c = codes.cbegin(); c != codes.cend(); ++c)
-                                 m_exitTexts.insert({id, c.key()}, c.value());
-                             if (const int j = indexOf(folder); j >= 0 && !codes.isEmpty())
-                                 refreshSubmission(j);
-                         });
-                 }
+                 readFrameFiles(folder, tasks, true, answered);
+                 askExitCodes(i, tasks);
              });
 }
 
+void FarmQueue::askExitCodes(int index, const QHash<QPair<QString, int>, SlurmTask>& tasks) {
+    // Exit codes of failed tasks whose script wrote no status: scontrol has them.
+    const Submission& sub = m_submissions.at(index);
+    const QString folder = sub.job.folder;
+    QSet<QString> ask;
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+        if (it->state == u"FAILED" && !m_exitTexts.contains(it.key()))
+            ask.insert(it.key().first);
+    }
+    for (const QString& id : ask) {
+        runSlurm(QStringLiteral("scontrol"), ScontrolArguments(id), sub.job,
+                 [this, id, folder](int, bool, const QByteArray& o, const QByteArray&) {
+                     const QHash<int, QString> codes = ParseScontrolExitCodes(o);
+                     for (auto c = codes.cbegin(); c != codes.cend(); ++c)
+                         m_exitTexts.insert({id, c.key()}, c.value());
+                     if (const int j = indexOf(folder); j >= 0 && !codes.isEmpty())
+                         refreshSubmission(j);
+                 });
+    }
+}
+
+void FarmQueue::readFrameFiles(const QString& folder,
+                               const QHash<QPair<QString, int>, SlurmTask>& tasks, bool fromSlurm,
+                               bool answered) {
+    // The status folder of a big job holds many files: it is read on a worker thread.
+    const QList<int> frames = unfinished(m_submissions.at(indexOf(folder)));
+    auto* watcher = new QFutureWatcher<QHash<int, FrameFiles>>(this);
+    connect(watcher, &QFutureWatcher<QHash<int, FrameFiles>>::finished, this,
+            [this, watcher, folder, tasks, fromSlurm, answered] {
+                const QHash<int, FrameFiles> files = watcher->result();
+                watcher->deleteLater();
+                m_polling.remove(folder);
+                const int i = indexOf(folder);
+                if (i < 0)
+                    return;
+                applyStates(i, fromSlurm ? &tasks : nullptr, answered, files);
+                if (m_pollAgain.remove(folder))
+                    refreshSubmission(i);
+            });
+    watcher->setFuture(QtConcurrent::run(ReadFrameFiles, folder, frames));
+}
+
 void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm,
-                            bool answered) {
+                            bool answered, const QHash<int, FrameFiles>& files) {
     Submission& s = m_submissions[index];
     const QList<int> open = unfinished(s);
-    const QHash<int, FrameFiles> files = ReadFrameFiles(s.job.folder, open);
     const bool local = s.job.options.kind == FarmKind::Local;
     bool changedAny = false;
     for (int f : open) {

@@ -79,7 +79,11 @@ private:
     int indexOf(const QString& folder) const;
     QList<int> unfinished(const Submission& s) const;
     void refreshSubmission(int index);
-    void applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm, bool answered);
+    void readFrameFiles(const QString& folder, const QHash<QPair<QString, int>, SlurmTask>& tasks,
+                        bool fromSlurm, bool answered);
+    void askExitCodes(int index, const QHash<QPair<QString, int>, SlurmTask>& tasks);
+    void applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm, bool answered,
+                     const QHash<int, FrameFiles>& files);
     void submitLocal(int index, const QList<int>& frames);
     void onLocalEnded(const QString& folder, int frame, const QString& why);
     void schedulePoll();
@@ -88,7 +92,8 @@ private:
     QProcessEnvironment m_base;
     LocalFarm* m_local;
     QList<Submission> m_submissions;
-    QSet<int> m_polling;                             // submissions with a squeue under way
+    QSet<QString> m_polling;                         // job folders whose states are being read
+    QSet<QString> m_pollAgain;                       // ... and read again after that
     QHash<QPair<QString, int>, QString> m_exitTexts; // (job id, task) -> scontrol's exit status
     QTimer m_poll;
 };

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,39 +28,49 @@ QByteArray readSmall(const QString& path, bool* exists) {
 } // namespace
 
 QHash<int, FrameFiles> ReadFrameFiles(const QString& jobFolder, const QList<int>& frames) {
+    enum : quint8 { Run = 1, End = 2, Note = 4 };
     QHash<int, FrameFiles> out;
     const QString folder = paths::statusFolder(jobFolder) + u'/';
-    // One listing tells which frames have files at all: most frames of a big job have none yet.
-    const QStringList names = QDir(folder).entryList(QDir::Files);
-    QSet<int> present;
-    for (const QString& n : names)
-        present.insert(n.section(u'.', 0, 0).toInt());
+    // One listing tells which files each frame has: most frames of a big job have none yet, and
+    // only files that exist are opened.
+    QHash<int, quint8> present;
+    for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
+        const QString name = it.nextFileInfo().fileName();
+        const QString ext = name.section(u'.', 1);
+        const quint8 bit = ext == u"run" ? Run : ext == u"end" ? End : ext == u"note" ? Note : 0;
+        if (bit)
+            present[name.section(u'.', 0, 0).toInt()] |= bit;
+    }
+    bool exists = false;
     for (int frame : frames) {
-        if (!present.contains(frame))
+        const quint8 has = present.value(frame);
+        if (!has)
             continue;
         FrameFiles f;
-        bool exists = false;
-        const QList<QByteArray> run =
-            readSmall(folder + QStringLiteral("%1.run").arg(frame), &exists).trimmed().split(' ');
-        bool any = exists;
-        if (exists) {
+        if (has & Run) {
+            const QList<QByteArray> run =
+                readSmall(folder + QStringLiteral("%1.run").arg(frame), &exists)
+                    .trimmed()
+                    .split(' ');
             f.startedAt = run.value(0).toLongLong();
             f.host = QString::fromUtf8(run.value(1));
         }
-        const QList<QByteArray> end =
-            readSmall(folder + QStringLiteral("%1.end").arg(frame), &exists).trimmed().split(' ');
-        bool ok = false;
-        const int code = end.value(0).toInt(&ok);
-        if (exists && ok) {
-            f.exitCode = code;
-            f.endedAt = end.value(1).toLongLong();
+        if (has & End) {
+            const QList<QByteArray> end =
+                readSmall(folder + QStringLiteral("%1.end").arg(frame), &exists)
+                    .trimmed()
+                    .split(' ');
+            bool ok = false;
+            const int code = end.value(0).toInt(&ok);
+            if (exists && ok) {
+                f.exitCode = code;
+                f.endedAt = end.value(1).toLongLong();
+            }
         }
-        any = any || exists;
-        f.note = QString::fromUtf8(
-            readSmall(folder + QStringLiteral("%1.note").arg(frame), &exists).trimmed());
-        any = any || exists;
-        if (any)
-            out.insert(frame, f);
+        if (has & Note)
+            f.note = QString::fromUtf8(
+                readSmall(folder + QStringLiteral("%1.note").arg(frame), &exists).trimmed());
+        out.insert(frame, f);
     }
     return out;
 }

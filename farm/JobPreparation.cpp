@@ -154,8 +154,11 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
         }
     } else {
         job.split = !framesOption && index.framed;
+        QHash<int, const RibFrame*> byNumber;
+        for (const RibFrame& f : index.frames)
+            byNumber.insert(f.number, &f);
         for (int n : std::as_const(job.frames)) {
-            const RibFrame* frame = index.find(n);
+            const RibFrame* frame = byNumber.value(n);
             if (job.split)
                 WriteJobFile(paths::frameRib(job.folder, n), FrameRib(rib, index, *frame));
             const QString picture = absolutePicture(job.outputFolder, frame->picture);

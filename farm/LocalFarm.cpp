@@ -23,15 +23,13 @@ LocalFarm::~LocalFarm() {
 
 void LocalFarm::enqueue(const QList<Frame>& frames) {
     m_waiting += frames;
+    for (const Frame& f : frames)
+        m_waitingKeys.insert({f.jobFolder, f.number});
     startWaiting();
 }
 
 bool LocalFarm::isQueued(const QString& jobFolder, int frame) const {
-    for (const Frame& f : m_waiting) {
-        if (f.number == frame && f.jobFolder == jobFolder)
-            return true;
-    }
-    return false;
+    return m_waitingKeys.contains({jobFolder, frame});
 }
 
 bool LocalFarm::isRunning(const QString& jobFolder, int frame) const {
@@ -44,6 +42,7 @@ void LocalFarm::cancel(const QString& jobFolder, const QList<int>& frames) {
         const Frame& f = m_waiting.at(i);
         if (f.jobFolder == jobFolder && (frames.isEmpty() || frames.contains(f.number))) {
             unqueued.append(f.number);
+            m_waitingKeys.remove({f.jobFolder, f.number});
             m_waiting.removeAt(i);
         }
     }
@@ -71,6 +70,7 @@ void LocalFarm::startWaiting() {
         if (m_used + need > m_cpus)
             return;
         const Frame frame = m_waiting.takeFirst();
+        m_waitingKeys.remove({frame.jobFolder, frame.number});
         const QPair<QString, int> key{frame.jobFolder, frame.number};
         auto* process = new QProcess(this);
         process->setProgram(QStringLiteral("/bin/sh"));

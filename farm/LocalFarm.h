@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -59,6 +60,7 @@ private:
     int m_cpus;
     int m_used = 0;
     QList<Frame> m_waiting;
+    QSet<QPair<QString, int>> m_waitingKeys; // the frames of m_waiting
     QHash<QPair<QString, int>, Running> m_running;
 };
 

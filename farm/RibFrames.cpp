@@ -3,6 +3,7 @@
 #include "Error.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 namespace lumenfold::farm {
 
@@ -109,7 +110,7 @@ RibFrameIndex IndexRibFrames(const QByteArray& rib) {
     QString prologuePicture;
     bool inFrame = false;
     bool frameHasDisplay = false;
-    QList<int> seen;
+    QSet<int> seen;
     for (RibScanner::Token t = scanner.next(); t.kind != RibScanner::End; t = scanner.next()) {
         if (t.kind != RibScanner::Name)
             continue;
@@ -128,7 +129,7 @@ RibFrameIndex IndexRibFrames(const QByteArray& rib) {
                 throw Error(tr("Frame %1 appears twice in the scene; each frame needs a number "
                                "of its own to be rendered on a farm.")
                                 .arg(number));
-            seen.append(number);
+            seen.insert(number);
             if (index.frames.isEmpty())
                 index.prologueEnd = t.start;
             index.framed = true;

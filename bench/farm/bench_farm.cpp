@@ -147,8 +147,53 @@ void BM_QueuePaneRefresh10000(benchmark::State& state) {
     }
 }
 
+// A submission of 100,000 frames: the job folder made from one RIB of 100,000 FrameBegin
+// blocks (the renderer picks its frames: no RIB per frame) ...
+void BM_Prepare100000(benchmark::State& state) {
+    QTemporaryDir dir;
+    QByteArray rib = "Format 64 48 1\n";
+    for (int n = 1; n <= 100000; ++n)
+        rib += "FrameBegin " + QByteArray::number(n) + "\nDisplay \"f" + QByteArray::number(n) +
+               ".tif\" \"file\" \"rgb\"\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\nFrameEnd\n";
+    QFile scene(dir.filePath("big.rib"));
+    if (!scene.open(QIODevice::WriteOnly) || scene.write(rib) != rib.size())
+        qFatal("the scene cannot be written");
+    scene.close();
+    for (auto _ : state) {
+        SubmitRequest r = benchRequest(scene.fileName());
+        r.jobRoot = dir.filePath("jobs");
+        const FarmJob job = PrepareJob(r, ToolchainCatalog::builtIn().profileOrDefault("bmrt"));
+        state.counters["manifest_MB"] = QFileInfo(paths::manifest(job.folder)).size() / 1e6;
+        state.PauseTiming();
+        QDir(job.folder).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["rib_MB"] = rib.size() / 1e6;
+}
+
+// ... and one read of its status folder once every frame has started and ended.
+void BM_ReadStatus100000(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QDir().mkpath(paths::statusFolder(folder));
+    QList<int> frames;
+    for (int n = 1; n <= 100000; ++n) {
+        frames.append(n);
+        for (const char* ext : {"run", "end"}) {
+            QFile f(paths::statusFolder(folder) + QStringLiteral("/%1.%2").arg(n).arg(ext));
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("the status folder cannot be written");
+            f.write(ext[0] == 'r' ? "1700000000 node\n" : "0 1700000001\n");
+        }
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadFrameFiles(folder, frames).size());
+}
+
 } // namespace
 
+BENCHMARK(BM_Prepare100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadStatus100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sequential48)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Slurm48)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_QueuePaneRefresh10000)->Unit(benchmark::kMillisecond);
