@@ -60,6 +60,11 @@ QString scriptWord(const QString& argument) {
 } // namespace
 
 const Attempt* FarmJob::attemptOf(int frame) const {
+    const qsizetype i = attemptIndexOf(frame);
+    return i < 0 ? nullptr : &attempts.at(i);
+}
+
+qsizetype FarmJob::attemptIndexOf(int frame) const {
     // Attempts are only ever appended: the index takes in the new ones.
     if (m_indexedAttempts > attempts.size()) {
         m_attemptIndex.clear();
@@ -69,8 +74,7 @@ const Attempt* FarmJob::attemptOf(int frame) const {
         for (int f : attempts.at(m_indexedAttempts).frames)
             m_attemptIndex.insert(f, m_indexedAttempts);
     }
-    const auto it = m_attemptIndex.constFind(frame);
-    return it == m_attemptIndex.constEnd() ? nullptr : &attempts.at(*it);
+    return m_attemptIndex.value(frame, -1);
 }
 
 namespace paths {
@@ -140,6 +144,9 @@ QByteArray ToManifest(const FarmJob& job) {
         ao[u"jobId"] = a.jobId;
         ao[u"frames"] = framesJson(a.frames);
         ao[u"submitted"] = a.submitted.toString(Qt::ISODateWithMs);
+        QList<int> cancelled(a.cancelled.cbegin(), a.cancelled.cend());
+        std::sort(cancelled.begin(), cancelled.end());
+        ao[u"cancelled"] = framesJson(cancelled);
         attempts.append(ao);
     }
     o[u"attempts"] = attempts;
@@ -184,9 +191,11 @@ FarmJob FromManifest(const QByteArray& text, const QString& folder) {
         job.pictures.insert(it.key().toInt(), it.value().toString());
     for (const QJsonValue& v : o.value(u"attempts").toArray()) {
         const QJsonObject ao = v.toObject();
+        const QList<int> cancelled = framesOf(ao.value(u"cancelled"));
         job.attempts.append(
             {ao.value(u"jobId").toString(), framesOf(ao.value(u"frames")),
-             QDateTime::fromString(ao.value(u"submitted").toString(), Qt::ISODateWithMs)});
+             QDateTime::fromString(ao.value(u"submitted").toString(), Qt::ISODateWithMs),
+             QSet<int>(cancelled.cbegin(), cancelled.cend())});
     }
     job.created = QDateTime::fromString(o.value(u"created").toString(), Qt::ISODateWithMs);
     return job;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,7 @@ struct Attempt {
     QString jobId; // Slurm's array job id; "local" on this machine
     QList<int> frames;
     QDateTime submitted;
+    QSet<int> cancelled; // the frames the user cancelled
 };
 
 // A submission: its job folder and everything its manifest holds.
@@ -51,8 +53,9 @@ struct FarmJob {
     QList<Attempt> attempts;
     QDateTime created;
 
-    // The newest attempt that rendered frame, or nullptr.
+    // The newest attempt that rendered frame, or nullptr; its index, or -1.
     const Attempt* attemptOf(int frame) const;
+    qsizetype attemptIndexOf(int frame) const;
 
 private:
     // frame -> index of its newest attempt, made again when attempts were added.
@@ -74,14 +77,14 @@ QString slurmLogPattern(const QString& folder);
 QString frameLog(const QString& folder, int frame, const QString& jobId);
 } // namespace paths
 
-// Writes a whole file of the job folder so that a failed or short write (a full disk) fails
-// and leaves no half file; throws Error naming the file.
+// Writes a new file of the job folder; a failed or short write (a full disk) throws Error naming
+// the file and leaves none.
 void WriteJobFile(const QString& path, const QByteArray& bytes);
 
 // The manifest as JSON text, and back. FromManifest throws Error on text that is not one.
 QByteArray ToManifest(const FarmJob& job);
 FarmJob FromManifest(const QByteArray& text, const QString& folder);
-// Writes the manifest atomically; throws Error saying what failed.
+// Writes the manifest atomically (the old one stays on failure); throws Error saying what failed.
 void SaveManifest(const FarmJob& job);
 // Reads folder/manifest.json; throws Error.
 FarmJob LoadManifest(const QString& folder);

@@ -215,7 +215,10 @@ void FarmQueue::onLocalEnded(const QString& folder, int frame, const QString& wh
     const int index = indexOf(folder);
     if (index < 0)
         return;
-    if (!why.isEmpty()) {
+    const Attempt* attempt = m_submissions.at(index).job.attemptOf(frame);
+    const bool cancelled = attempt && attempt->cancelled.contains(frame);
+    // A cancel is in the manifest already; what else ended the frame goes into its note.
+    if (!why.isEmpty() && !cancelled) {
         try {
             WriteFrameNote(folder, frame, why);
         } catch (const Error& e) {
@@ -228,29 +231,34 @@ void FarmQueue::onLocalEnded(const QString& folder, int frame, const QString& wh
 void FarmQueue::cancel(int index, const QList<int>& frames) {
     Submission& s = m_submissions[index];
     const QList<int> open = unfinished(s);
+    const QSet<int> asked(frames.cbegin(), frames.cend());
     QList<int> chosen;
     for (int f : open) {
         const FrameState st = s.records.value(f).state;
-        if ((frames.isEmpty() || frames.contains(f)) &&
+        if ((asked.isEmpty() || asked.contains(f)) &&
             (st == FrameState::Pending || st == FrameState::Running))
             chosen.append(f);
     }
     if (chosen.isEmpty())
         return;
-    if (s.job.options.kind == FarmKind::Local) {
-        m_local->cancel(s.job.folder, chosen);
-        return;
-    }
-    // The note first: it says "cancelled" after Slurm has forgotten the frame.
+    // Recorded first, in the manifest: it says "cancelled" after Slurm has forgotten the frame.
     QHash<QString, QList<int>> byJob;
+    for (int f : chosen) {
+        const qsizetype a = s.job.attemptIndexOf(f);
+        if (a < 0)
+            continue;
+        s.job.attempts[a].cancelled.insert(f);
+        byJob[s.job.attempts.at(a).jobId].append(f);
+    }
     try {
-        for (int f : chosen) {
-            WriteFrameNote(s.job.folder, f, tr("cancelled"));
-            if (const Attempt* a = s.job.attemptOf(f))
-                byJob[a->jobId].append(f);
-        }
+        SaveManifest(s.job);
     } catch (const Error& e) {
         emit problem(index, e.message(), e.detail());
+    }
+    if (s.job.options.kind == FarmKind::Local) {
+        m_local->cancel(s.job.folder, chosen);
+        refreshSubmission(index);
+        return;
     }
     const QString folder = s.job.folder;
     for (auto it = byJob.cbegin(); it != byJob.cend(); ++it) {
@@ -398,6 +406,13 @@ void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTas
         const auto fileIt = files.constFind(f);
         const FrameFiles* ff = fileIt == files.constEnd() ? nullptr : &*fileIt;
         const Attempt* attempt = s.job.attemptOf(f);
+        FrameFiles withCancel;
+        if (attempt && attempt->cancelled.contains(f) && !(ff && !ff->note.isEmpty())) {
+            // The user's cancel counts as the frame's note.
+            withCancel = ff ? *ff : FrameFiles{};
+            withCancel.note = tr("cancelled");
+            ff = &withCancel;
+        }
         FrameRecord r;
         if (!attempt) {
             r = s.records.value(f);

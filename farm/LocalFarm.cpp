@@ -37,17 +37,23 @@ bool LocalFarm::isRunning(const QString& jobFolder, int frame) const {
 }
 
 void LocalFarm::cancel(const QString& jobFolder, const QList<int>& frames) {
+    const QSet<int> asked(frames.cbegin(), frames.cend());
+    const auto chosen = [&](const QString& folder, int frame) {
+        return folder == jobFolder && (asked.isEmpty() || asked.contains(frame));
+    };
     QList<int> unqueued;
-    for (qsizetype i = m_waiting.size() - 1; i >= 0; --i) {
-        const Frame& f = m_waiting.at(i);
-        if (f.jobFolder == jobFolder && (frames.isEmpty() || frames.contains(f.number))) {
+    QList<Frame> kept;
+    for (const Frame& f : std::as_const(m_waiting)) {
+        if (chosen(f.jobFolder, f.number)) {
             unqueued.append(f.number);
             m_waitingKeys.remove({f.jobFolder, f.number});
-            m_waiting.removeAt(i);
+        } else {
+            kept.append(f);
         }
     }
+    m_waiting = kept;
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
-        if (it.key().first == jobFolder && (frames.isEmpty() || frames.contains(it.key().second)))
+        if (chosen(it.key().first, it.key().second))
             stop(*it, tr("cancelled"));
     }
     for (int n : unqueued)

@@ -291,7 +291,8 @@ void TestFarmCore::manifestRoundTrip() {
     job.environment.insert("SHADERS", "/s;/t");
     job.frames = {1, 2, 3};
     job.pictures = {{1, "/out/f1.tif"}, {3, "/out/f3.tif"}};
-    job.attempts = {{"77", {1, 2, 3}, QDateTime::currentDateTimeUtc()}, {"78", {2}, {}}};
+    job.attempts = {{"77", {1, 2, 3}, QDateTime::currentDateTimeUtc(), {1, 3}},
+                    {"78", {2}, {}, {}}};
     const FarmJob back = FromManifest(ToManifest(job), job.folder);
     QCOMPARE(back.scene, job.scene);
     QCOMPARE(back.arguments, job.arguments);
@@ -300,6 +301,7 @@ void TestFarmCore::manifestRoundTrip() {
     QCOMPARE(back.options.kind, FarmKind::Local);
     QCOMPARE(back.attemptOf(2)->jobId, "78");
     QCOMPARE(back.attemptOf(3)->jobId, "77");
+    QCOMPARE(back.attemptOf(3)->cancelled, (QSet<int>{1, 3}));
     QVERIFY_THROWS_EXCEPTION(Error, FromManifest("{\"format\": \"other\"}", "/x"));
 }
 

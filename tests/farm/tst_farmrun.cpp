@@ -104,9 +104,12 @@ void TestFarmRun::cancelMidway() {
     for (int n = 1; n <= 6; ++n)
         QVERIFY(
             !QFileInfo::exists(f.root + QStringLiteral("/frame%1.tif").arg(n, 2, 10, QChar(u'0'))));
-    // Cancelled frames run again on a retry.
-    f.queue().retryFailed(index);
-    QTRY_COMPARE_WITH_TIMEOUT(f.stateCount(index, FrameState::Done), 6, kWait);
+    // A restarted lumenfold still sees the cancel; cancelled frames run again on a retry.
+    f.restartQueue();
+    QCOMPARE(f.queue().loadJobs(f.root + "/lumenfold-jobs"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.stateCount(0, FrameState::Cancelled), 6, kWait);
+    f.queue().retryFailed(0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.stateCount(0, FrameState::Done), 6, kWait);
 }
 
 void TestFarmRun::failingFrameAndRetry() {
