@@ -14,7 +14,6 @@
 #include "ShellServices.h"
 #include "ToolSettings.h"
 #include "UserDialogs.h"
-#include "ViewMenu.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -34,11 +33,12 @@ namespace {
 constexpr QLatin1StringView kJobsSection{"Farm Jobs"};
 constexpr int kRememberedJobs = 100;
 
-// The variables the tool environment sets differently from the program's own environment: what
-// the frames get on top of the nodes' environment.
-QProcessEnvironment toolVariables(const ToolEnvironment& environment) {
+// The variables the frames get on top of the nodes' environment: what the tool environment and
+// the job's own changes set differently from the program's own environment.
+QProcessEnvironment toolVariables(const ToolEnvironment& base, const EnvironmentChanges& job) {
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    const QProcessEnvironment tools = environment.processEnvironment();
+    QProcessEnvironment tools = base.processEnvironment();
+    job.applyTo(tools);
     QProcessEnvironment changes;
     for (const QString& key : tools.keys()) {
         if (!system.contains(key) || system.value(key) != tools.value(key))
@@ -82,12 +82,8 @@ TFarmWiring::TFarmWiring(TMainForm& main)
     , m_main(main)
     , m_queue(new farm::FarmQueue(QProcessEnvironment::systemEnvironment(), this)) {
     m_pane = new farm::FarmQueuePane(*m_queue);
-    m_dock = new QDockWidget(tr("Farm queue"), &main);
-    m_dock->setObjectName(QStringLiteral("FarmQueueDock"));
-    m_dock->setWidget(m_pane);
-    main.addDockWidget(Qt::BottomDockWidgetArea, m_dock);
-    m_dock->hide();
-    main.View()->addPane(m_dock, tr("&Farm queue"));
+    m_dock = main.addDockPane(QStringLiteral("FarmQueueDock"), tr("&Farm queue"), m_pane,
+                              Qt::BottomDockWidgetArea);
 
     m_renderScene = new QAction(tr("Render on &farm..."), this);
     m_renderScene->setObjectName(QStringLiteral("RenderOnFarm"));
@@ -152,10 +148,12 @@ void TFarmWiring::RenderOnFarm(const QString& scene) {
     const farm::FarmSettings defaults = farm::ReadFarmSettings(store);
     store.Close();
     const ToolchainProfile& profile = ProfileOf(tools);
-    ApplyToolEnvironment(m_main.Services().Environment(), profile, tools.ShaderPath, tools.HomeDir);
+    // The job's own changes: nothing is set in the shared tool environment.
+    EnvironmentChanges changes;
+    ApplyToolEnvironment(changes, profile, tools.ShaderPath, tools.HomeDir);
     request.toolchain = profile.id;
     request.toolDir = tools.ToolDir;
-    request.environment = toolVariables(m_main.Services().Environment());
+    request.environment = toolVariables(m_main.Services().Environment(), changes);
 
     runInBackground<QList<int>>(
         this, [scene] { return farm::SceneFrames(scene); },

@@ -741,7 +741,7 @@ Val Compiler::genCall(const Node& n, Ty hint) {
                 Ty a = args[k].t, p = f.formals[k].t;
                 if (a.b == BT::Void && a.arr < 0) {
                     score = 1 << 30;
-                } else if (same(a, p)) {
+                } else if (same(a, p) || (p.arr == kAnySize && a.b == p.b && a.arr > 0)) {
                 } else if (a.arr < 0 && p.arr < 0 && !f.formals[k].output &&
                            ((a.b == BT::Float && (isTriple(p.b) || p.b == BT::Matrix)) ||
                             (isPointLike(a.b) && isPointLike(p.b)))) {
@@ -1166,12 +1166,16 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
             v.slot = a.slot;
             v.varying = a.var->varying;
             v.writable = true;
+            if (p.t.arr == kAnySize)
+                v.t = a.t;
         } else {
             Val c = p.t.arr >= 0
                         ? args[k]
                         : convert(args[k], p.t, at,
                                   "as argument " + std::to_string(k + 1) + " of " + f.name);
-            if (!same(c.t, p.t))
+            if (p.t.arr == kAnySize && c.t.b == p.t.b && c.t.arr > 0)
+                v.t = c.t; // float a[] takes the array's own size
+            else if (!same(c.t, p.t))
                 throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name + " must be " +
                                   typeName(p.t));
             if (p.uniform && c.varying)
@@ -1349,10 +1353,12 @@ void Compiler::checkFunction(const Func& f) {
     for (const auto& p : f.formals) {
         Var& v = m_scopes.back().vars["\x01" + p.name]; // a private stand-in variable
         v.t = p.t;
-        v.slot = p.t.b == BT::String ? allocS(slotsOf(p.t)) : allocF(slotsOf(p.t));
+        if (v.t.arr == kAnySize)
+            v.t.arr = 1;
+        v.slot = p.t.b == BT::String ? allocS(slotsOf(v.t)) : allocF(slotsOf(v.t));
         v.name = p.name;
         Val a;
-        a.t = p.t;
+        a.t = v.t;
         a.slot = v.slot;
         a.varying = !p.uniform;
         a.var = &v;
