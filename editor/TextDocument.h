@@ -37,7 +37,8 @@ public:
     void noteSaved(const QString& path);
 
 signals:
-    // bytes were inserted at position (an edit, an undo or a redo).
+    // bytes were inserted at position (an edit, an undo or a redo); told before the next change
+    // and before text() answers, at the latest from the event loop.
     void textInserted(qint64 position, const QByteArray& bytes);
     // length bytes at position were deleted.
     void textDeleted(qint64 position, qint64 length);
