@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "FileLoad.h"
 #include "FormStorage.h"
+#include "JournalWiring.h"
 #include "LanguageViews.h"
 #include "MainWindowPlacement.h"
 #include "MessageBar.h"
@@ -77,11 +78,13 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     createViewMenu(m_viewMenu);
     CreateRenderCommands();
     CreateSearchCommands();
+    m_journal = new JournalWiring(*this);
     // A new document is a scene, as File > New > Scene (RIB) makes it.
     registerChildWindowKind(childkind::Document, [](ShellHost& host) {
         auto& main = static_cast<TMainForm&>(host);
         TRibEditForm* form = main.NewDocumentWindow();
         form->NewScene();
+        main.Journal().follow(form);
         return qobject_cast<QMdiSubWindow*>(form->parentWidget());
     });
     registerChildWindowKind(childkind::ShaderLibrary, [](ShellHost& host) {

@@ -123,6 +123,11 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
         notePendingInsert();
         return m_ribEdit->Text();
     });
+    m_document.setSettle([this] { notePendingInsert(); });
+    m_document.setLengthSource([this] {
+        notePendingInsert();
+        return qint64(m_ribEdit->TextLength());
+    });
     connect(m_ribEdit, &QsciScintillaBase::SCN_MODIFIED, &m_document,
             [this](int position, int type, const char*, int length) {
                 if (length <= 0)
@@ -256,6 +261,27 @@ void TRibEditForm::SaveAs1Click() {
     setWindowTitle(m_fileName);
     m_language->SetLanguage(languageForFileName(m_fileName));
     Save1Click();
+}
+
+void TRibEditForm::ApplyRecoveredText(const QByteArray& text) {
+    const QByteArray now = m_ribEdit->Text();
+    const qsizetype shorter = std::min(now.size(), text.size());
+    qsizetype start = 0;
+    while (start < shorter && now[start] == text[start])
+        ++start;
+    qsizetype tail = 0;
+    while (tail < shorter - start && now[now.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    if (start == now.size() && start == text.size())
+        return;
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART,
+                             static_cast<unsigned long>(start));
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND,
+                             static_cast<unsigned long>(now.size() - tail));
+    const QByteArray middle = text.mid(start, text.size() - tail - start);
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET,
+                             static_cast<unsigned long>(middle.size()), middle.constData());
+    markEdited();
 }
 
 void TRibEditForm::markEdited() {

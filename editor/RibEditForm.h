@@ -80,6 +80,9 @@ public:
     void Save1Click();
     // Asks for a file name, then saves under it; nothing happens when the user cancels.
     void SaveAs1Click();
+    // Makes the document's text recovered (changes a crash left unsaved): the part that differs
+    // is replaced as one edit, which leaves the document edited and unsaved.
+    void ApplyRecoveredText(const QByteArray& text);
     void Cut1Click();
     void Copy1Click();
     void Paste1Click();
