@@ -27,6 +27,7 @@ namespace lumenfold {
 class ChildWindow;
 class CursorPositionDisplay;
 class FileLoad;
+class JournalWiring;
 class BusyIndicator;
 class MessageBar;
 class ToolOutputPane;
@@ -95,6 +96,8 @@ public:
     // The load of the file named at start-up, begun before the window was built: the first
     // document window opened takes it over (it is used if it read the same file).
     void SetStartupLoad(std::unique_ptr<FileLoad> load);
+    // The recovery journal of the document windows.
+    JournalWiring& Journal() const { return *m_journal; }
 
     // Commands of the menus.
     void SceneRIB3Click();
@@ -219,6 +222,7 @@ private:
     QObject* m_languageViews = nullptr; // LanguageViews, a child object
     ViewMenu* m_view = nullptr;
     std::unique_ptr<FileLoad> m_startupLoad;
+    JournalWiring* m_journal = nullptr; // a child object
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_viewMenu = nullptr;

@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "JournalWiring.h"
+
 #include "RibEditForm.h"
 #include "ShellServices.h"
 #include "UserDialogs.h"
@@ -39,7 +41,7 @@ TRibEditForm* TMainForm::NewDocumentWindow() {
 TRibEditForm* TMainForm::OpenDocument(const QString& path) {
     TRibEditForm* form = NewDocumentWindow();
     form->OpenFile(path, std::move(m_startupLoad));
-    return form;
+    return m_journal->follow(form);
 }
 
 void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
@@ -47,23 +49,27 @@ void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
 }
 
 void TMainForm::SceneRIB3Click() {
-    NewDocumentWindow()->NewScene();
+    TRibEditForm* form = NewDocumentWindow();
+    form->NewScene();
+    m_journal->follow(form);
 }
 
 void TMainForm::ShaderSL3Click() {
-    NewDocumentWindow()->NewShader();
+    TRibEditForm* form = NewDocumentWindow();
+    form->NewShader();
+    m_journal->follow(form);
 }
 
 void TMainForm::Open1Click() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open scene"),
-                                                              OpenDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open scene"), OpenDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }
 
 void TMainForm::OpenShaderClick() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open shader"),
-                                                              OpenShaderDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open shader"), OpenShaderDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }

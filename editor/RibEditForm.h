@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QCloseEvent;
 class QKeyEvent;
 class QMenu;
@@ -77,6 +80,9 @@ public:
     void Save1Click();
     // Asks for a file name, then saves under it; nothing happens when the user cancels.
     void SaveAs1Click();
+    // Makes the document's text recovered (changes a crash left unsaved): the part that differs
+    // is replaced as one edit, which leaves the document edited and unsaved.
+    void ApplyRecoveredText(const QByteArray& text);
     void Cut1Click();
     void Copy1Click();
     void Paste1Click();
@@ -109,10 +115,14 @@ private:
     void OnKeyPressed(QKeyEvent* event);
     void SelChanged();
     void markEdited();
+    // Tells the document model of the insertion the editor announced before making it.
+    void notePendingInsert();
 
     DocumentHost* m_host;
     DocumentDialogs* m_dialogs;
     TextDocument m_document;
+    // An insertion announced and not yet told to the model: position and length in bytes.
+    std::optional<std::pair<qsizetype, qsizetype>> m_pendingInsert;
     TSRichEdit* m_ribEdit;
     LanguageSupport* m_language;
     QMenu* m_editPopup;

@@ -670,6 +670,29 @@ private slots:
         QCOMPARE(tiffSize(m_work + "/d.z"), QSize(16, 16));
     }
 
+    // Motion blur with at least a sample per pass in each pixel: each of the eight passes over
+    // the shutter takes its share of the samples, not all of them.
+    void rendribMotionBlurSamples_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("eyeRays");
+        QTest::newRow("4 x 4: 16 in all") << QByteArray("4 4") << 8 * 8 * 16;
+        QTest::newRow("2 x 2: 4 in each pass") << QByteArray("2 2") << 8 * 8 * 4 * 8;
+    }
+    void rendribMotionBlurSamples() {
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 8 8 1\nPixelSamples " +
+                      FETCHED(QByteArray, samples) +
+                      "\nShutter 0 1\nWorldBegin\nSurface \"constant\"\nTranslate 0 0 2\n"
+                      "MotionBegin [0 1] Translate -0.6 0 0 Translate 0.6 0 0 MotionEnd\n"
+                      "Disk 0 0.5 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(
+                     QRegularExpression(QString("eye rays: +%1\n").arg(FETCHED(int, eyeRays)))),
+                 r.err);
+    }
+
     void rendribReadsStandardInput() {
         ToolRun r = ToolRun::run("rendrib", {}, m_work, kScene, ToolRun::headless());
         QCOMPARE(r.exitCode, 0);

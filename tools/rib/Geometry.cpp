@@ -47,9 +47,9 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
         return false;
     size_t n = static_cast<size_t>(v->components);
     // The corners, their facevarying values and the face of the triangle hit.
-    int cornerOf[3] = {corner[0], corner[1], corner[2]};
-    int faceCornerOf[3] = {faceCorner[0], faceCorner[1], faceCorner[2]};
-    int faceOf = face;
+    int cornerOf[3] = {0, 0, 0};
+    int faceCornerOf[3] = {0, 0, 0};
+    int faceOf = 0;
     if (kind == Mesh && mesh && hit.element >= 0 && size_t(hit.element) < mesh->triangleCount()) {
         mesh->corners(hit.element, cornerOf);
         mesh->faceCorners(hit.element, faceCornerOf);
@@ -109,11 +109,6 @@ BoundingBox Shape::bounds() const {
     if (kind == Mesh)
         return mesh->bounds();
     BoundingBox b;
-    if (kind == Triangle) {
-        for (const auto& p : v)
-            b.add(p);
-        return b;
-    }
     double r = std::fabs(radius);
     double z0 = zmin, z1 = zmax;
     if (kind == Cone) {
@@ -192,39 +187,6 @@ bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const 
     }
     if (kind == Mesh)
         return mesh->intersect(ray, tmin, tmax, hit);
-    if (kind == Triangle) {
-        Vec3 e1 = v[1] - v[0], e2 = v[2] - v[0];
-        Vec3 pv = cross(ray.d, e2);
-        double det = dot(e1, pv);
-        if (std::fabs(det) < 1e-300)
-            return false;
-        double inv = 1 / det;
-        Vec3 tv = ray.o - v[0];
-        double u = dot(tv, pv) * inv;
-        if (u < 0 || u > 1)
-            return false;
-        Vec3 qv = cross(tv, e1);
-        double w = dot(ray.d, qv) * inv;
-        if (w < 0 || u + w > 1)
-            return false;
-        double tHit = dot(e2, qv) * inv;
-        if (tHit <= tmin || tHit >= tmax)
-            return false;
-        hit.t = tHit;
-        hit.p = ray.o + ray.d * tHit;
-        double b0 = 1 - u - w;
-        hit.ng = normalize(cross(e1, e2));
-        hit.n = hasNormals ? normalize(vn[0] * b0 + vn[1] * u + vn[2] * w) : hit.ng;
-        if (flipNormal) {
-            hit.n = -hit.n;
-            hit.ng = -hit.ng;
-        }
-        hit.s = s[0] * b0 + s[1] * u + s[2] * w;
-        hit.tt = t[0] * b0 + t[1] * u + t[2] * w;
-        hit.b1 = u;
-        hit.b2 = w;
-        return true;
-    }
 
     Vec3 o = cameraToObject.point(ray.o);
     Vec3 d = cameraToObject.vector(ray.d);

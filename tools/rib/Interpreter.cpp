@@ -441,8 +441,7 @@ void Interpreter::addShape(const Shape& given) {
         return; // another level of detail is drawn at this size
     Shape s = given;
     if (m_attr.trueDisplacement && m_attr.material.displacement &&
-        (s.kind == Shape::Triangle || s.kind == Shape::Mesh || s.kind == Shape::Planar ||
-         s.kind == Shape::Implicit))
+        (s.kind == Shape::Mesh || s.kind == Shape::Planar || s.kind == Shape::Implicit))
         noteOnce(m_line, "truedisplacement:mesh",
                  "true displacement is computed for spheres, cylinders, cones and disks; "
                  "polygons, patches, meshes and blobbies are bump mapped");

@@ -67,6 +67,9 @@ struct RenderSettings {
     bool shadows = true; // false skips shadow rays (the quick previewer)
     int threads = 0;     // for building the hierarchy; 0: every core
     bool depthOnly = false; // only depth is wanted: the nearest surface, not shaded
+    // Passes of one picture (motion blur): this one takes the samples whose index in the pixel
+    // is samplePass modulo samplePasses.
+    int samplePass = 0, samplePasses = 1;
 };
 
 struct RenderStats {

@@ -375,14 +375,22 @@ void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
                    const std::string& shaderPath, const FrameSelector& frames, Image& image,
                    RenderStats& stats, int threads, const RowsDone& rowsDone) {
     const int passes = kMotionPasses;
+    // With at least a sample per pass in each pixel, each pass takes its share of the samples
+    // instead of all of them.
+    RenderSettings share = settings;
+    int samples = (settings.samplesX > 0 ? settings.samplesX : camera.samplesX) *
+                  (settings.samplesY > 0 ? settings.samplesY : camera.samplesY);
+    if (!settings.adaptive && samples >= passes)
+        share.samplePasses = passes;
     for (int k = 0; k < passes; ++k) {
+        share.samplePass = k;
         int seen = 0;
         Interpreter interp(
             [&](Scene& scene) {
                 if (seen++ != frameIndex)
                     return;
                 prepare(scene);
-                Renderer renderer(scene, settings);
+                Renderer renderer(scene, share);
                 Image part;
                 renderer.render(part, stats, threads, rowsDone);
                 if (image.rgba.size() != part.rgba.size() ||

@@ -132,7 +132,7 @@ struct PlanarPolygon {
 // ascending; returns how many were written to out.
 int polynomialRoots(const double* c, int degree, double lo, double hi, double* out);
 
-// A surface the renderer can intersect: one quadric, triangle, mesh or planar polygon.
+// A surface the renderer can intersect: one quadric, mesh of triangles, planar polygon or blobby.
 struct Shape {
     enum Kind {
         Sphere,
@@ -142,7 +142,6 @@ struct Shape {
         Paraboloid,
         Hyperboloid,
         Torus,
-        Triangle,
         Planar,
         Implicit, // a Blobby, in its object space
         Mesh      // triangles with shared vertices, in camera space
@@ -154,19 +153,10 @@ struct Shape {
     Vec3 p1, p2;
     Mat4 objectToCamera, cameraToObject;
     bool flipNormal = false;
-    // triangles: camera-space corners, optional corner normals and texture coordinates
-    Vec3 v[3];
-    Vec3 vn[3];
-    bool hasNormals = false;
-    double s[3] = {0, 1, 0}, t[3] = {0, 0, 1};
     std::shared_ptr<const PlanarPolygon> planar;
     std::shared_ptr<const Blobby> blobby;
     std::shared_ptr<const TriangleMesh> mesh;
-    // triangles of a mesh: its primitive variables, the corners' vertices and the face
-    std::shared_ptr<const PrimitiveVariables> variables;
-    int corner[3] = {0, 0, 0};
-    int faceCorner[3] = {0, 0, 0}; // the corners' facevarying values
-    int face = 0;
+    std::shared_ptr<const PrimitiveVariables> variables; // given with the primitive
     int solid = -1; // the primitive solid it bounds, or -1
     BoundingBox bounds() const;
     // The value of a primitive variable where the hit is; false when there is none of that

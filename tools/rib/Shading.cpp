@@ -356,7 +356,7 @@ bool ShadingContext::spaceToCamera(std::string_view space, Mat4& m) const {
     if (space == "object" || space == "shader") {
         if (space == "object" && m_point && m_point->hit.primitive >= 0) {
             const Shape& sh = m_scene.shapes[static_cast<size_t>(m_point->hit.primitive)];
-            if (sh.kind != Shape::Triangle && sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
+            if (sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
                 m = sh.objectToCamera;
                 return true;
             }
@@ -447,8 +447,7 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
         const Shape& shape = m_scene.shapes[static_cast<size_t>(point.hit.primitive)];
-        faceNormal = (shape.kind == Shape::Triangle || shape.kind == Shape::Mesh) &&
-                     length(point.hit.ng) > 0;
+        faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
         if (double v[3]; shape.variables && shape.variable(point.hit, "Os", v, 3))
