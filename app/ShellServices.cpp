@@ -3,6 +3,7 @@
 #include "BusyIndicator.h"
 #include "DocumentDialogs.h"
 #include "Environ.h"
+#include "Error.h"
 #include "PrivateTempFolder.h"
 #include "ToolOutputPane.h"
 #include "UserDialogs.h"
@@ -19,12 +20,19 @@ ShellServices::ShellServices(std::unique_ptr<UserDialogs> dialogs, DocumentDialo
     , m_launcher(m_environment) {
     m_launcher.setMonitor(m_toolOutput.get());
     m_launcher.setWaitIndicator(m_busy.get());
+    try {
+        TempFolder();
+    } catch (const Error&) {
+        // Reported at the first use, when a tool needs the folder.
+    }
 }
 
 ShellServices::~ShellServices() = default;
 
 PrivateTempFolder ShellServices::TempFolder() const {
-    return PrivateTempFolder::forTools();
+    if (!m_runFolder)
+        m_runFolder = std::make_unique<RunTempFolder>(PrivateTempFolder::forTools());
+    return m_runFolder->folder();
 }
 
 } // namespace lumenfold

@@ -11,6 +11,7 @@ namespace lumenfold {
 class BusyIndicator;
 class DocumentDialogs;
 class PrivateTempFolder;
+class RunTempFolder;
 class TEnvironment;
 class ToolOutputPane;
 
@@ -43,7 +44,8 @@ public:
     BusyIndicator& Busy() { return *m_busy; }
     UserDialogs& Dialogs() { return *m_dialogs; }
     DocumentDialogs& DocumentQuestions() { return *m_documentDialogs; }
-    // The private folder of the tools' temporary files; throws Error when it cannot be had.
+    // The private folder of the tools' temporary files, this running copy's own (removed when
+    // the services go); throws Error when it cannot be had.
     PrivateTempFolder TempFolder() const;
 
 private:
@@ -55,6 +57,9 @@ private:
     std::unique_ptr<ToolOutputPane> m_toolOutput;
     std::unique_ptr<BusyIndicator> m_busy;
     ToolLauncher m_launcher;
+    // Made at the start (which also removes the folders of copies that died), or at the first
+    // use when that failed.
+    mutable std::unique_ptr<RunTempFolder> m_runFolder;
 };
 
 } // namespace lumenfold
