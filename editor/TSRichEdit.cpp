@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "FileLoad.h"
+#include "LineColumns.h"
 #include "LineEnds.h"
 #include "RichEditAccessible.h"
 #include "SafeSave.h"
@@ -398,10 +399,18 @@ int TSRichEdit::CurrentLine() const {
     return int(SendScintilla(SCI_LINEFROMPOSITION, ulong(SelStart())));
 }
 
+const char* TSRichEdit::rangePointer(qsizetype from, qsizetype length) const {
+    return reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, ulong(from), long(length)));
+}
+
 int TSRichEdit::CurrentColumn() const {
+    // Characters, not bytes (the control holds UTF-8). The range ends at the caret, where the
+    // buffer's gap stands after typing, so reading it moves no text.
     const qsizetype start = SelStart();
     const int line = int(SendScintilla(SCI_LINEFROMPOSITION, ulong(start)));
-    return int(start - SendScintilla(SCI_POSITIONFROMLINE, ulong(line)));
+    const qsizetype lineStart = SendScintilla(SCI_POSITIONFROMLINE, ulong(line));
+    return int(CharactersIn(rangePointer(lineStart, start - lineStart), start - lineStart));
 }
 
 void TSRichEdit::GoToLine(int line) {
@@ -414,9 +423,9 @@ void TSRichEdit::GoToColumn(int column) {
     const int line = CurrentLine();
     const qsizetype start = SendScintilla(SCI_POSITIONFROMLINE, ulong(line));
     const qsizetype length = SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)) - start;
-    const qsizetype clamped = std::clamp<qsizetype>(column, 0, length);
+    const qsizetype offset = OffsetOfCharacter(rangePointer(start, length), length, column);
     SetSelLength(0);
-    SetSelStart(start + clamped);
+    SetSelStart(start + offset);
 }
 
 int TSRichEdit::ScrollLineToTop(int line) {

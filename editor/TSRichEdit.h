@@ -69,6 +69,8 @@ public:
     // when the file cannot be written; the old file is then unchanged.
     void SaveToFile(const QString& path);
 
+    // Columns count characters from the start of the line, a tab as one; GoToColumn never
+    // puts the caret inside a character.
     int CurrentLine() const;
     int CurrentColumn() const;
     void GoToLine(int line);
@@ -140,6 +142,8 @@ private:
     QByteArray bytesAt(qsizetype start, qsizetype length) const;
     qsizetype clampPosition(qsizetype position) const;
     int clampLine(int line) const;
+    // The text of [from, from + length), read in place.
+    const char* rangePointer(qsizetype from, qsizetype length) const;
     qsizetype lineIndex(int line) const;
     void insertConverted(qsizetype position, const QByteArray& text);
     void setLineEnd(const QByteArray& lineEnd);

@@ -29,8 +29,8 @@ public:
             out[k] = 0;
     }
     float shadowMap(std::string_view, const float*, float, float) override { return 0; }
-    bool query(Exec&, int, std::string_view, std::string_view, std::string_view, char, float*,
-               std::string*) override {
+    bool query(Exec&, int, std::string_view, std::string_view, std::string_view, char, int,
+               float*, std::string*) override {
         return false;
     }
     void print(const std::string&) override {}

@@ -199,6 +199,17 @@ void TRenderForm::buildControls() {
         grid->addWidget(RadStepsEdit, 1, 1);
         grid->addWidget(labelFor(RadiosityGB, QStringLiteral("Samples:"), RadSamplesEdit), 1, 2);
         grid->addWidget(RadSamplesEdit, 1, 3);
+        // The stand-in renderer is a ray caster without a radiosity solver: say so here rather
+        // than let the setting pass silently.
+        auto* note = new QLabel(
+            tr("The bundled rendrib does not compute radiosity: it renders direct light only and "
+               "says so in the Tool output. Renderers with a radiosity solver use these steps "
+               "and samples; with the bundled one, shaders gather bounced light with "
+               "indirectdiffuse()."),
+            RadiosityGB);
+        note->setObjectName(QStringLiteral("RadiosityNote"));
+        note->setWordWrap(true);
+        grid->addWidget(note, 2, 0, 1, 4);
     }
     top->addWidget(RadiosityGB);
 

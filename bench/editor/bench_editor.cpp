@@ -2,11 +2,13 @@
 #include "BenchProcess.h"
 #include "BenchRib.h"
 #include "TSRichEdit.h"
+#include "TextSearch.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -139,6 +141,82 @@ void BM_TypeAtEndOfLongLine(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
+// One typed character in the 10 MB line at a place given in per cent of its length (0: near
+// its start, 50: the middle, 100: the end), with the repaint that follows. Goal: under 50 ms
+// anywhere.
+void BM_TypeInLongLine(benchmark::State& state) {
+    TSRichEdit edit;
+    openLongLineAtEnd(edit);
+    const qsizetype before = edit.TextLength();
+    edit.SetSelStart(std::max<qsizetype>(10, before * state.range(0) / 100 - 10));
+    edit.ScrollCaret();
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        pressKey(edit, Qt::Key_X, QStringLiteral("x"));
+    if (edit.TextLength() != before + qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+}
+
+// A 30 MB file of short lines joined into one by a replace all of its line ends, as the
+// document window does it (one undo step, chunked edits), then one typed character at a place
+// given in per cent of the line (0, 50, 100), with the repaint that follows. Goal: under 50 ms
+// anywhere. The replace all itself and the first layout of the line are reported beside it.
+void BM_TypeAfterJoiningReplaceAll(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lines.rib");
+    {
+        QFile file(path);
+        const QByteArray text = bench::MakeBenchRib(30LL << 20);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    TSRichEdit edit;
+    edit.resize(800, 600);
+    edit.show();
+    edit.LoadFromFile(path);
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    lumenfold::ReplaceAllDocument document;
+    document.length = edit.TextLength();
+    document.textFrom = [&edit](qsizetype from) {
+        const auto* bytes = reinterpret_cast<const char*>(edit.SendScintilla(
+            QsciScintillaBase::SCI_GETRANGEPOINTER, ulong(from), long(edit.TextLength() - from)));
+        return QByteArrayView(bytes, edit.TextLength() - from);
+    };
+    document.replace = [&edit](qsizetype start, qsizetype end, QByteArrayView bytes) {
+        edit.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, ulong(start), long(end));
+        edit.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, ulong(bytes.size()), bytes.data());
+    };
+    edit.BeginBulkChange();
+    edit.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+    const auto result =
+        lumenfold::ReplaceAll(document, 0, 0, "\r\n", " ", true, lumenfold::kReplaceAllChunkSize);
+    edit.SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    edit.EndBulkChange(result.replaced > 0);
+    const double replaceMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    edit.setFocus();
+    edit.SetSelStart(std::max<qsizetype>(10, edit.TextLength() * state.range(0) / 100 - 10));
+    edit.ScrollCaret();
+    QCoreApplication::processEvents();
+    edit.viewport()->repaint();
+    const double firstLayoutMs = double(timer.nsecsElapsed()) / 1e6;
+    if (edit.LinesCount() != 1)
+        state.SkipWithError("the lines were not joined");
+    const qsizetype before = edit.TextLength();
+    for (auto _ : state) {
+        pressKey(edit, Qt::Key_X, QStringLiteral("x"));
+        edit.viewport()->repaint();
+    }
+    if (edit.TextLength() != before + qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+    state.counters["replace_all_ms"] = replaceMs;
+    state.counters["first_layout_ms"] = firstLayoutMs;
+}
+
 // One Backspace at the end of the 10 MB line, with the repaint that follows. Goal: under 50 ms.
 void BM_BackspaceAtEndOfLongLine(benchmark::State& state) {
     TSRichEdit edit;
@@ -206,6 +284,18 @@ BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_StartToIdle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TypeAtEndOfLongLine)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TypeInLongLine)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_TypeAfterJoiningReplaceAll)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_BackspaceAtEndOfLongLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

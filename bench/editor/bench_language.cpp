@@ -217,6 +217,35 @@ void BM_TypeAtEndOfLongLineHighlighted(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
+// One typed character in the highlighted 10 MB line at a place given in per cent of its
+// length (0: near its start, 50: the middle, 100: the end), with the repaint that follows, once
+// the line shows its styles. Goal: under 50 ms anywhere.
+void BM_TypeInLongLineHighlighted(benchmark::State& state) {
+    HighlightedEditor editor;
+    editor.load(bench::LongLinePath());
+    const qsizetype before = editor.edit.TextLength();
+    editor.edit.setFocus();
+    editor.edit.SetSelStart(std::max<qsizetype>(10, before * state.range(0) / 100 - 10));
+    editor.edit.ScrollCaret();
+    QElapsedTimer waiting;
+    waiting.start();
+    const qsizetype caret = editor.edit.SelStart();
+    while (editor.styleAt(caret) == 0 && waiting.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (editor.styleAt(caret) == 0)
+        state.SkipWithError("the line was not styled");
+    for (auto _ : state) {
+        editor.typeX();
+        QCoreApplication::processEvents();
+        // Near the start of the line the update is not always painted by then: paint it.
+        editor.edit.viewport()->repaint();
+    }
+    if (editor.edit.TextLength() != before + qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+    if (editor.styleAt(editor.edit.SelStart() - 1) == 0)
+        state.SkipWithError("the typed characters were not styled");
+}
+
 // Real time: the load and the pass run on worker threads.
 BENCHMARK(BM_OpenHighlighted)
     ->Arg(1)
@@ -228,6 +257,12 @@ BENCHMARK(BM_TypeAtEndHighlighted)->Unit(benchmark::kMicrosecond)->Iterations(20
 BENCHMARK(BM_TypeDuringPass)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_JumpToLastLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TypeInLongLineHighlighted)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_OutlinePass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

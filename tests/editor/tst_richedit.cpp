@@ -47,6 +47,8 @@ private slots:
     void goToLine();
     void goToColumn_data();
     void goToColumn();
+    void columnsStepAsTheCaret_data();
+    void columnsStepAsTheCaret();
     void selectionOperations();
     void loadAndSave_data();
     void loadAndSave();
@@ -165,6 +167,15 @@ void TestRichEdit::goToColumn_data() {
         << text << qsizetype(5) << 99 << 12;
     QTest::newRow("empty line") << text << qsizetype(17) << 5 << 0;
     QTest::newRow("inside the line") << text << qsizetype(3) << 4 << 4;
+    // Characters, not bytes: the third column of "# ééé" is the first é; typing there must
+    // keep the text UTF-8.
+    const QByteArray accents("# \xc3\xa9\xc3\xa9\xc3\xa9\r\nx");
+    QTest::newRow("two-byte characters") << accents << qsizetype(0) << 3 << 3;
+    QTest::newRow("past two-byte characters") << accents << qsizetype(0) << 9 << 5;
+    QTest::newRow("a tab is one column") << QByteArray("\t\tSphere") << qsizetype(0) << 3 << 3;
+    QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x99\x82"
+                                                       "ab")
+                                         << qsizetype(0) << 2 << 2;
 }
 
 void TestRichEdit::goToColumn() {
@@ -180,6 +191,44 @@ void TestRichEdit::goToColumn() {
     QCOMPARE(edit.CurrentLine(), line);
     QCOMPARE(edit.CurrentColumn(), column);
     QCOMPARE(edit.SelLength(), qsizetype(0));
+    edit.SetSelText("x");
+    QVERIFY2(QString::fromUtf8(edit.Text()).toUtf8() == edit.Text(),
+             edit.Text().toHex(' ').constData());
+}
+
+// The columns count what the caret steps over, malformed UTF-8 too (each byte of a malformed
+// sequence is a character): at every caret position of the line CurrentColumn gives the number
+// of steps from the line's start, and GoToColumn goes back there.
+void TestRichEdit::columnsStepAsTheCaret_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("well-formed") << QByteArray("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\tb");
+    QTest::newRow("lone trail and bad lead") << QByteArray("\xa9x\xc3x\xc0\x80\xff\xfe");
+    QTest::newRow("overlong, surrogate, beyond U+10FFFF")
+        << QByteArray("\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x80\x80\x80");
+    QTest::newRow("noncharacters") << QByteArray("\xef\xbf\xbe\xef\xb7\x90\xf4\x8f\xbf\xbfz");
+    QTest::newRow("cut short at the end") << QByteArray("ab\xe2\x82");
+    QTest::newRow("long ASCII runs") << QByteArray(37, 'r') + "\xc3\xa9" + QByteArray(21, 's');
+}
+
+void TestRichEdit::columnsStepAsTheCaret() {
+    QFETCH(QByteArray, line);
+    TSRichEdit edit;
+    edit.SetSelText("first\r\n" + line + "\r\nlast");
+    const qsizetype start = 7;
+    const qsizetype end = start + line.size();
+    int steps = 0;
+    for (qsizetype at = start;; ++steps) {
+        edit.SetSelection(at, at);
+        QCOMPARE(edit.CurrentColumn(), steps);
+        edit.SetSelection(end, end);
+        edit.GoToColumn(steps);
+        QCOMPARE(edit.SelStart(), at);
+        if (at == end)
+            break;
+        at = edit.SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, ulong(at));
+    }
+    edit.GoToColumn(steps + 5);
+    QCOMPARE(edit.SelStart(), end);
 }
 
 void TestRichEdit::selectionOperations() {
@@ -438,8 +487,8 @@ void TestRichEdit::startedLoadTakenOver() {
     if (change != "create")
         writeAll(path, before);
     writeAll(dir.filePath("other.rib"), "Other\n");
-    auto started = std::make_unique<FileLoad>(
-        change == "other" ? dir.filePath("other.rib") : path, false);
+    auto started =
+        std::make_unique<FileLoad>(change == "other" ? dir.filePath("other.rib") : path, false);
     QVERIFY(started->WaitForEnd(std::chrono::seconds(10)));
     QByteArray expected = before;
     if (change == "rewrite" || change == "create") {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -221,6 +222,84 @@ private slots:
             QCOMPARE(edit.SendScintilla(Sci::SCI_MARKERNEXT, 0L, 1L << 3), moved);
             QCOMPARE(edit.SendScintilla(Sci::SCI_GETLINESTATE, moved), 77L);
         }
+    }
+
+    // Lines of inserted and deleted text go in and out of the line index in batches. Under a
+    // long run of random insertions, deletions and undos (which put deleted text back and take
+    // inserted text out) of text dense with CR, LF and CR LF, the index must always give the
+    // line starts the text itself gives.
+    void lineIndexFollowsRandomEdits() {
+        QsciScintilla edit;
+        std::mt19937 random(20270104);
+        const auto below = [&](long n) { return long(random() % std::max(1L, n)); };
+        const auto randomText = [&](long length) {
+            static const char kPieces[] = {'a', 'b', '\r', '\n', ' '};
+            QByteArray text;
+            for (long i = 0; i < length; ++i)
+                text += kPieces[below(sizeof kPieces)];
+            return text;
+        };
+        edit.SendScintilla(Sci::SCI_SETTEXT, randomText(2000).constData());
+        for (int step = 0; step < 3000; ++step) {
+            const long length = edit.SendScintilla(Sci::SCI_GETLENGTH);
+            const long choice = below(10);
+            if (choice < 4) {
+                edit.SendScintilla(Sci::SCI_INSERTTEXT, below(length + 1),
+                                   randomText(1 + below(choice == 0 ? 400 : 8)).constData());
+            } else if (choice < 8 && length > 0) {
+                const long from = below(length);
+                edit.SendScintilla(Sci::SCI_DELETERANGE, from, 1 + below(std::min(length - from, 300L)));
+            } else {
+                edit.SendScintilla(Sci::SCI_UNDO);
+            }
+            const QByteArray text = textOf(edit);
+            if (lineStartsIn(edit) != lineStartsOf(text))
+                QFAIL(qPrintable(QStringLiteral("line index wrong after step %1").arg(step)));
+        }
+    }
+
+    // Backspace and Tab look at their option before counting the caret's column: each still
+    // unindents and indents when its option is on, and deletes or inserts one character when it
+    // is off.
+    void backspaceAndTabFollowTheirOption_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<long>("caret");
+        QTest::addColumn<QByteArray>("expected");
+        // The text is "        Sphere\n" (eight spaces), indent steps of four, no tabs.
+        QTest::newRow("Backspace in the indent, unindents on") << int(Sci::SCI_DELETEBACK) << true << 8L
+                                                               << QByteArray("    Sphere\n");
+        QTest::newRow("Backspace in the indent, unindents off") << int(Sci::SCI_DELETEBACK) << false << 8L
+                                                                << QByteArray("       Sphere\n");
+        QTest::newRow("Backspace after the indent, unindents on") << int(Sci::SCI_DELETEBACK) << true << 10L
+                                                                  << QByteArray("        Shere\n");
+        QTest::newRow("Tab in the indent, indents on") << int(Sci::SCI_TAB) << true << 2L
+                                                       << QByteArray("            Sphere\n");
+        QTest::newRow("Tab in the indent, indents off") << int(Sci::SCI_TAB) << false << 2L
+                                                        << QByteArray("    " "      Sphere\n");
+        QTest::newRow("Tab after the indent, indents on") << int(Sci::SCI_TAB) << true << 10L
+                                                          << QByteArray("        Sp  here\n");
+        QTest::newRow("Shift+Tab in the indent, indents on") << int(Sci::SCI_BACKTAB) << true << 8L
+                                                             << QByteArray("    Sphere\n");
+        QTest::newRow("Shift+Tab in the indent, indents off") << int(Sci::SCI_BACKTAB) << false << 8L
+                                                              << QByteArray("        Sphere\n");
+    }
+
+    void backspaceAndTabFollowTheirOption() {
+        QFETCH(int, key);
+        QFETCH(bool, option);
+        QFETCH(long, caret);
+        QFETCH(QByteArray, expected);
+        QsciScintilla edit;
+        edit.SendScintilla(Sci::SCI_SETTEXT, "        Sphere\n");
+        edit.SendScintilla(Sci::SCI_SETUSETABS, 0L);
+        edit.SendScintilla(Sci::SCI_SETINDENT, 4L);
+        edit.SendScintilla(Sci::SCI_SETTABWIDTH, 4L);
+        edit.SendScintilla(Sci::SCI_SETBACKSPACEUNINDENTS, long(option));
+        edit.SendScintilla(Sci::SCI_SETTABINDENTS, long(option));
+        edit.SendScintilla(Sci::SCI_GOTOPOS, caret);
+        edit.SendScintilla(key);
+        QCOMPARE(textOf(edit), expected);
     }
 
     // Styles live in pages that stay the kernel's zeros until written: text put where styled

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -47,6 +49,15 @@ struct ToolRun {
         r.out = p.readAllStandardOutput();
         r.err = p.readAllStandardError();
         return r;
+    }
+
+    // A folder of its own in dir for the current test function and data row, made now.
+    static QString workFolder(const QTemporaryDir& dir) {
+        QString folder = dir.filePath(QTest::currentTestFunction() + QString("-") +
+                                      (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
+        folder.replace(' ', '_');
+        QDir().mkpath(folder);
+        return folder;
     }
 
     // An environment without any display, so a window cannot be opened.

@@ -95,12 +95,7 @@ private:
     QString m_work;
 
 private slots:
-    void init() {
-        m_work = m_dir.filePath(QTest::currentTestFunction() + QString("-") +
-                                (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
-        m_work.replace(' ', '_');
-        QDir().mkpath(m_work);
-    }
+    void init() { m_work = ToolRun::workFolder(m_dir); }
 
     // slc
 
@@ -156,8 +151,6 @@ private slots:
         QTest::newRow("a number beyond the float range")
             << QByteArray("surface glossy() {\n  Ci = 1e39;\n}")
             << "bad.sl:2: number 1e39 is too large for a float";
-        QTest::newRow("unknown function") << QByteArray("surface glossy() {\n  Ci = wobble(P);\n}")
-                                          << "bad.sl:2: unknown function 'wobble'";
         QTest::newRow("50000 chained conditionals")
             << "surface glossy() {\n  Ci = " + QByteArray("1 ? 1 : ").repeated(50000) + "1;\n}"
             << "bad.sl:2: expression nested too deeply";
@@ -178,6 +171,40 @@ private slots:
         QCOMPARE(QString(r.err).trimmed(), FETCHED(QString, stderrLine));
         QCOMPARE(readFile(m_work + "/glossy.slc"), before);
         QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), QStringList{"glossy.slc"});
+    }
+
+    // What compiles with a message: a library of functions (nothing written, exit 0, so a build
+    // of many files goes on) and a call of an unknown function (a shade-op left to the renderer).
+    void slcNotes_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("stderrLine");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("functions only")
+            << QByteArray("float twice(float x) { return x * 2; }\n")
+            << "lib.sl: note: only functions, no shader; checked, nothing written (include it "
+               "from a shader)"
+            << QStringList{};
+        QTest::newRow("unknown function")
+            << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
+            << "lib.sl:2: warning: unknown function 'wobble': left to the renderer as a shade-op "
+               "(rendering stops with a message if it has none)"
+            << QStringList{"glossy.slc"};
+    }
+    void slcNotes() {
+        writeFile(m_work + "/lib.sl", FETCHED(QByteArray, source));
+        ToolRun r = ToolRun::run("slc", {"lib.sl"}, m_work);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString(r.err).trimmed(), FETCHED(QString, stderrLine));
+        QCOMPARE(QDir(m_work).entryList({"*.slc*"}, QDir::Files), FETCHED(QStringList, written));
+    }
+
+    // A function of the source that does not take the arguments is an error, not a shade-op.
+    void slcWrongArgumentsOfAFunction() {
+        writeFile(m_work + "/bad.sl", "float twice(float x) { return x * 2; }\n"
+                                      "surface glossy() {\n  Ci = twice(1, 2);\n}");
+        ToolRun r = ToolRun::run("slc", {"bad.sl"}, m_work);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString(r.err).trimmed(), QString("bad.sl:3: no form of twice takes (float, float)"));
     }
 
     // An error inside an included header names the header and its line.
@@ -522,32 +549,34 @@ private slots:
         QTest::addColumn<QString>("stdoutPattern");
         QTest::addColumn<QString>("stderrPattern");
         QTest::addColumn<QSize>("image"); // empty: no image written
-        QTest::newRow("plain") << QStringList{} << 0 << "^$"
-                               << "^$" << QSize(40, 30);
-        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << "^$"
-                              << "^$" << QSize(16, 12);
-        QTest::newRow("-ascii") << QStringList{"-ascii", "-res", "12", "5"} << 0
-                                << "^([ .:\\-=+*#%@]{12}\\n){5}$"
-                                << "^$" << QSize();
-        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << "^$"
+        const QString kOneFrame = "^rendrib: frame 1 begin\\nrendrib: frame 1 end\\n$";
+        QTest::newRow("plain") << QStringList{} << 0 << kOneFrame << "^$" << QSize(40, 30);
+        QTest::newRow("-res") << QStringList{"-res", "16", "12"} << 0 << kOneFrame << "^$"
+                              << QSize(16, 12);
+        QTest::newRow("-ascii")
+            << QStringList{"-ascii", "-res", "12", "5"} << 0
+            << "^rendrib: frame 1 begin\\n([ .:\\-=+*#%@]{12}\\n){5}rendrib: frame 1 end\\n$"
+            << "^$" << QSize();
+        QTest::newRow("-stat") << QStringList{"-stat"} << 0 << kOneFrame
                                << "rendrib statistics:.*eye rays: +1200\\n"
                                << QSize(40, 30);
-        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << "^$"
+        QTest::newRow("-samples") << QStringList{"-stat", "-samples", "2", "3"} << 0 << kOneFrame
                                   << "eye rays: +7200\\n"
                                   << QSize(40, 30);
-        QTest::newRow("bare sampling pair") << QStringList{"-stat", "2", "2"} << 0 << "^$"
-                                            << "eye rays: +4800\\n"
-                                            << QSize(40, 30);
-        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << "^$"
+        QTest::newRow("bare sampling pair")
+            << QStringList{"-stat", "2", "2"} << 0 << kOneFrame << "eye rays: +4800\\n"
+            << QSize(40, 30);
+        QTest::newRow("-var") << QStringList{"-stat", "-var", "0", "2", "3"} << 0 << kOneFrame
                               << "eye rays: +(2[4-9]\\d\\d|3[0-5]\\d\\d|3600)\\n"
                               << QSize(40, 30);
         QTest::newRow("-radio and -rsamples")
-            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << "^$"
+            << QStringList{"-radio", "4", "-rsamples", "16"} << 0 << kOneFrame
             << "^rendrib: warning: radiosity is not computed \\(-radio 4 -rsamples 16 accepted and "
                "ignored\\)\\n$"
             << QSize(40, 30);
-        QTest::newRow("-d without a display") << QStringList{"-d", "4"} << 1 << "^$"
-                                              << "no display to show the window on" << QSize();
+        QTest::newRow("-d without a display")
+            << QStringList{"-d", "4"} << 1 << "^rendrib: frame 1 begin\\n$"
+            << "no display to show the window on.*rendrib: frame 1 failed: " << QSize();
         QTest::newRow("unknown option")
             << QStringList{"-turbo"} << 2 << "^$"
             << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
@@ -731,7 +760,8 @@ private slots:
         QTest::newRow("instanced geometry beyond the budget")
             << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
             << 1
-            << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n$";
+            << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
+               "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";
         // Each level expands to 60 MiB; together they would pass the budget of 512 MiB.
         QTest::newRow("compressed archive that reads itself")
             << gzipped("ReadArchive \"scene.rib\"\n" + QByteArray(60 << 20, ' ')) << 1

@@ -22,6 +22,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The picture as 8-bit RGBA, rows from the top.
 QVector<uint32_t> readTiff(const QString& path, int& w, int& h) {
     QVector<uint32_t> out;
@@ -155,6 +160,107 @@ private slots:
                                      "surface halves() { Oi = 1; Ci = GREEN(half(1)); }\n"}}
             << scene("Surface \"halves\"\n" + front) << QPoint(10, 10)
             << QList<int>{0, 128, 0, 255};
+        // The rules real compilers follow, each on a fixture of its own.
+        auto one = [&](const char* name, const QByteArray& source) {
+            return Sources{{QString(name) + ".sl", source}};
+        };
+        const QByteArray onSquare = "Translate 0 0 2\n" + kSquare;
+        QTest::newRow("C-style float literals")
+            << one("lit", "surface lit() { Oi = 1.0f; Ci = color (0.5f, 0, 1.f); }")
+            << scene("Surface \"lit\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 0, 255, 255};
+        QTest::newRow("a cast before unary minus")
+            << one("neg", "surface neg() { Oi = 1; vector v = vector -normalize(I);\n"
+                          "    Ci = color (0, 0, zcomp(v) < 0 ? 1 : 0); }")
+            << scene("Surface \"neg\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{0, 0, 255, 255};
+        QTest::newRow("casts between colours and points")
+            << one("mix3", "surface mix3() { Oi = 1; color c = color (0.25, 0.5, 1);\n"
+                           "    vector v = vector(c); Ci = color(normal(v)); }")
+            << scene("Surface \"mix3\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{64, 128, 255, 255};
+        QTest::newRow("a tuple of calls whose form the context would pick")
+            << one("tup", "surface tup() { Oi = 1; color c = color (random(), 0.5, 0.25);\n"
+                          "    Ci = color (0, comp(c, 1), comp(c, 2)); }")
+            << scene("Surface \"tup\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{0, 128, 64, 255};
+        QTest::newRow("spaces without quotes")
+            << one("bare", "surface bare(color c = color rgb (1, 0.5, 0.25)) {\n"
+                           "    Oi = 1; Ci = c * color rgb (1, 1, 1); }")
+            << scene("Surface \"bare\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{255, 128, 64, 255};
+        QTest::newRow("pow of a colour")
+            << one("pw", "surface pw() { Oi = 1; Ci = pow(color (0.25, 1, 0.5), 0.5); }")
+            << scene("Surface \"pw\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 255, 180, 255};
+        QTest::newRow("uniform function parameters")
+            << one("uni", "float twice(uniform float x) { uniform float y = x * 2; return y; }\n"
+                          "surface uni() { Oi = 1; Ci = twice(0.25); }")
+            << scene("Surface \"uni\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 128, 255};
+        QTest::newRow("a default that calls a function")
+            << one("up", "surface up(vector d = normalize(vector (0, 3, 4));;) {\n"
+                         "    Oi = 1; Ci = color(d); }")
+            << scene("Surface \"up\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{0, 153, 204, 255};
+        QTest::newRow("an array as a query's output")
+            << one("fmt", "surface fmt() { uniform float f[3]; Oi = 1;\n"
+                          "    Ci = option(\"Format\", f) == 1 ? color (f[0] / 40, f[1] / 80, f[2]) "
+                          ": 0; }")
+            << scene("Surface \"fmt\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 64, 255, 255};
+        QTest::newRow("Ns: the normal of the point a light shines on")
+            << Sources{{"nsl.sl", "light nsl() { solar() Cl = color (abs(xcomp(Ns)), "
+                                  "abs(ycomp(Ns)), abs(zcomp(Ns))); }"},
+                       {"sumcl.sl", "surface sumcl() { Oi = 1; Ci = 0; illuminance(P) Ci += Cl; }"}}
+            << scene("LightSource \"nsl\" 1\nSurface \"sumcl\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{0, 0, 255, 255};
+        // Behind the square (seen from its back) a roof 0.5 away hides all but the grazing rays.
+        const QByteArray roof = "AttributeBegin\nColor [1 0 0]\nSurface \"constant\"\n"
+                                "Translate 0 0 2.5\nScale 10 10 1\n" + kSquare + "AttributeEnd\n";
+        Sources ao = one("ao", "surface ao() { Oi = 1;\n"
+                               "    Ci = 1 - occlusion(P, normal (0, 0, 1), 64, \"maxdist\", 100); }");
+        QTest::newRow("occlusion: open") << ao << scene("Surface \"ao\"\n" + onSquare)
+                                         << QPoint(10, 10) << QList<int>{255, 255, 255, 255};
+        QTest::newRow("occlusion: under a roof")
+            << ao << scene(roof + "Surface \"ao\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{1, 1, 1, 255};
+        QTest::newRow("occlusion: beyond maxdist")
+            << one("far", "surface far() { Oi = 1;\n"
+                          "    Ci = 1 - occlusion(P, normal (0, 0, 1), 16, \"maxdist\", 0.25); }")
+            << scene(roof + "Surface \"far\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{255, 255, 255, 255};
+        QTest::newRow("indirectdiffuse: the light of a red roof")
+            << one("ind", "surface ind() { Oi = 1;\n"
+                          "    Ci = indirectdiffuse(P, normal (0, 0, 1), 64); }")
+            << scene(roof + "Surface \"ind\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{254, 0, 0, 255};
+        // Picture rules.
+        // noise() after a float in arithmetic is the float noise (grey), after a colour the
+        // colour noise: the channels' spread, times 100, shows which.
+        auto spread = [&](const char* name, const char* expression) {
+            return one(name, QByteArray("surface ") + name + "() { float one = 1; Oi = 1;\n"
+                             "    color c = " + expression + ";\n"
+                             "    float d = abs(comp(c, 0) - comp(c, 1)) + abs(comp(c, 1) - "
+                             "comp(c, 2));\n    Ci = d * 100; }");
+        };
+        QTest::newRow("noise after a float in arithmetic is a float")
+            << spread("grey", "one * noise(P * 3.3) * noise(P * 5.1)")
+            << scene("Surface \"grey\"\n" + onSquare) << QPoint(7, 12)
+            << QList<int>{0, 0, 0, 255};
+        QTest::newRow("noise after a colour in arithmetic is a colour")
+            << spread("tint", "Cs * noise(P * 3.3)")
+            << scene("Surface \"tint\"\n" + onSquare) << QPoint(7, 12)
+            << QList<int>{255, 255, 255, 255};
+        QTest::newRow("a variable read before it is set holds zero")
+            << one("unset", "surface unset() { float a; color c; Oi = 1;\n"
+                            "    Ci = color (a, comp(c, 1), 0) + 0.25; a = 1; c = 1; }")
+            << scene("Surface \"unset\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{64, 64, 64, 255};
+        // At 60 degrees to the view N.I is 0.5: Ka + Kd * d * d = 0.2 + 0.8 * 0.25.
+        QTest::newRow("without a Surface: the standard defaultsurface")
+            << Sources{} << scene("Translate 0 0 2\nRotate 60 0 1 0\n" + kSquare) << QPoint(10, 10)
+            << QList<int>{102, 102, 102, 255};
         QTest::newRow("a call inside the return of a called function")
             << Sources{{"nested.sl", "float quarter(float x) { return x / 4; }\n"
                                      "float half(float x) { return quarter(x) * 2; }\n"
@@ -490,6 +596,48 @@ private slots:
         QCOMPARE(QSize(w, h), QSize(20, 20));
         QCOMPARE(int(TIFFGetG(image[10 * w + 10])) == 255 && TIFFGetR(image[10 * w + 10]) == 0,
                  FETCHED(bool, found));
+    }
+
+    // bake3d writes a point cloud; texture3d reads the nearest point's channel in another render;
+    // bake writes (s, t, value) lines.
+    void pointCloudsBakeAndReadBack() {
+        Sources sources{
+            {"baker.sl", "surface baker() { Oi = 1; Ci = color (s, t, 0.5);\n"
+                         "    bake3d(\"pts.ptc\", \"\", P, N, \"Cs\", Ci, \"t\", t);\n"
+                         "    bake(\"st.bake\", s, t, Ci); }"},
+            {"reader.sl", "surface reader() { color c = 0; float f = 0; Oi = 1;\n"
+                          "    Ci = texture3d(\"pts.ptc\", P, N, \"Cs\", c, \"t\", f) == 1 ? c : 0;\n"
+                          "}"}};
+        const QByteArray square = "Translate 0 0 2\n" + kSquare;
+        ToolRun baked = render(sources, scene("Surface \"baker\"\n" + square));
+        QVERIFY2(baked.exitCode == 0, baked.err);
+        int w = 0, h = 0;
+        QVector<uint32_t> first = readTiff(m_work + "/out.tif", w, h);
+        QVERIFY(readFile(m_work + "/pts.ptc").startsWith("lumenfold-ptc 1\n"));
+        QByteArray bakeFile = readFile(m_work + "/st.bake");
+        QVERIFY(bakeFile.startsWith("lumenfold-bake 1\n"));
+        QVERIFY(bakeFile.count('\n') > 400);
+        ToolRun read = render(sources, scene("Surface \"reader\"\n" + square));
+        QVERIFY2(read.exitCode == 0, read.err);
+        QVector<uint32_t> second = readTiff(m_work + "/out.tif", w, h);
+        for (QPoint p : {QPoint(3, 4), QPoint(10, 10), QPoint(16, 12)}) {
+            uint32_t a = first[p.y() * w + p.x()], b = second[p.y() * w + p.x()];
+            QVERIFY2(std::abs(int(TIFFGetR(a)) - int(TIFFGetR(b))) <= 8 &&
+                         std::abs(int(TIFFGetG(a)) - int(TIFFGetG(b))) <= 8 &&
+                         TIFFGetB(b) > 120,
+                     qPrintable(QString("at %1,%2").arg(p.x()).arg(p.y())));
+        }
+    }
+
+    // A shade-op no built-in provides stops the render with its name.
+    void missingShadeOpStopsTheRender() {
+        Sources wob{{"wob.sl", "surface wob() {\n    Ci = color wobble(P, 2);\n}\n"}};
+        ToolRun r = render(wob, scene("Surface \"wob\"\n" + ("Translate 0 0 2\n" + kSquare)));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.crashed);
+        QVERIFY2(r.err.contains("scene.rib: shader \"wob\" calls wobble(), a shade-op this "
+                                "renderer does not have (no DSO provides it)"),
+                 r.err);
     }
 
     // A loop that never ends is stopped, and the message names the shader.

@@ -99,6 +99,19 @@ private slots:
         QTest::newRow("comment inside") << "float /* gain */ a = 2 // two\n"
                                         << "uniform float"
                                         << "2";
+        QTest::newRow("empty declarations") << "float Kd = 0.5;; float Ks = 0.25;"
+                                            << "uniform float"
+                                            << "0.25";
+        QTest::newRow("C-style float literal") << "float a = 0.5f"
+                                               << "uniform float"
+                                               << "0.5";
+        QTest::newRow("a default calling normalize")
+            << "vector up = normalize(vector \"world\" (0, 3, 4))"
+            << "uniform vector"
+            << "[0 0.6 0.8]";
+        QTest::newRow("colour space without quotes") << "color c = color hsv (0.5, 1, 1)"
+                                                     << "uniform color"
+                                                     << "\"rgb\" [0 1 1]";
     }
     void parameterDefaults() {
         QFETCH(QString, formals);
@@ -175,8 +188,8 @@ private slots:
             << "surface s(\n\n colour c = 1) {}" << 3 << "expected a parameter type";
         QTest::newRow("two shaders")
             << "surface a() {}\nsurface b() {}" << 2 << "a second shader 'b'";
-        QTest::newRow("no shader") << "float f() { return 1; }\n"
-                                   << 2 << "no shader definition found";
+        QTest::newRow("no shader and no function") << "// nothing here\n\n"
+                                                   << 3 << "no shader definition found";
         QTest::newRow("array size mismatch") << "surface s(float a[2] = {1, 2, 3}) {}" << 1
                                              << "default of 'a' has 3 elements, not 2";
         QTest::newRow("duplicate parameter")

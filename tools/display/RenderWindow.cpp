@@ -74,6 +74,8 @@ void RenderWindow::startWorkers() {
                     break;
                 }
                 m_rowDone[static_cast<size_t>(y)].store(true, std::memory_order_release);
+                if (m_job.rowsDone)
+                    m_job.rowsDone(y, y + 1);
             }
         });
 }

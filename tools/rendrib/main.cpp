@@ -52,7 +52,11 @@ int run(int argc, char** argv) {
                      options.file.empty() ? "standard input" : options.file.c_str(), error.c_str());
         return 1;
     }
-    rib::ToolOutput io{[](const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); },
+    // Frame and progress lines are read as they come: standard output is flushed each time.
+    rib::ToolOutput io{[](const std::string& s) {
+                           std::fwrite(s.data(), 1, s.size(), stdout);
+                           std::fflush(stdout);
+                       },
                        [](const std::string& s) {
                            std::fwrite(s.data(), 1, s.size(), stderr);
                            std::fflush(stderr);
@@ -60,8 +64,9 @@ int run(int argc, char** argv) {
     int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     int status = rib::runRendrib(options, text, options.file.empty() ? "stdin" : options.file, io,
                                  tools::showInWindow, threads);
-    if (std::fflush(stdout) != 0) {
-        std::perror("rendrib: cannot write to standard output");
+    // Output is flushed line by line, so a failed write shows in the stream's error state.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("rendrib: cannot write to standard output\n", stderr);
         return 1;
     }
     return status;

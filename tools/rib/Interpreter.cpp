@@ -150,7 +150,11 @@ void Interpreter::run(std::string_view text) {
     try {
         while (reader.next(r)) {
             last = r.line;
+            if (m_filter.admit && !m_filter.admit(r))
+                continue;
             execute(r);
+            if (m_filter.done)
+                m_filter.done(r);
         }
     } catch (const std::bad_alloc&) {
         m_heldBytes -= text.size();

@@ -40,6 +40,14 @@ public:
 
     int framesRendered() const { return m_frames; }
 
+    // The requests of the stream run() reads (not those of its archives and objects) pass
+    // through admit first, which may skip them, and done follows each one executed.
+    struct RequestFilter {
+        std::function<bool(const Request&)> admit;
+        std::function<void(const Request&)> done;
+    };
+    void setRequestFilter(RequestFilter filter) { m_filter = std::move(filter); }
+
     // The requests objects and archives may run over the whole stream, all frames together
     // (each frame also has a limit of its own).
     void setFileRequestLimit(size_t requests) { m_fileRequestLimit = requests; }
@@ -200,6 +208,7 @@ private:
 
     FrameHandler m_onFrame;
     NoteHandler m_onNote;
+    RequestFilter m_filter;
     std::map<std::string, Declaration> m_declarations;
     std::set<std::string> m_noted;
     std::vector<Saved> m_stack;

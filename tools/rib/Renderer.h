@@ -4,6 +4,7 @@
 #include "Scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lumenfold::rib {
@@ -75,6 +76,10 @@ struct RenderStats {
     }
 };
 
+// Told of each band of rows of the picture that is finished (y0 to y1, not included); called
+// from the rendering threads, so it must be safe to call from several at once.
+using RowsDone = std::function<void(int y0, int y1)>;
+
 // A ray caster over one frame's scene. renderRows may run on several threads at once for
 // disjoint rows; it only reads the scene.
 class Renderer {
@@ -88,8 +93,9 @@ public:
     int outputChannels() const { return m_outputChannels; }
     // Throws sl::ShaderError when a shader has to be stopped (a loop that runs away).
     void renderRows(int y0, int y1, Image& image, RenderStats& stats) const;
-    // The whole image, split over the given number of threads.
-    void render(Image& image, RenderStats& stats, int threads = 1) const;
+    // The whole image, split over the given number of threads; rowsDone hears of each band.
+    void render(Image& image, RenderStats& stats, int threads = 1,
+                const RowsDone& rowsDone = {}) const;
 
 private:
     // The nearest surface that is seen: parts of solids that combining removes are passed by.

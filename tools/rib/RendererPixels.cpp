@@ -235,23 +235,34 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
         }
 }
 
-void Renderer::render(Image& image, RenderStats& stats, int threads) const {
+void Renderer::render(Image& image, RenderStats& stats, int threads,
+                      const RowsDone& rowsDone) const {
     image.resize(width(), height(), m_outputChannels);
     threads = std::clamp(threads, 1, std::max(1, image.height));
+    // Rows are dealt out in interleaved bands so that busy parts of the picture are shared;
+    // wide filters get taller bands, as each band also samples the rows around it.
+    const int band = 4 * (1 + m_filterReach[1]);
+    auto rows = [&](int y, RenderStats& into) {
+        renderRows(y, y + band, image, into);
+        if (rowsDone)
+            rowsDone(y, std::min(y + band, image.height));
+    };
     if (threads == 1) {
-        renderRows(0, image.height, image, stats);
+        if (!rowsDone) {
+            renderRows(0, image.height, image, stats);
+            return;
+        }
+        for (int y = 0; y < image.height; y += band)
+            rows(y, stats);
         return;
     }
     std::vector<RenderStats> partial(static_cast<size_t>(threads));
     std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
-    // Rows are dealt out in interleaved bands so that busy parts of the picture are shared;
-    // wide filters get taller bands, as each band also samples the rows around it.
-    const int band = 4 * (1 + m_filterReach[1]);
     auto work = [&](int t) {
         try {
             for (int y = t * band; y < image.height; y += threads * band)
-                renderRows(y, y + band, image, partial[static_cast<size_t>(t)]);
+                rows(y, partial[static_cast<size_t>(t)]);
         } catch (...) {
             failures[static_cast<size_t>(t)] = std::current_exception();
         }

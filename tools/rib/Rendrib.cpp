@@ -1,8 +1,11 @@
 #include "Rendrib.h"
 
+#include "FrameSelection.h"
 #include "ImageOutput.h"
+#include "ImageStream.h"
 #include "Interpreter.h"
 #include "Memory.h"
+#include "ProgressMeter.h"
 
 #include <chrono>
 #include <cmath>
@@ -35,15 +38,15 @@ bool sampleCount(const std::string& s, int& out) {
     return true;
 }
 
-bool signedWholeNumber(const std::string& s, int& out) {
+bool signedWholeNumber(const std::string& s, int& out, int most = 100000) {
     if (!s.empty() && s[0] == '-') {
         int v = 0;
-        if (!wholeNumber(s.substr(1), 0, 100000, v))
+        if (!wholeNumber(s.substr(1), 0, most, v))
             return false;
         out = -v;
         return true;
     }
-    return wholeNumber(s, 0, 100000, out);
+    return wholeNumber(s, 0, most, out);
 }
 
 bool realNumber(const std::string& s, double& out) {
@@ -77,7 +80,10 @@ std::string rendribUsage() {
            "  -res W H            image resolution (overrides Format)\n"
            "  -shaders DIRS       folders of compiled shaders (':' between them, '&' for\n"
            "                      SHADERS, '@' for the standard shaders)\n"
-           "  -pos X Y            position of the window on the screen\n";
+           "  -pos X Y            position of the window on the screen\n"
+           "  -frames A B         render only the frames numbered A to B\n"
+           "  -progress           print the share of each frame done on standard output\n"
+           "  -stream SOCKET      send the picture as it is rendered to a Unix-domain socket\n";
 }
 
 bool parseResolution(const std::string& width, const std::string& height, int& x, int& y,
@@ -175,6 +181,24 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
                 return false;
             o.shaderPath = args[i + 1];
             ++i;
+        } else if (a == "-frames") {
+            if (!need(i, 2, "the first and the last frame number") ||
+                !signedWholeNumber(args[i + 1], o.firstFrame, 999999999) ||
+                !signedWholeNumber(args[i + 2], o.lastFrame, 999999999) ||
+                o.firstFrame > o.lastFrame) {
+                error = "-frames needs the first and the last frame number, whole numbers with "
+                        "the first not above the last";
+                return false;
+            }
+            o.haveFrames = true;
+            i += 2;
+        } else if (a == "-progress") {
+            o.progress = true;
+        } else if (a == "-stream") {
+            if (!need(i, 1, "the path of a socket"))
+                return false;
+            o.streamSocket = args[i + 1];
+            ++i;
         } else if (a == "-pos") {
             if (!need(i, 2, "the x and y of the window") ||
                 !signedWholeNumber(args[i + 1], o.posX) ||
@@ -217,12 +241,41 @@ struct RunState {
     int frames = 0;
     int primitives = 0, lights = 0;
     std::string lastSize;
+    FrameSelector selector;
+    std::string frameFault; // why the frame being run failed, when it did
 
+    void out(const std::string& s) const {
+        if (io.out)
+            io.out(s);
+    }
     void err(const std::string& s) const {
         if (io.err)
             io.err(s);
     }
+    // A frame that is run reports its beginning and its end (or its failure) on its own line.
+    void reportFrames() {
+        selector.onBegin = [this](int frame) {
+            frameFault.clear();
+            out("rendrib: frame " + std::to_string(frame) + " begin\n");
+        };
+        selector.onEnd = [this](int frame) {
+            if (frameFault.empty())
+                out("rendrib: frame " + std::to_string(frame) + " end\n");
+            else
+                err("rendrib: frame " + std::to_string(frame) + " failed: " + frameFault + "\n");
+        };
+    }
+    // The stream stopped with a fault: the frame being run failed.
+    void streamFailed(const std::string& reason) {
+        if (auto frame = selector.current())
+            err("rendrib: frame " + std::to_string(*frame) + " failed: " + reason + "\n");
+    }
 };
+
+void useSelector(Interpreter& interp, FrameSelector& selector) {
+    interp.setRequestFilter({[&selector](const Request& r) { return selector.admit(r); },
+                             [&selector](const Request& r) { selector.done(r); }});
+}
 
 // Shows one frame's window. False when it failed: the failure is reported under the tool's name
 // and sets the status.
@@ -234,6 +287,7 @@ bool showFrame(RunState& st, const ShowWindow& showWindow, WindowJob& job, const
         return true;
     st.err(std::string(tool) + ": " + error + "\n");
     st.status = 1;
+    st.frameFault = error;
     return false;
 }
 
@@ -306,10 +360,12 @@ void setStartingShaderPath(Interpreter& interp, const std::string& commandLine) 
 // Motion blur: the stream is read again at each of a few times across the open shutter and the
 // frame's pictures at those times are averaged.
 struct PassDone {};
+constexpr int kMotionPasses = 8;
 void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
                    const std::function<void(Scene&)>& prepare, const RenderSettings& settings,
-                   const std::string& shaderPath, Image& image, RenderStats& stats, int threads) {
-    const int passes = 8;
+                   const std::string& shaderPath, const FrameSelector& frames, Image& image,
+                   RenderStats& stats, int threads, const RowsDone& rowsDone) {
+    const int passes = kMotionPasses;
     for (int k = 0; k < passes; ++k) {
         int seen = 0;
         Interpreter interp(
@@ -319,7 +375,7 @@ void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
                 prepare(scene);
                 Renderer renderer(scene, settings);
                 Image part;
-                renderer.render(part, stats, threads);
+                renderer.render(part, stats, threads, rowsDone);
                 if (image.rgba.size() != part.rgba.size() ||
                     image.outputs.size() != part.outputs.size()) {
                     image = part;
@@ -335,6 +391,11 @@ void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
             },
             nullptr);
         setStartingShaderPath(interp, shaderPath);
+        // The same frames as the first reading, so that frameIndex means the same one.
+        FrameSelector selector = frames.hasRange()
+                                     ? FrameSelector(frames.range().first, frames.range().second)
+                                     : FrameSelector();
+        useSelector(interp, selector);
         interp.setMotionTime(camera.shutterOpen +
                              (camera.shutterClose - camera.shutterOpen) * (k + 0.5) / passes);
         try {
@@ -354,21 +415,28 @@ int interpret(std::string_view rib, RunState& st, const std::function<void(Scene
     });
     // Compiled shaders come from SHADERS and -shaders first (then the standard ones).
     setStartingShaderPath(interp, st.shaderPath);
+    useSelector(interp, st.selector);
     TextureCache::instance().setNoteHandler(
         [&](const std::string& text) { st.err(st.ribName + ": note: " + text + "\n"); });
+    auto fail = [&](const std::string& message) {
+        st.err(message + "\n");
+        st.streamFailed(message);
+        TextureCache::instance().setNoteHandler(nullptr);
+        return 1;
+    };
     try {
         interp.run(rib);
     } catch (const RibError& e) {
-        st.err(st.ribName + ":" + std::to_string(e.line()) + ": " + e.what() + "\n");
-        TextureCache::instance().setNoteHandler(nullptr);
-        return 1;
+        return fail(st.ribName + ":" + std::to_string(e.line()) + ": " + e.what());
     } catch (const sl::ShaderError& e) {
-        st.err(st.ribName + ": " + e.what() + "\n");
-        TextureCache::instance().setNoteHandler(nullptr);
-        return 1;
+        return fail(st.ribName + ": " + e.what());
     }
     TextureCache::instance().setNoteHandler(nullptr);
-    if (interp.framesRendered() == 0)
+    if (st.selector.hasRange() && !st.selector.selectedAny())
+        st.err("rendrib: " + st.ribName + " has no frame numbered from " +
+               std::to_string(st.selector.range().first) + " to " +
+               std::to_string(st.selector.range().second) + "; nothing was rendered\n");
+    else if (interp.framesRendered() == 0)
         st.err(st.ribName +
                ": note: the stream has no WorldBegin/WorldEnd; nothing was rendered\n");
     return 0;
@@ -380,7 +448,20 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                const ToolOutput& io, const ShowWindow& showWindow, int threads) {
     RunState st(io, ribName);
     st.shaderPath = options.shaderPath;
+    if (options.haveFrames)
+        st.selector = FrameSelector(options.firstFrame, options.lastFrame);
+    st.reportFrames();
     auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<ImageStream> stream;
+    if (!options.streamSocket.empty()) {
+        stream = std::make_unique<ImageStream>([&](const std::string& s) { st.err(s); });
+        std::string error;
+        if (!stream->connect(options.streamSocket, error)) {
+            st.err("rendrib: warning: cannot connect to the stream socket " + options.streamSocket +
+                   ": " + error + "; rendering without it\n");
+            stream.reset();
+        }
+    }
     if (options.radiosity)
         st.err("rendrib: warning: radiosity is not computed (" + options.radiosityText +
                " accepted and ignored)\n");
@@ -409,24 +490,52 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         st.lights += static_cast<int>(scene.lights.size());
         st.lastSize = std::to_string(renderer.width()) + " x " + std::to_string(renderer.height());
         Image image;
-        bool blurred = scene.moving && scene.camera.shutterClose > scene.camera.shutterOpen;
+        const DisplayRequest& primary = scene.displays.front();
+        bool window = options.display && !options.ascii;
+        for (const auto& d : scene.displays)
+            window = window || (d.kind == DisplayKind::Framebuffer && !options.ascii);
+        // A window draws the shutter-open position.
+        bool blurred =
+            scene.moving && scene.camera.shutterClose > scene.camera.shutterOpen && !window;
+        // Progress counts rows (of every pass of a blurred frame); the stream gets the rows
+        // as they are done, a blurred frame's once its passes are averaged.
+        std::unique_ptr<ProgressMeter> progress;
+        if (options.progress)
+            progress = std::make_unique<ProgressMeter>([&](const std::string& s) { st.out(s); },
+                                                       static_cast<size_t>(renderer.height()) *
+                                                           (blurred ? kMotionPasses : 1));
+        if (stream)
+            stream->beginFrame(renderer.width(), renderer.height(),
+                               st.selector.current().value_or(scene.frameNumber));
+        RowsDone rowsDone;
+        if (progress || stream)
+            rowsDone = [&](int y0, int y1) {
+                if (stream && !blurred)
+                    stream->sendRows(image, y0, y1);
+                if (progress)
+                    progress->add(static_cast<size_t>(y1 - y0));
+            };
+        auto finishStream = [&] {
+            if (!stream)
+                return;
+            if (blurred)
+                for (int y = 0; y < image.height; y += 16)
+                    stream->sendRows(image, y, y + 16);
+            stream->endFrame();
+        };
         auto renderFrame = [&] {
             if (blurred)
                 renderBlurred(rib, st.frames - 1, scene.camera, prepare, options.render,
-                              options.shaderPath, image, st.stats, threads);
+                              options.shaderPath, st.selector, image, st.stats, threads, rowsDone);
             else
-                renderer.render(image, st.stats, threads);
+                renderer.render(image, st.stats, threads, rowsDone);
+            finishStream();
         };
         if (options.ascii) {
             renderFrame();
-            if (io.out)
-                io.out(asciiArt(image));
+            st.out(asciiArt(image));
             return;
         }
-        const DisplayRequest& primary = scene.displays.front();
-        bool window = options.display;
-        for (const auto& d : scene.displays)
-            window = window || d.kind == DisplayKind::Framebuffer;
         if (window) {
             image.resize(renderer.width(), renderer.height(), renderer.outputChannels());
             WindowJob job{renderer,
@@ -439,12 +548,19 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                           options.havePosition,
                           options.posX,
                           options.posY,
-                          threads};
-            if (!showFrame(st, showWindow, job, "rendrib") || options.display)
+                          threads,
+                          false,
+                          rowsDone};
+            bool shown = showFrame(st, showWindow, job, "rendrib");
+            if (shown && job.complete)
+                finishStream();
+            if (!shown || options.display)
                 return;
             // Closed before it was complete: the files still get the whole picture.
-            if (!job.complete)
-                renderer.render(image, st.stats, threads);
+            if (!job.complete) {
+                renderer.render(image, st.stats, threads, rowsDone);
+                finishStream();
+            }
         } else {
             renderFrame();
         }
@@ -469,6 +585,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
             if (!writeTiff(d.name, image, format, error)) {
                 st.err("rendrib: cannot write the image " + d.name + ": " + error + "\n");
                 st.status = 1;
+                st.frameFault = "cannot write the image " + d.name + ": " + error;
             }
         }
     };
@@ -510,9 +627,19 @@ int runPreviewer(int resX, int resY, std::string_view rib, const std::string& ri
         Image image;
         image.resize(renderer.width(), renderer.height());
         const DisplayRequest& primary = scene.displays.front();
-        WindowJob job{
-            renderer, image, st.stats, "rgl: " + ribName, primary.name, primary.alpha, 16, false,
-            0,        0,     threads};
+        WindowJob job{renderer,
+                      image,
+                      st.stats,
+                      "rgl: " + ribName,
+                      primary.name,
+                      primary.alpha,
+                      16,
+                      false,
+                      0,
+                      0,
+                      threads,
+                      false,
+                      {}};
         showFrame(st, showWindow, job, "rgl");
     };
     int parseStatus = interpret(rib, st, frame);

@@ -24,6 +24,11 @@ struct RendribOptions {
     // -shaders: the shader path after SHADERS ("&" stands for SHADERS, "@" for the standard
     // folder); empty: SHADERS alone.
     std::string shaderPath;
+    // -frames A B: only the frames numbered A to B.
+    bool haveFrames = false;
+    int firstFrame = 0, lastFrame = 0;
+    bool progress = false;    // -progress: progress lines on standard output
+    std::string streamSocket; // -stream: the socket the picture is streamed to, block by block
 };
 
 // Reads rendrib's command line (without the program name). Returns false with a message when
@@ -52,6 +57,7 @@ struct WindowJob {
     int posX = 0, posY = 0;
     int threads = 1;       // rows rendered at once
     bool complete = false; // set by the window once every row is rendered
+    RowsDone rowsDone;     // told of each row the window has rendered
 };
 
 // Shows a frame in a window and returns when the window is closed: 0, or 1 when it failed

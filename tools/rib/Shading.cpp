@@ -2,6 +2,7 @@
 
 #include "Builtins.h"
 #include "FileIo.h"
+#include "PointCloud.h"
 #include "Report.h"
 #include "SlcFile.h"
 #include "TextureFiles.h"
@@ -324,7 +325,10 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
     m_cameraToScreen = s;
 }
 
-ShadingContext::~ShadingContext() = default;
+// What bake() and bake3d() wrote reaches the files when a thread's shading ends.
+ShadingContext::~ShadingContext() {
+    sl::PointCloudFiles::instance().flush();
+}
 
 sl::Exec& ShadingContext::machine(const ShaderInstance& s, int lanes) {
     // The machine asked for is the one that runs next: its shader space is "shader".
@@ -719,6 +723,12 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         const ShaderInstance* saved;
         ~Restore() { slot = saved; }
     } restore{m_running, m_running};
+    struct RestoreSurface {
+        const sl::Exec*& slot;
+        const sl::Exec* saved;
+        ~RestoreSurface() { slot = saved; }
+    } restoreSurface{m_litSurface, m_litSurface};
+    m_litSurface = &surface;
     m_lightRuns.clear();
     for (int li : m_material->lights) {
         const Light& light = m_scene.lights[static_cast<size_t>(li)];
@@ -821,6 +831,16 @@ void ShadingContext::trace(sl::Exec&, int, const float P[3], const float R[3], f
     m_running = savedRunning;
     for (int k = 0; k < 3; ++k)
         out[k] = static_cast<float>(rgb[k]);
+}
+
+float ShadingContext::transmission(const float P[3], const float D[3], float maxDist) {
+    if (!m_rays.transmission)
+        return 1;
+    Vec3 d = normalize(Vec3{D[0], D[1], D[2]});
+    Vec3 o{P[0], P[1], P[2]};
+    // Off the surface a little, so the ray does not meet the point it leaves.
+    Ray r{o + d * (1e-4 * (1 + length(o))), d};
+    return static_cast<float>(m_rays.transmission(r, maxDist));
 }
 
 float ShadingContext::depth(const float P[3]) {
@@ -1043,20 +1063,32 @@ bool parameterValue(const ShaderInstance* inst, const sl::Exec* run, int lane,
 } // namespace
 
 bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std::string_view name,
-                           std::string_view detail, char type, float* value, std::string* text) {
-    const int w = sl::letterWidth(type);
+                           std::string_view detail, char type, int count, float* value,
+                           std::string* text) {
+    const int w = sl::letterWidth(type) * count;
+    if (count > 1 && function != "option" && function != "textureinfo")
+        return false;
     auto number = [&](double v) {
-        if (type != 'f')
+        if (type != 'f' || count != 1)
             return false;
         value[0] = static_cast<float>(v);
         return true;
     };
     auto word = [&](const std::string& v) {
-        if (type != 's')
+        if (type != 's' || count != 1)
             return false;
         *text = v;
         return true;
     };
+    if (function == "global") {
+        // Ns: in a light shader, the shading normal of the surface point it lights.
+        if (name != "Ns" || w != 3 || type == 'c' || !m_litSurface)
+            return false;
+        int l = std::min(lane, m_litSurface->lanes() - 1);
+        for (int c = 0; c < 3; ++c)
+            value[c] = m_litSurface->f(sl::global::N + c, l);
+        return true;
+    }
     if (function == "lightsource") {
         int k = x.currentLight();
         if (k < 0)
@@ -1122,7 +1154,7 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
         std::string file = textureFile(name);
         if (detail == "viewingmatrix" || detail == "projectionmatrix") {
             const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(file);
-            if (!map || type != 'm')
+            if (!map || type != 'm' || count != 1)
                 return false;
             const Mat4& m = detail == "viewingmatrix" ? map->worldToCamera : map->worldToScreen;
             // The shader's matrices go from "current" space.
@@ -1132,6 +1164,11 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
         const TextureCache::Texture* tex = TextureCache::instance().get(file);
         if (!tex)
             return false;
+        if (detail == "resolution" && type == 'f' && count == 2) {
+            value[0] = static_cast<float>(tex->width);
+            value[1] = static_cast<float>(tex->height);
+            return true;
+        }
         if (detail == "channels")
             return number(tex->channels);
         if (detail == "type")

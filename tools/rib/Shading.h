@@ -124,6 +124,8 @@ public:
     void shadow(sl::Exec& surface, sl::LightSample& light, int lane) override;
     bool spaceMatrix(std::string_view from, std::string_view to, float m[16]) override;
     void trace(sl::Exec& x, int lane, const float P[3], const float R[3], float out[3]) override;
+    float transmission(const float P[3], const float D[3], float maxDist) override;
+    int rayDepth() const override { return m_point ? m_point->depth : 0; }
     float depth(const float P[3]) override;
     void texture(std::string_view name, int channel, float s, float t, float blur, float width,
                  float* out, int n) override;
@@ -131,7 +133,8 @@ public:
                      int n) override;
     float shadowMap(std::string_view name, const float P[3], float blur, float bias) override;
     bool query(sl::Exec& x, int lane, std::string_view function, std::string_view name,
-               std::string_view detail, char type, float* value, std::string* text) override;
+               std::string_view detail, char type, int count, float* value,
+               std::string* text) override;
     void print(const std::string& text) override;
 
 private:
@@ -166,6 +169,7 @@ private:
     const Material* m_material = nullptr; // of the point being shaded
     const ShadingPoint* m_point = nullptr;
     const ShaderInstance* m_running = nullptr; // the shader being run
+    const sl::Exec* m_litSurface = nullptr;    // the surface whose lights run (its normal is Ns)
     const sl::Exec* m_surfaceRun = nullptr;    // the surface's run, while it asks for light
     std::vector<std::pair<const ShaderInstance*, sl::Exec*>> m_lightRuns;
     Mat4 m_cameraToWorld, m_cameraToScreen;

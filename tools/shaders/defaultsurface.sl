@@ -1,7 +1,8 @@
-/* defaultsurface: lit by the facing ratio alone, for objects without a Surface. */
+/* defaultsurface: for objects without a Surface, as the RenderMan Interface Specification
+ * defines it: the square of the facing ratio, so surfaces turned away darken faster. */
 surface defaultsurface(float Kd = .8, Ka = .2)
 {
-    float facing = abs(normalize(N) . normalize(I));
+    float d = normalize(N) . normalize(I);
     Oi = Os;
-    Ci = Os * Cs * (Ka + Kd * facing);
+    Ci = Os * Cs * (Ka + Kd * d * d);
 }

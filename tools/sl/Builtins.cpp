@@ -1,6 +1,7 @@
 // The shading language's built-in functions as the machine runs them. Each works on the active
 // lanes of a run; o[0] is the result's slot and o[1...] the arguments' (see Builtins.h).
 #include "Builtins.h"
+#include "BuiltinTable.h"
 
 #include "Vm.h"
 
@@ -470,6 +471,82 @@ std::string formatText(Exec& x, int l, const std::string& fmt, const int32_t* pa
     return out;
 }
 
+// ---------------------------------------------------------------- per component
+
+float fAbs(float v) {
+    return std::fabs(v);
+}
+float fFloor(float v) {
+    return std::floor(v);
+}
+float fCeil(float v) {
+    return std::ceil(v);
+}
+float fRound(float v) {
+    return std::round(v);
+}
+float fSign(float v) {
+    return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f;
+}
+float fSqrt(float v) {
+    return v > 0 ? std::sqrt(v) : 0.0f;
+}
+float fExp(float v) {
+    return std::exp(v);
+}
+float fLog(float v) {
+    return v > 0 ? std::log(v) : -1e30f;
+}
+float fPow(float a, float b) {
+    return std::pow(a, b);
+}
+float fMod(float a, float b) {
+    return b == 0 ? 0.0f : a - b * std::floor(a / b);
+}
+
+// A float function applied to each of the three components of a colour or point.
+template <float (*F)(float)> void perComponent(Exec& x, const int32_t* o, int) {
+    each(x, [&](int l) {
+        for (int k = 0; k < 3; ++k)
+            x.f(o[0] + k, l) = F(x.f(o[1] + k, l));
+    });
+}
+// The same for two arguments; the second is a triple, or one float for all three (Wide false).
+template <float (*F)(float, float), bool Wide>
+void perComponent2(Exec& x, const int32_t* o, int) {
+    each(x, [&](int l) {
+        for (int k = 0; k < 3; ++k)
+            x.f(o[0] + k, l) = F(x.f(o[1] + k, l), x.f(o[2] + (Wide ? k : 0), l));
+    });
+}
+
+// ---------------------------------------------------------------- queries
+
+// A query function: o[1] the name, then (textureinfo) the slot of the detail string, then the
+// output's type code and slot; the result is 1 where the renderer knew the value.
+void runQuery(Exec& x, const int32_t* o, const char* function, int32_t detailSlot) {
+    const int32_t* out = o + (detailSlot >= 0 ? 3 : 2);
+    char type = pairLetter(out[0]);
+    int count = pairCount(out[0]);
+    size_t floats = static_cast<size_t>(letterWidth(type)) * static_cast<size_t>(count);
+    std::vector<float> v(type == 's' ? 0 : floats);
+    std::vector<std::string> s(type == 's' ? static_cast<size_t>(count) : 0);
+    each(x, [&](int l) {
+        std::fill(v.begin(), v.end(), 0.0f);
+        bool ok = x.services() &&
+                  x.services()->query(x, l, function, x.str(o[1], l),
+                                      detailSlot >= 0 ? x.str(detailSlot, l) : std::string(),
+                                      type, count, v.data(), s.data());
+        x.f(o[0], l) = ok ? 1.0f : 0.0f;
+        if (!ok)
+            return;
+        for (size_t k = 0; k < s.size(); ++k)
+            x.str(out[1] + static_cast<int32_t>(k), l) = s[k];
+        for (size_t k = 0; k < v.size(); ++k)
+            x.f(out[1] + static_cast<int32_t>(k), l) = v[k];
+    });
+}
+
 // ---------------------------------------------------------------- the table
 
 #define FN [](Exec & x, const int32_t* o, [[maybe_unused]] int n)
@@ -592,6 +669,26 @@ std::vector<Builtin> makeTable() {
                 EACH(for (int k = 0; k < 3; ++k) x.f(o[0] + k, l) = r[k]);
             },
             builtin_flag::Derivatives);
+    }
+    // The maths of one float, per component on colours and the point types (pow(color, float)).
+    for (const char* letter : {"c", "p", "v", "n"}) {
+        static std::map<std::string, std::string> sigs;
+        auto sig = [&](const std::string& text) {
+            return sigs.emplace(text, text).first->second.c_str();
+        };
+        std::string w = letter;
+        add("abs", sig(w + ":" + w), perComponent<fAbs>);
+        add("floor", sig(w + ":" + w), perComponent<fFloor>);
+        add("ceil", sig(w + ":" + w), perComponent<fCeil>);
+        add("round", sig(w + ":" + w), perComponent<fRound>);
+        add("sign", sig(w + ":" + w), perComponent<fSign>);
+        add("sqrt", sig(w + ":" + w), perComponent<fSqrt>);
+        add("exp", sig(w + ":" + w), perComponent<fExp>);
+        add("log", sig(w + ":" + w), perComponent<fLog>);
+        add("pow", sig(w + ":" + w + "f"), perComponent2<fPow, false>);
+        add("pow", sig(w + ":" + w + w), perComponent2<fPow, true>);
+        add("mod", sig(w + ":" + w + "f"), perComponent2<fMod, false>);
+        add("mod", sig(w + ":" + w + w), perComponent2<fMod, true>);
     }
     add(
         "min", "f:ff", FN { EACH(A(0) = std::min(A(1), A(2))); });
@@ -1152,36 +1249,31 @@ static const char* queries[] = {"lightsource", "surface",  "displacement",
                                 "attribute",   "option",   "rendererinfo"};
 static const BuiltinFn queryFns[] = {
 #define QUERY(NAME)                                                                                \
-    FN {                                                                                           \
-        EACH(float v[16] = {}; std::string s; char type = static_cast<char>(o[2]);                 \
-             bool ok =                                                                             \
-                 x.services() && x.services()->query(x, l, NAME, x.str(o[1], l), "", type, v, &s); \
-             A(0) = ok ? 1.0f : 0.0f; if (ok) {                                                    \
-                 if (type == 's')                                                                  \
-                     x.str(o[3], l) = s;                                                           \
-                 else                                                                              \
-                     for (int k = 0; k < letterWidth(type); ++k)                                   \
-                         x.f(o[3] + k, l) = v[k];                                                  \
-             });                                                                                   \
-    }
+    FN { runQuery(x, o, NAME, -1); }
     QUERY("lightsource"), QUERY("surface"),  QUERY("displacement"),
     QUERY("atmosphere"),  QUERY("incident"), QUERY("opposite"),
     QUERY("attribute"),   QUERY("option"),   QUERY("rendererinfo")};
 for (size_t k = 0; k < std::size(queries); ++k)
     add(queries[k], "f:s*", queryFns[k]);
+// A shade-op the source calls but no built-in provides: this renderer has no shade-op libraries,
+// so the shader stops here with the function's name.
+for (const char* s : {"f:s*", "c:s*", "p:s*", "v:s*", "n:s*", "m:s*", "s:s*"})
+    add(
+        "shadeop", s, FN {
+            std::string fn = x.str(o[1], 0);
+            throw ShaderError("shader \"" + x.shaderName() + "\" calls " + fn +
+                              "(), a shade-op this renderer does not have (no DSO provides it)");
+        });
+// Ns of a light shader: the normal of the surface point being lit, from the renderer.
 add(
-    "textureinfo", "f:ss*", FN {
-        EACH(float v[16] = {}; std::string s; char type = static_cast<char>(o[3]);
-             bool ok = x.services() && x.services()->query(x, l, "textureinfo", x.str(o[1], l),
-                                                           x.str(o[2], l), type, v, &s);
-             A(0) = ok ? 1.0f : 0.0f; if (ok) {
-                 if (type == 's')
-                     x.str(o[4], l) = s;
-                 else
-                     for (int k = 0; k < letterWidth(type); ++k)
-                         x.f(o[4] + k, l) = v[k];
-             });
+    "Ns", "n:", FN {
+        EACH(float v[3] = {}; std::string s;
+             if (!x.services() || !x.services()->query(x, l, "global", "Ns", "", 'n', 1, v, &s))
+                 for (int k = 0; k < 3; ++k) v[k] = x.f(global::N + k, l);
+             for (int k = 0; k < 3; ++k) x.f(o[0] + k, l) = v[k]);
     });
+add(
+    "textureinfo", "f:ss*", FN { runQuery(x, o, "textureinfo", o[2]); });
 
 // spline(basis, x, values...) for floats, colours and the point types
 for (const char* s : {"f:sf*", "c:sf*", "p:sf*", "v:sf*", "n:sf*"})
@@ -1216,6 +1308,8 @@ for (const char* s : {"f:sf*", "c:sf*", "p:sf*", "v:sf*", "n:sf*"})
                     }
                 });
         });
+addRayBuiltins(t);
+addPointCloudBuiltins(t);
 return t;
 }
 

@@ -38,4 +38,18 @@ bool invertMatrix(const float* m, float* out);
 // The number of float slots one value of a signature letter takes (strings: string slots).
 int letterWidth(char letter);
 
+// The type code of a value in a '*' list: its letter, and for an array (the output of a query
+// such as option("Format", fmt) with float fmt[3]) the element count above the low byte.
+constexpr int kMaxPairCount = 100000;
+inline int32_t pairCode(char letter, int count) {
+    return count < 0 ? letter : static_cast<int32_t>(letter) | (count << 8);
+}
+inline char pairLetter(int32_t code) {
+    return static_cast<char>(code & 0xff);
+}
+// Elements of the value: 1 for a single value.
+inline int pairCount(int32_t code) {
+    return code >> 8 > 0 ? code >> 8 : 1;
+}
+
 } // namespace lumenfold::sl

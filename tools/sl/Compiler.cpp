@@ -4,6 +4,7 @@
 #include "Builtins.h"
 #include "ShaderSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -81,6 +82,13 @@ BT typeWord(std::string_view w) {
         return BT::String;
     return BT::Void;
 }
+bool isKeyword(std::string_view w) {
+    static const std::string_view words[] = {
+        "if",    "else",       "while",   "for",     "return",   "break",  "continue",
+        "solar", "illuminate", "illuminance", "void", "uniform", "varying", "output",
+        "extern", "surface", "displacement", "light", "volume", "imager", "PI"};
+    return std::find(std::begin(words), std::end(words), w) != std::end(words);
+}
 bool isShaderTypeWord(std::string_view w) {
     return w == "surface" || w == "displacement" || w == "light" || w == "volume" || w == "imager";
 }
@@ -97,6 +105,7 @@ struct Formal {
     std::string name;
     Ty t;
     bool output = false;
+    bool uniform = false; // declared uniform: takes uniform values only
 };
 
 struct Func {
@@ -190,6 +199,7 @@ private:
         return s;
     }
     void skipBalanced();
+    bool isTuple() const;
 
     // --- slots and code
     int allocF(int n) {
@@ -249,6 +259,7 @@ private:
     Val load(const Val& v);
     Val convert(const Val& v, Ty to, const Token& at, const std::string& what);
     void store(const Val& dst, const Val& src, const Token& at);
+    void clear(const Var& v);
     Val arith(char op, Val a, Val b, const Token& at);
 
     // --- names
@@ -266,6 +277,7 @@ private:
     Val relational(Ty hint);
     Val additive(Ty hint);
     Val crossProduct(Ty hint);
+    template <class Parse> Val leftOperand(Ty hint, Parse parse, const char* op1, const char* op2);
     Val multiplicative(Ty hint);
     Val dotProduct(Ty hint);
     Val unary(Ty hint);
@@ -278,6 +290,10 @@ private:
     Val emitBuiltin(const Builtin& b, const Token& at, const std::vector<Val>& args,
                     const std::vector<int32_t>& extra = {});
     Val inlineCall(const Func& f, const Token& at, std::vector<Val>& args);
+    Val shadeOp(const Token& name, std::vector<Val>& args, Ty hint);
+    std::string fileOf(const Token& t) const {
+        return t.file < m_files.size() ? m_files[t.file] : std::string();
+    }
     // Every recursive path of the parser passes here, so no input can exhaust the stack.
     void guard(const Token& t) {
         if (++m_depth > 400)
@@ -321,6 +337,24 @@ private:
     int m_depth = 0;
     std::vector<Warning> m_warnings;
 };
+
+// Whether the parenthesis at the cursor holds a list (a comma at its own level).
+bool Compiler::isTuple() const {
+    int depth = 0;
+    for (size_t k = m_i; k < m_t.size() && m_t[k].kind != Tok::End; ++k) {
+        const Token& t = m_t[k];
+        if (t.kind != Tok::Punct)
+            continue;
+        if (t.text == "(" || t.text == "[" || t.text == "{")
+            ++depth;
+        else if (t.text == ")" || t.text == "]" || t.text == "}") {
+            if (--depth == 0)
+                return false;
+        } else if (depth == 1 && t.text == ",")
+            return true;
+    }
+    return false;
+}
 
 void Compiler::skipBalanced() {
     std::vector<const Token*> stack{&cur()};
@@ -459,6 +493,22 @@ Val Compiler::arith(char op, Val a, Val b, const Token& at) {
     Op o = op == '+' ? Op::Add : op == '-' ? Op::Sub : op == '*' ? Op::Mul : Op::Div;
     emit(o, width(a.t.b), r.slot, a.slot, b.slot);
     return r;
+}
+
+// A variable declared without a value starts as its type's zero at every point, never with
+// what the previous point left in its slots.
+void Compiler::clear(const Var& v) {
+    int n = v.t.arr < 0 ? 1 : v.t.arr;
+    int w = width(v.t.b);
+    for (int k = 0; k < n; ++k) {
+        int slot = v.slot + k * w;
+        if (v.t.b == BT::String)
+            emit(Op::SMov, 1, slot, stringConstSlot(""), 1);
+        else if (w == 1)
+            emit(Op::Mov, 1, slot, constSlot(0), 1);
+        else
+            emit(Op::Fill, w, slot, constSlot(0));
+    }
 }
 
 // ---------------------------------------------------------------- names
@@ -635,12 +685,41 @@ Val Compiler::relational(Ty hint) {
     return a;
 }
 
+// The type a polymorphic call such as noise() takes inside arithmetic: the left operand of + - *
+// or / has no type from the context (one * noise(P) is the float noise, as when it stands alone
+// in an expression), and each right operand takes the type of what stands to its left
+// (Cs * noise(P) is the colour noise). A value that is the whole expression, a parenthesis or a
+// cast takes the context's type. This is the rule Aqsis's compiler follows.
+template <class Parse>
+Val Compiler::leftOperand(Ty hint, Parse parse, const char* op1, const char* op2) {
+    if (hint.b == BT::Void || hint.b == BT::Float)
+        return (this->*parse)(hint);
+    struct {
+        size_t i, code, operands, warnings;
+        int fTop, sTop;
+        bool derivatives;
+    } start{m_i, m_p.code.size(), m_p.operands.size(), m_warnings.size(), m_fTop, m_sTop,
+            m_p.usesDerivatives};
+    Val a = (this->*parse)(hint);
+    if (!isPunct(op1) && !isPunct(op2))
+        return a;
+    // Read it again without the context's type.
+    m_i = start.i;
+    m_p.code.resize(start.code);
+    m_p.operands.resize(start.operands);
+    m_warnings.resize(start.warnings);
+    m_fTop = start.fTop;
+    m_sTop = start.sTop;
+    m_p.usesDerivatives = start.derivatives;
+    return (this->*parse)({});
+}
+
 Val Compiler::additive(Ty hint) {
-    Val a = crossProduct(hint);
+    Val a = leftOperand(hint, &Compiler::crossProduct, "+", "-");
     while (isPunct("+") || isPunct("-")) {
         const Token op = cur();
         next();
-        Val b = crossProduct(hint);
+        Val b = crossProduct(a.t);
         a = arith(op.text[0], a, b, op);
     }
     return a;
@@ -663,11 +742,11 @@ Val Compiler::crossProduct(Ty hint) {
 }
 
 Val Compiler::multiplicative(Ty hint) {
-    Val a = dotProduct(hint);
+    Val a = leftOperand(hint, &Compiler::dotProduct, "*", "/");
     while (isPunct("*") || isPunct("/")) {
         const Token op = cur();
         next();
-        Val b = dotProduct(hint);
+        Val b = dotProduct(a.t);
         a = arith(op.text[0], a, b, op);
     }
     return a;
@@ -767,12 +846,16 @@ Val Compiler::cast(BT to, Ty) {
     const Token word = cur();
     next();
     std::optional<Token> space_;
-    if (cur().kind == Tok::String && to != BT::Float && to != BT::String) {
+    if (to != BT::Float && to != BT::String &&
+        (cur().kind == Tok::String ||
+         (cur().kind == Tok::Ident && isUnquotedSpace(word.text, cur().text) && at(1).kind == Tok::Punct &&
+          at(1).text == "("))) {
         space_ = cur();
         next();
     }
     guard(word);
-    Val v = load(postfix({to}));
+    // The cast takes a unary expression: vector -normalize(I) is the vector of -normalize(I).
+    Val v = load(unary({to}));
     --m_depth;
     if (to == BT::String) {
         if (v.t.b != BT::String)
@@ -788,8 +871,7 @@ Val Compiler::cast(BT to, Ty) {
     }
     Val r;
     if (isTriple(to) && isTriple(v.t.b)) {
-        if ((to == BT::Color) != (v.t.b == BT::Color))
-            throw err(word, "cannot cast " + typeName(v.t) + " to " + typeName({to}));
+        // Between colours and points, vectors or normals the three numbers carry over.
         r = v;
         r.t = {to};
         r.var = nullptr;
@@ -827,10 +909,12 @@ Val Compiler::primary(Ty hint) {
         return v;
     }
     if (t.kind == Tok::Punct && t.text == "(") {
+        // The items of a tuple are numbers, whatever the context asks of the whole.
+        Ty itemHint = isTuple() ? Ty{BT::Float} : hint;
         next();
         std::vector<Val> items;
         while (true) {
-            items.push_back(load(expression(items.empty() ? hint : Ty{BT::Float})));
+            items.push_back(load(expression(itemHint)));
             if (!isPunct(","))
                 break;
             next();
@@ -866,6 +950,11 @@ Val Compiler::primary(Ty hint) {
     if (t.text == "PI")
         return constant(std::numbers::pi);
     const Var* var = lookup(t.text, false);
+    if (!var && t.text == "Ns" && m_shaderType == "light") {
+        Val ns = emitBuiltin(need("Ns:n:"), t, {});
+        ns.varying = true;
+        return ns;
+    }
     if (!var) {
         if (lookup(t.text, true))
             throw err(t, "'" + std::string(t.text) +
@@ -919,6 +1008,14 @@ Val Compiler::call(const Token& name, Ty hint) {
         }
         if (best && bestScore < (1 << 30))
             return inlineCall(*best, name, args);
+        bool builtin = std::any_of(builtins().begin(), builtins().end(),
+                                   [&](const Builtin& b) { return name.text == b.name; });
+        if (!builtin) {
+            std::string types;
+            for (const auto& a : args)
+                types += (types.empty() ? "" : ", ") + typeName(a.t);
+            throw err(name, "no form of " + std::string(name.text) + " takes (" + types + ")");
+        }
     }
     return callBuiltin(name, args, hint);
 }
@@ -972,9 +1069,10 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
             Val v = outputs ? args[k] : load(args[k]);
             if (outputs && (!v.var || !v.var->writable || v.indexSlot >= 0))
                 throw fail("argument " + std::to_string(k + 1) + " must be a variable");
-            if (v.t.arr >= 0 || v.t.b == BT::Void)
+            // A query may fill a whole array: option("Format", fmt) with float fmt[3].
+            if ((v.t.arr >= 0 && !outputs) || v.t.b == BT::Void)
                 throw fail("argument " + std::to_string(k + 1) + " cannot be " + typeName(v.t));
-            extra.push_back(letterOf(v.t.b));
+            extra.push_back(pairCode(letterOf(v.t.b), v.t.arr));
             extra.push_back(v.slot);
         }
         return extra;
@@ -1090,6 +1188,63 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
         all.push_back(width);
         return emitBuiltin(need(key), name, all);
     }
+    if (n == "occlusion" || n == "indirectdiffuse") {
+        // ([map,] P, N, samples, "option", value, ...): traced over the hemisphere
+        size_t k = !args.empty() && args[0].t.b == BT::String && n == "occlusion" ? 1 : 0;
+        if (args.size() < k + 3 || (args.size() - k - 3) % 2 != 0)
+            throw fail("takes P, N, the number of samples and option pairs");
+        std::vector<Val> fixed;
+        if (k)
+            fixed.push_back(needString(0));
+        fixed.push_back(asType(k, BT::Point));
+        fixed.push_back(asType(k + 1, BT::Normal));
+        fixed.push_back(asType(k + 2, BT::Float));
+        for (size_t j = k + 3; j < args.size(); j += 2)
+            needString(j);
+        std::string key = n == "indirectdiffuse" ? "indirectdiffuse:c:pnf*"
+                          : k                    ? "occlusion:f:spnf*"
+                                                 : "occlusion:f:pnf*";
+        Val r = emitBuiltin(need(key), name, fixed, pairs(k + 3, false));
+        r.varying = true;
+        return r;
+    }
+    if (n == "bake3d" || n == "texture3d") {
+        // bake3d(file, channels, P, N, "name", value, ...), texture3d(file, P, N, "name", out, ...)
+        bool isBake = n == "bake3d";
+        size_t k = isBake ? 2 : 1;
+        if (args.size() < k + 2 || (args.size() - k - 2) % 2 != 0)
+            throw fail("takes a file name, P, N and pairs of channel names and values");
+        std::vector<Val> fixed{needString(0)};
+        if (isBake)
+            fixed.push_back(needString(1));
+        fixed.push_back(asType(k, BT::Point));
+        fixed.push_back(asType(k + 1, BT::Normal));
+        std::vector<int32_t> extra;
+        for (size_t j = k + 2; j < args.size(); j += 2) {
+            Val nameVal = needString(j);
+            Val v = isBake ? load(args[j + 1]) : args[j + 1];
+            if (!isBake && (!v.var || !v.var->writable || v.indexSlot >= 0))
+                throw fail("argument " + std::to_string(j + 2) + " must be a variable");
+            if (v.t.arr >= 0 || (v.t.b != BT::Float && !isTriple(v.t.b)))
+                throw fail("argument " + std::to_string(j + 2) + " cannot be " + typeName(v.t));
+            extra.insert(extra.end(), {'s', nameVal.slot, letterOf(v.t.b), v.slot});
+        }
+        Val r = emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed,
+                            extra);
+        r.varying = true;
+        return r;
+    }
+    if (n == "bake") {
+        // bake(file, s, t, value)
+        if (args.size() != 4)
+            throw fail("takes a file name, s, t and a value");
+        Val v = load(args[3]);
+        if (v.t.arr >= 0 || (v.t.b != BT::Float && !isTriple(v.t.b)))
+            throw fail("cannot bake " + typeName(v.t));
+        return emitBuiltin(need("bake:0:sff*"), name,
+                           {needString(0), asType(1, BT::Float), asType(2, BT::Float)},
+                           {letterOf(v.t.b), v.slot});
+    }
     if (n == "spline") {
         // spline([basis,] x, v1, v2, ..., vn) or spline([basis,] x, values[])
         size_t k = 0;
@@ -1185,7 +1340,7 @@ Val Compiler::callBuiltin(const Token& name, std::vector<Val>& args, Ty hint) {
     }
     if (!best) {
         if (!known)
-            throw err(name, "unknown function '" + std::string(name.text) + "'");
+            return shadeOp(name, args, hint);
         std::string types;
         for (const auto& a : args)
             types += (types.empty() ? "" : ", ") + typeName(a.t);
@@ -1210,6 +1365,31 @@ Val Compiler::callBuiltin(const Token& name, std::vector<Val>& args, Ty hint) {
                     "as argument " + std::to_string(k + 1) + " of " + std::string(name.text)));
     }
     return emitBuiltin(*best, name, conv);
+}
+
+// A function neither built in nor defined: a shade-op the renderer may provide from a library
+// (a DSO). The call goes into the code by name; a renderer without it stops there and says so.
+Val Compiler::shadeOp(const Token& name, std::vector<Val>& args, Ty hint) {
+    std::vector<int32_t> extra;
+    for (size_t k = 0; k < args.size(); ++k) {
+        Val v = load(args[k]);
+        if (v.t.arr >= 0 || v.t.b == BT::Void)
+            throw err(name, std::string(name.text) + ": argument " + std::to_string(k + 1) +
+                                " cannot be " + typeName(v.t));
+        extra.push_back(letterOf(v.t.b));
+        extra.push_back(v.slot);
+    }
+    BT rt = hint.arr < 0 && hint.b != BT::Void ? hint.b : BT::Float;
+    m_warnings.push_back({fileOf(name), name.line,
+                          "unknown function '" + std::string(name.text) +
+                              "': left to the renderer as a shade-op (rendering stops with a "
+                              "message if it has none)"});
+    Val fn;
+    fn.t = {BT::String};
+    fn.slot = stringConstSlot(name.text);
+    Val r = emitBuiltin(need(std::string("shadeop:") + letterOf(rt) + ":s*"), name, {fn}, extra);
+    r.varying = true;
+    return r;
 }
 
 Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args) {
@@ -1245,8 +1425,11 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
             if (!same(c.t, p.t))
                 throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name + " must be " +
                                   typeName(p.t));
+            if (p.uniform && c.varying)
+                throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name +
+                                  " is uniform and cannot take a varying value");
             v.slot = c.slot;
-            v.varying = true;
+            v.varying = !p.uniform;
             v.writable = false;
         }
         scope.vars[p.name] = v;
@@ -1419,6 +1602,8 @@ void Compiler::declaration(bool isExtern) {
                     m_fTop = mark;
                     m_sTop = smark;
                 }
+            } else {
+                clear(var);
             }
         }
         if (!isPunct(","))
@@ -1442,9 +1627,14 @@ Func Compiler::functionHeader() {
     f.name = identifier("a function name");
     expect("(", "to open the function's parameters");
     while (!isPunct(")")) {
-        bool output = false;
+        if (isPunct(";")) { // an empty declaration
+            next();
+            continue;
+        }
+        bool output = false, uniform = false;
         while (isW("output") || isW("uniform") || isW("varying")) {
             output = output || isW("output");
+            uniform = uniform || isW("uniform");
             next();
         }
         BT bt = cur().kind == Tok::Ident ? typeWord(cur().text) : BT::Void;
@@ -1454,6 +1644,7 @@ Func Compiler::functionHeader() {
         while (true) {
             Formal p;
             p.output = output;
+            p.uniform = uniform;
             p.t = {bt};
             p.name = identifier("a parameter name");
             if (isPunct("[")) {
@@ -1503,7 +1694,7 @@ void Compiler::checkFunction(const Func& f) {
         Val a;
         a.t = p.t;
         a.slot = v.slot;
-        a.varying = true;
+        a.varying = !p.uniform;
         a.var = &v;
         args.push_back(a);
     }
@@ -1775,6 +1966,29 @@ CompileResult Compiler::run() {
         } else if (t.kind == Tok::String)
             strings.emplace(t.text);
     }
+    // The names of calls that may be shade-ops: neither built in nor defined in the source.
+    std::set<std::string_view> defined, builtinNames;
+    for (const auto& b : builtins())
+        builtinNames.insert(b.name);
+    // A definition starts a statement: "float f(" after ';', a brace or a storage word (a cast
+    // before a call, "x * float f(", does not).
+    for (size_t k = 0; k + 2 < m_t.size(); ++k) {
+        const Token* before = k > 0 ? &m_t[k - 1] : nullptr;
+        bool starts = !before ||
+                      (before->kind == Tok::Punct &&
+                       (before->text == ";" || before->text == "{" || before->text == "}")) ||
+                      (before->kind == Tok::Ident && isKeyword(before->text));
+        if (starts && m_t[k].kind == Tok::Ident && m_t[k + 1].kind == Tok::Ident &&
+            m_t[k + 2].kind == Tok::Punct && m_t[k + 2].text == "(")
+            defined.insert(m_t[k + 1].text);
+    }
+    for (size_t k = 0; k + 1 < m_t.size(); ++k) {
+        const Token& t = m_t[k];
+        if (t.kind == Tok::Ident && m_t[k + 1].kind == Tok::Punct && m_t[k + 1].text == "(" &&
+            !builtinNames.count(t.text) && !defined.count(t.text) && typeWord(t.text) == BT::Void &&
+            !isKeyword(t.text))
+            strings.emplace(t.text);
+    }
     if (numbers.size() + global::Count > static_cast<size_t>(kMaxSlots))
         throw err(cur(), "the shader holds too many numbers");
     m_p.constBase = global::Count;
@@ -1835,7 +2049,8 @@ CompileResult Compiler::run() {
             throw err(cur(), "nothing may follow the shader, found " + describe(cur()));
         functionDefinition(m_scopes[0]);
     }
-    if (!found)
+    // A library of functions (a file meant to be included) is checked and gives no shader.
+    if (!found && m_scopes[0].funcs.empty())
         throw err(cur(), "no shader definition found (expected surface, displacement, light, "
                          "volume or imager)");
     m_p.floatSlots = m_fMax;

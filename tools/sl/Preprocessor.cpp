@@ -186,6 +186,9 @@ void Preprocessor::tokenize(uint16_t file, std::string_view src, std::vector<Tok
             }
             t.kind = Tok::Number;
             t.text = src.substr(b, pos - b);
+            // A C-style float suffix (0.5f), as shaders written for C-like compilers carry.
+            if ((peek(0) == 'f' || peek(0) == 'F') && !isIdentStart(peek(1)) && !isDigit(peek(1)))
+                ++pos;
             if (isIdentStart(peek(0)))
                 throw fail(line, "malformed number '" + std::string(t.text) + peek(0) + "'");
         } else if (isIdentStart(c)) {

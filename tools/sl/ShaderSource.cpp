@@ -1,6 +1,7 @@
 #include "ShaderSource.h"
 #include "Preprocessor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +33,21 @@ bool isShaderType(std::string_view w) {
     return w == "surface" || w == "displacement" || w == "light" || w == "volume" || w == "imager";
 }
 
+} // namespace
+
+bool isUnquotedSpace(std::string_view type, std::string_view word) {
+    static const std::string_view colours[] = {"rgb", "hsv", "hsl", "xyz", "xyY", "YIQ"};
+    static const std::string_view spaces[] = {"current", "world",  "object", "camera",
+                                              "shader",  "screen", "raster", "NDC"};
+    if (type == "color")
+        return std::find(std::begin(colours), std::end(colours), word) != std::end(colours);
+    if (type == "point" || type == "vector" || type == "normal" || type == "matrix")
+        return std::find(std::begin(spaces), std::end(spaces), word) != std::end(spaces);
+    return false;
+}
+
+namespace {
+
 bool isTypeWord(std::string_view w) {
     return w == "float" || w == "color" || w == "point" || w == "vector" || w == "normal" ||
            w == "matrix" || w == "string";
@@ -55,6 +71,11 @@ public:
         next();
         expect("(", "after the shader name");
         while (!isPunct(")")) {
+            // An empty declaration (what a macro that ends in ';' leaves) declares nothing.
+            if (isPunct(";")) {
+                next();
+                continue;
+            }
             parseFormalGroup(info);
             if (isPunct(";"))
                 next();
@@ -348,7 +369,9 @@ private:
         if (isTypeWord(t.text) && t.text != "string") {
             next();
             std::string space;
-            if (cur().kind == Tok::String) {
+            if (cur().kind == Tok::String ||
+                (cur().kind == Tok::Ident && isUnquotedSpace(t.text, cur().text) &&
+                 at(1).kind == Tok::Punct && at(1).text == "(")) {
                 space = cur().text;
                 next();
             }
@@ -414,6 +437,17 @@ private:
 
     Value call(const Token& t, const std::vector<Value>& args) const {
         const std::string f(t.text);
+        if ((f == "normalize" || f == "length") && args.size() == 1 &&
+            args[0].kind == Value::Triple) {
+            const auto& v = args[0].v;
+            double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (f == "length")
+                return number(len);
+            Value r = args[0];
+            for (auto& x : r.v)
+                x = len > 0 ? x / len : 0;
+            return r;
+        }
         for (const auto& a : args)
             if (a.kind != Value::Float)
                 throw fail(t.line, "function " + f + " takes numbers in a default");

@@ -24,7 +24,9 @@ struct CompileResult {
 };
 
 // Compiles a shading-language source named path: preprocessing, parsing, type checking and code
-// generation. Throws SourceError (with the file and line) on the first fault.
+// generation. Throws SourceError (with the file and line) on the first fault. A source of
+// functions only (a library to include) is checked and gives a result whose shader type is
+// empty.
 CompileResult compileShader(const std::string& path, std::string source,
                             const PreprocessOptions& options);
 
@@ -35,5 +37,9 @@ CompileResult compileShaderSource(std::string_view source);
 // index of the type word and is left on the '{' that opens the body.
 ShaderInfo readShaderHeader(const std::vector<Token>& tokens, const std::vector<std::string>& files,
                             size_t& at);
+
+// A space written without quotes after a type word, as some compilers accept:
+// color rgb (1, 0, 0), point world (0, 0, 1).
+bool isUnquotedSpace(std::string_view type, std::string_view word);
 
 } // namespace lumenfold::sl

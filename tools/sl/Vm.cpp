@@ -198,9 +198,14 @@ bool linkProgram(const Program& p, std::vector<int32_t>& match, std::string& err
                 if (sig[j] == '*') {
                     int rest = in.c - k;
                     ok = rest >= 0 && rest % 2 == 0;
-                    for (; ok && k + 1 < in.c; k += 2)
-                        ok = o[k] >= 0 && o[k] < 128 && std::strchr("fcpvnms", o[k]) && o[k] != 0 &&
-                             okLetter(static_cast<char>(o[k]), o[k + 1]);
+                    for (; ok && k + 1 < in.c; k += 2) {
+                        char letter = pairLetter(o[k]);
+                        int count = pairCount(o[k]);
+                        ok = o[k] >= 0 && (o[k] >> 8) <= kMaxPairCount && letter != 0 &&
+                             std::strchr("fcpvnms", letter) &&
+                             (letter == 's' ? okS(o[k + 1], count)
+                                            : okF(o[k + 1], static_cast<int64_t>(letterWidth(letter)) * count));
+                    }
                     break;
                 }
                 ok = k < in.c && okLetter(sig[j], o[k]);
@@ -467,15 +472,18 @@ void Exec::setParams(const ParamValues* values) {
             const int32_t* o = m_p.operands.data() + in.b;
             std::string_view name = b ? b->name : "";
             bool pairsOut = name != "spline" && name != "printf" && name != "format" &&
-                            name != "concat" && sig.find('*') != std::string_view::npos;
+                            name != "concat" && name != "shadeop" && name != "bake3d" &&
+                            name != "bake" && name != "occlusion" && name != "indirectdiffuse" &&
+                            sig.find('*') != std::string_view::npos;
             int k = 1;
             for (size_t j = 2; j < sig.size() && k < in.c; ++j) {
                 if (sig[j] == '*') {
                     for (; pairsOut && k + 1 < in.c; k += 2)
-                        written =
-                            written || (o[k] == 's' ? hits(strings, o[k + 1], 1)
-                                                    : hits(floats, o[k + 1],
-                                                           letterWidth(static_cast<char>(o[k]))));
+                        written = written ||
+                                  (pairLetter(o[k]) == 's'
+                                       ? hits(strings, o[k + 1], pairCount(o[k]))
+                                       : hits(floats, o[k + 1],
+                                              letterWidth(pairLetter(o[k])) * pairCount(o[k])));
                     break;
                 }
                 bool out = sig[j] == '&';

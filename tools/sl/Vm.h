@@ -41,6 +41,14 @@ public:
     // when a space is unknown.
     virtual bool spaceMatrix(std::string_view from, std::string_view to, float m[16]) = 0;
     virtual void trace(Exec& x, int lane, const float P[3], const float R[3], float out[3]) = 0;
+    // The share of light a ray from P along D (current space) brings through what it meets
+    // within maxDist: 1 when nothing is in the way, 0 behind an opaque surface.
+    virtual float transmission(const float P[3], const float D[3], float maxDist) {
+        (void)P, (void)D, (void)maxDist;
+        return 1;
+    }
+    // How many traced bounces led to the point being shaded (0 for what the camera sees).
+    virtual int rayDepth() const { return 0; }
     virtual float depth(const float P[3]) = 0;
     // Texture look-ups: n channels from channel on into out; false when the file is missing.
     virtual void texture(std::string_view name, int channel, float s, float t, float blur,
@@ -51,9 +59,11 @@ public:
     // bias < 0 picks one from the depth.
     virtual float shadowMap(std::string_view name, const float P[3], float blur, float bias) = 0;
     // attribute(), option(), rendererinfo(), textureinfo(), surface(), ... : fills the value of
-    // the given type letter; false when there is no such thing.
+    // the given type letter, count elements of it (1 for a single value; value holds
+    // letterWidth(type) * count floats, text count strings); false when there is no such thing.
     virtual bool query(Exec& x, int lane, std::string_view function, std::string_view name,
-                       std::string_view detail, char type, float* value, std::string* text) = 0;
+                       std::string_view detail, char type, int count, float* value,
+                       std::string* text) = 0;
     virtual void print(const std::string& text) = 0;
 };
 

@@ -81,6 +81,14 @@ int compileOne(const std::string& file, const sl::PreprocessOptions& options) {
     }
     for (const auto& w : result.warnings)
         std::fprintf(stderr, "%s:%d: warning: %s\n", w.file.c_str(), w.line, w.text.c_str());
+    if (result.shader.type.empty()) {
+        // Not a fault: a build of many files goes on past a library meant to be included.
+        std::fprintf(stderr,
+                     "%s: note: only functions, no shader; checked, nothing written (include it "
+                     "from a shader)\n",
+                     file.c_str());
+        return 0;
+    }
     std::string out = result.shader.name + ".slc", path;
     if (!outputPath(out, path, error) ||
         !toolio::writeFileAtomically(path, sl::writeSlc(result.shader, result.program), error)) {
