@@ -12,6 +12,7 @@
 #include "PrefsForm.h"
 #include "RecentFiles.h"
 #include "RenderWiring.h"
+#include "RibEditForm.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
@@ -139,12 +140,34 @@ void TMainForm::createMenus() {
 
     QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName(QStringLiteral("Edit1"));
+    // The editor's own keys do the work; the entries show them (no second shortcut).
+    QAction* undo = addCommand(
+        editMenu,
+        tr("&Undo") + u'\t' + QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText),
+        &TMainForm::DoUndo);
+    undo->setObjectName(QStringLiteral("Undo1"));
+    QAction* redo = addCommand(
+        editMenu,
+        tr("&Redo") + u'\t' + QKeySequence(Qt::CTRL | Qt::Key_Y).toString(QKeySequence::NativeText),
+        &TMainForm::DoRedo);
+    redo->setObjectName(QStringLiteral("Redo1"));
+    connect(editMenu, &QMenu::aboutToShow, this, [this, undo, redo] {
+        TRibEditForm* form = ActiveDocument();
+        undo->setEnabled(form && form->RIBEdit()->isUndoAvailable());
+        redo->setEnabled(form && form->RIBEdit()->isRedoAvailable());
+    });
+    editMenu->addSeparator();
     addCommand(editMenu, QStringLiteral("Cut"), &TMainForm::DoCut);
     addCommand(editMenu, QStringLiteral("Copy"), &TMainForm::DoCopy);
     addCommand(editMenu, QStringLiteral("Paste"), &TMainForm::DoPaste);
     addCommand(editMenu, QStringLiteral("Delete"), &TMainForm::DoDelete);
     editMenu->addSeparator();
     addCommand(editMenu, QStringLiteral("Select All"), &TMainForm::SelectAll2Click);
+    editMenu->addSeparator();
+    QAction* find = addCommand(editMenu, tr("&Find..."), &TMainForm::FocusFind);
+    find->setObjectName(QStringLiteral("Find1"));
+    QAction* replace = addCommand(editMenu, tr("R&eplace..."), &TMainForm::FocusReplace);
+    replace->setObjectName(QStringLiteral("Replace1"));
 
     m_viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     m_viewMenu->setObjectName(QStringLiteral("View1"));
@@ -154,6 +177,11 @@ void TMainForm::createMenus() {
     addCommand(windowMenu, QStringLiteral("&Cascade"), &TMainForm::WindowCascadeItemClick);
     addCommand(windowMenu, QStringLiteral("&Tile"), &TMainForm::WindowTileItemClick);
     addCommand(windowMenu, QStringLiteral("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
+    // The open windows below, the active one marked, listed afresh each time the menu opens.
+    QAction* listStart = windowMenu->addSeparator();
+    listStart->setVisible(false);
+    connect(windowMenu, &QMenu::aboutToShow, this,
+            [this, windowMenu, listStart] { listOpenWindows(*windowMenu, *listStart); });
 
     m_toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("Tools1"));
