@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CaptionRule.h"
 #include "DocumentHost.h"
 #include "MainToolBars.h"
 #include "ShellHost.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -24,8 +24,13 @@ class QToolButton;
 
 namespace lumenfold {
 
+class ChildWindow;
 class CursorPositionDisplay;
 class FileLoad;
+class JournalWiring;
+class BusyIndicator;
+class MessageBar;
+class ToolOutputPane;
 class ShellServices;
 class TFormStorage;
 class TMDIWallpaper;
@@ -58,6 +63,11 @@ public:
     void RunCommand(const std::function<void()>& command) override;
     void ApplyWallpaperSettings() override;
     QWidget* DialogParent() override { return this; }
+    QDockWidget* addDockPane(const QString& id, const QString& title, QWidget* widget,
+                             Qt::DockWidgetArea area) override;
+    void showMessage(const QString& text, int timeoutMs) override;
+    void registerChildWindowKind(const QString& kind, ChildWindowOpener open) override;
+    QMdiSubWindow* openChildWindow(const QString& kind) override;
 
     // The shaders tool bar's "Opens the shader library": a new shader library window each time.
     void DoShaderLib();
@@ -72,7 +82,9 @@ public:
     // A file was handed over by a start: open it; a failure is shown.
     void OpenHandedFile(const QString& path);
 
-    // The caption rule.
+    // What the child window says it is; nullptr for a widget that is no ChildWindow.
+    static ChildWindow* ChildOf(const QMdiSubWindow* child);
+    // Whether the child says it is a shader library window.
     static bool IsShaderLibrary(const QMdiSubWindow* child);
     QMdiSubWindow* ActiveChild() const;
     // The active child when it is a document window, else nullptr.
@@ -84,6 +96,8 @@ public:
     // The load of the file named at start-up, begun before the window was built: the first
     // document window opened takes it over (it is used if it read the same file).
     void SetStartupLoad(std::unique_ptr<FileLoad> load);
+    // The recovery journal of the document windows.
+    JournalWiring& Journal() const { return *m_journal; }
 
     // Commands of the menus.
     void SceneRIB3Click();
@@ -149,6 +163,12 @@ public:
     // output dock (MainFormRender.cpp).
     void CreateRenderCommands();
     QDockWidget* ToolOutputDock() const;
+    // The pane that shows every tool run, in the Tool output dock.
+    ToolOutputPane& ToolOutput() const;
+    // The status bar's indicator of the jobs the program waits for, with Cancel.
+    BusyIndicator& Busy() const;
+    // The bar of showMessage.
+    MessageBar* Messages() const { return m_messageBar; }
     // The search tool bar's handlers (MainFormSearch.cpp), acting on the active document window.
     void CreateSearchCommands();
     void FindButtonClick();
@@ -196,6 +216,8 @@ private:
     void DoClose();
 
     ShellServices& m_services;
+    MessageBar* m_messageBar = nullptr;
+    QHash<QString, ChildWindowOpener> m_childKinds;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
     TFormStorage* m_formStorage = nullptr;
@@ -209,6 +231,7 @@ private:
     QObject* m_languageViews = nullptr; // LanguageViews, a child object
     ViewMenu* m_view = nullptr;
     std::unique_ptr<FileLoad> m_startupLoad;
+    JournalWiring* m_journal = nullptr; // a child object
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_viewMenu = nullptr;

@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "JournalWiring.h"
+
 #include "RibEditForm.h"
 #include "ShellServices.h"
 #include "UserDialogs.h"
@@ -43,7 +45,7 @@ TRibEditForm* TMainForm::NewDocumentWindow() {
 TRibEditForm* TMainForm::OpenDocument(const QString& path) {
     TRibEditForm* form = NewDocumentWindow();
     form->OpenFile(path, std::move(m_startupLoad));
-    return form;
+    return m_journal->follow(form);
 }
 
 void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
@@ -51,23 +53,27 @@ void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
 }
 
 void TMainForm::SceneRIB3Click() {
-    NewDocumentWindow()->NewScene();
+    TRibEditForm* form = NewDocumentWindow();
+    form->NewScene();
+    m_journal->follow(form);
 }
 
 void TMainForm::ShaderSL3Click() {
-    NewDocumentWindow()->NewShader();
+    TRibEditForm* form = NewDocumentWindow();
+    form->NewShader();
+    m_journal->follow(form);
 }
 
 void TMainForm::Open1Click() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open scene"),
-                                                              OpenDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open scene"), OpenDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }
 
 void TMainForm::OpenShaderClick() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open shader"),
-                                                              OpenShaderDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open shader"), OpenShaderDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }
@@ -193,10 +199,8 @@ void TMainForm::SelectAll2Click() {
 
 bool TMainForm::QueryChildrenClose() {
     for (QMdiSubWindow* child : m_wallpaper->subWindowList(QMdiArea::CreationOrder)) {
-        if (IsShaderLibrary(child))
-            continue;
-        auto* form = qobject_cast<TRibEditForm*>(child->widget());
-        if (form && !form->CloseQuery())
+        ChildWindow* window = ChildOf(child);
+        if (window && !window->queryClose())
             return false;
     }
     return true;
@@ -206,12 +210,13 @@ void TMainForm::DoClose() {
     QMdiSubWindow* child = ActiveChild();
     if (!child)
         return;
-    if (IsShaderLibrary(child)) {
-        child->close();
+    const ChildWindow* window = ChildOf(child);
+    if (window && window->childKind() == childkind::Document) {
+        if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
+            form->FormClose();
         return;
     }
-    if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
-        form->FormClose();
+    child->close();
 }
 
 } // namespace lumenfold

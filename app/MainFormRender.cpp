@@ -30,6 +30,14 @@ QDockWidget* TMainForm::ToolOutputDock() const {
     return m_renderWiring->dock();
 }
 
+ToolOutputPane& TMainForm::ToolOutput() const {
+    return m_renderWiring->pane();
+}
+
+BusyIndicator& TMainForm::Busy() const {
+    return m_renderWiring->busy();
+}
+
 void TMainForm::ShowDocumentLine(const QString& path, int line) {
     const QString key = samePathKey(path);
     TRibEditForm* form = nullptr;

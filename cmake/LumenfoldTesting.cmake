@@ -28,7 +28,8 @@ function(lumenfold_add_test name)
     set(home "${PROJECT_BINARY_DIR}/test-home/${name}")
     file(MAKE_DIRECTORY "${home}/config" "${home}/runtime")
     file(CHMOD "${home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    set(env "XDG_CONFIG_HOME=${home}/config" "XDG_RUNTIME_DIR=${home}/runtime" "TMPDIR=${home}")
+    set(env "XDG_CONFIG_HOME=${home}/config" "XDG_RUNTIME_DIR=${home}/runtime" "TMPDIR=${home}"
+        "XDG_STATE_HOME=${home}/state")
 
     if(T_PLATFORM STREQUAL "xvfb")
         add_test(NAME ${name}

@@ -353,7 +353,7 @@ const ToolchainProfile& ToolchainCatalog::profileOrDefault(const QString& id) co
     return p ? *p : m_profiles.first();
 }
 
-void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
+void ApplyToolEnvironment(EnvironmentChanges& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir) {
     const auto apply = [&environment](const QString& name, const QString& value) {
         if (value.isEmpty())
@@ -366,7 +366,7 @@ void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& 
     apply(QStringLiteral("HOME"), homeDir);
 }
 
-void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile) {
+void RemoveOtherShaderPathVariables(EnvironmentChanges& environment, const ToolchainProfile& profile) {
     for (const ToolchainProfile& other : ToolchainCatalog::builtIn().profiles()) {
         if (other.shaderPathVariable != profile.shaderPathVariable)
             environment.removeVariable(other.shaderPathVariable);

@@ -12,7 +12,7 @@
 
 namespace lumenfold {
 
-class ToolEnvironment;
+class EnvironmentChanges;
 
 // How a toolchain's shader inspector writes its report.
 enum class ReportDialect { Bmrt, Aqsis, Pixie, Delight, DelightTable, Prman };
@@ -104,15 +104,15 @@ private:
 // The id of the profile used while none is stored.
 inline const QString kDefaultToolchain = QStringLiteral("bmrt");
 
-// Sets the toolchain's shader path variable (the stored path in the toolchain's form) and HOME for
-// every tool started afterwards; an empty value removes the variable.
-void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
+// Sets the toolchain's shader path variable (the stored path in the toolchain's form) and HOME in
+// the changes (a job's, or the tool environment); an empty value removes the variable.
+void ApplyToolEnvironment(EnvironmentChanges& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir);
 
 // Removes the shader path variables of the other toolchains from the tools' environment, so a
 // toolchain's tools see only its own (a SHADERS left by our tools would reach Pixie-like
 // renderers of another toolchain otherwise).
-void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile);
+void RemoveOtherShaderPathVariables(EnvironmentChanges& environment, const ToolchainProfile& profile);
 
 // The small RIB file given before the scene to renderers without resolution and sampling
 // options: Format and PixelSamples. Throws Error when a value is not a positive number (it would

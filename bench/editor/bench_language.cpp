@@ -217,6 +217,39 @@ void BM_TypeAtEndOfLongLineHighlighted(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
+// The highlighted 10 MB line opened into a shown editor until it has painted: the memory it
+// takes per byte of the line, once idle (growth_per_byte) and at its peak (peak_per_byte). Once:
+// a second open in the process would reuse what the heap kept of the first.
+void BM_OpenLongLineHighlighted(benchmark::State& state) {
+    const double size = double(QFileInfo(bench::LongLinePath()).size());
+    double growth = 0, peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<HighlightedEditor>();
+        const qint64 before = bench::StatusBytes("VmRSS:");
+        bench::ResetPeak();
+        state.ResumeTiming();
+
+        editor->load(bench::LongLinePath());
+        editor->edit.viewport()->repaint();
+
+        state.PauseTiming();
+        // Idle: what styling copied is freed once typing has paused (2 s).
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        growth = double(bench::StatusBytes("VmRSS:") - before) / size;
+        peak = double(bench::StatusBytes("VmHWM:") - before) / size;
+        if (editor->styleAt(0) == 0)
+            state.SkipWithError("the line was not styled");
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["growth_per_byte"] = growth;
+    state.counters["peak_per_byte"] = peak;
+}
+
 // One typed character in the highlighted 10 MB line at a place given in per cent of its
 // length (0: near its start, 50: the middle, 100: the end), with the repaint that follows, once
 // the line shows its styles. Goal: under 50 ms anywhere.
@@ -257,6 +290,7 @@ BENCHMARK(BM_TypeAtEndHighlighted)->Unit(benchmark::kMicrosecond)->Iterations(20
 BENCHMARK(BM_TypeDuringPass)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_JumpToLastLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TypeInLongLineHighlighted)
     ->Arg(0)
     ->Arg(50)

@@ -11,13 +11,14 @@ using namespace lumenfold;
 namespace {
 
 std::string largeShader(int lines) {
-    std::string s = "float ramp(float x; float lo; float hi) {\n"
-                    "    return clamp((x - lo) / (hi - lo), 0, 1);\n}\n"
-                    "color tint(color c; float k) {\n    return mix(c, color (1, 0.5, 0.25), k);\n}\n"
-                    "surface big(float Kd = 0.5; string map = \"\"; float w[3] = {1, 2, 3}) {\n"
-                    "    normal Nf = faceforward(normalize(N), I);\n"
-                    "    color c = 0; float a = 0, b = 1; float i;\n"
-                    "    uniform float fmt[3];\n";
+    std::string s =
+        "float ramp(float x; float lo; float hi) {\n"
+        "    return clamp((x - lo) / (hi - lo), 0, 1);\n}\n"
+        "color tint(color c; float k) {\n    return mix(c, color (1, 0.5, 0.25), k);\n}\n"
+        "surface big(float Kd = 0.5; string map = \"\"; float w[3] = {1, 2, 3}) {\n"
+        "    normal Nf = faceforward(normalize(N), I);\n"
+        "    color c = 0; float a = 0, b = 1; float i;\n"
+        "    uniform float fmt[3];\n";
     int line = 10;
     for (int k = 0; line < lines - 2; ++k) {
         switch (k % 8) {

@@ -154,7 +154,7 @@ private slots:
         showFramed(*form);
         form->OpenDocument(scene("columns.rib"));
         form->QuickRenderButton()->click();
-        ToolOutputPane& pane = form->Services().ToolOutput();
+        ToolOutputPane& pane = form->ToolOutput();
         QTRY_VERIFY_WITH_TIMEOUT(pane.text().contains("Finished with exit code 0"), 60000);
         bool statistics = false;
         for (QTextBlock b = pane.view()->document()->begin(); b.isValid(); b = b.next()) {

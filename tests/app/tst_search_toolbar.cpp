@@ -466,11 +466,7 @@ private slots:
         auto form = makeForm();
         TRibEditForm* doc = document(*form, "foo foo", 0, 0);
         if (shaderLibrary) {
-            auto* library = new QLabel("library");
-            QMdiSubWindow* child = form->MDIWallpaper1()->addSubWindow(library);
-            child->setWindowTitle(kShaderLibraryCaption);
-            child->show();
-            form->MDIWallpaper1()->setActiveSubWindow(child);
+            QMdiSubWindow* child = form->openChildWindow(childkind::ShaderLibrary);
             QCOMPARE(form->ActiveChild(), child);
         } else {
             form->MDIWallpaper1()->closeAllSubWindows();

@@ -115,49 +115,49 @@ private slots:
         QTest::addColumn<QString>("stderrLine");
         QTest::newRow("unbalanced body")
             << QByteArray("surface glossy(float Ks = 1)\n{\n  if (1) {\n")
-            << "bad.sl:3: '{' is never closed";
+            << "bad.sl:3:10: '{' is never closed";
         QTest::newRow("bad default") << QByteArray("surface glossy(\n  color c = \"x\") {}")
                                      << "bad.sl:2: default of 'c' does not fit its type color";
         QTest::newRow("open comment")
             << QByteArray("surface glossy() {}\n\n/*") << "bad.sl:3: comment is never closed";
         QTest::newRow("undeclared variable") << QByteArray("surface glossy() {\n  Ci = Kx;\n}")
-                                             << "bad.sl:2: undeclared variable 'Kx'";
+                                             << "bad.sl:2:8: undeclared variable 'Kx'";
         QTest::newRow("wrong argument types")
             << QByteArray("surface glossy() {\n  vector v = normalize(\"x\");\n}")
-            << "bad.sl:2: no form of normalize takes (string)";
+            << "bad.sl:2:14: no form of normalize takes (string)";
         QTest::newRow("break outside a loop")
-            << QByteArray("surface glossy() {\n  break;\n}") << "bad.sl:2: break outside a loop";
+            << QByteArray("surface glossy() {\n  break;\n}") << "bad.sl:2:3: break outside a loop";
         QTest::newRow("break leaves more loops than there are")
             << QByteArray("surface glossy() {\n  while (1) {\n    break 2;\n  }\n}")
-            << "bad.sl:3: break 2 leaves more loops than there are (1)";
+            << "bad.sl:3:5: break 2 leaves more loops than there are (1)";
         QTest::newRow("missing include")
             << QByteArray("#include \"nothere.h\"\nsurface glossy() {}")
-            << "bad.sl:1: cannot find include file \"nothere.h\"";
+            << "bad.sl:1:2: cannot find include file \"nothere.h\"";
         QTest::newRow("varying value for a uniform parameter")
             << QByteArray("surface glossy(float k = 1) {\n  k = s;\n}")
-            << "bad.sl:2: cannot assign a varying value to the uniform variable k";
+            << "bad.sl:2:5: cannot assign a varying value to the uniform variable k";
         QTest::newRow("colour and point mixed")
             << QByteArray("surface glossy() {\n  Ci = Cs + P;\n}")
-            << "bad.sl:2: operator + cannot combine color and point";
+            << "bad.sl:2:11: operator + cannot combine color and point";
         QTest::newRow("illuminate outside a light")
             << QByteArray("surface glossy() {\n  illuminate(P) Ci = 1;\n}")
-            << "bad.sl:2: illuminate belongs in a light shader, not a surface shader";
+            << "bad.sl:2:3: illuminate belongs in a light shader, not a surface shader";
         QTest::newRow("recursion")
             << QByteArray("float f(float x) {\n  return f(x);\n}\nsurface glossy() { Ci = f(1); }")
-            << "bad.sl:2: function f calls itself; recursion is not allowed";
+            << "bad.sl:2:10: function f calls itself; recursion is not allowed";
         QTest::newRow("an outer variable without extern")
             << QByteArray("float g() { return Kd; }\nsurface glossy(float Kd = 1) {}")
-            << "bad.sl:1: undeclared variable 'Kd'";
+            << "bad.sl:1:20: undeclared variable 'Kd'";
         QTest::newRow("a number beyond the float range")
             << QByteArray("surface glossy() {\n  Ci = 1e39;\n}")
-            << "bad.sl:2: number 1e39 is too large for a float";
+            << "bad.sl:2:8: number 1e39 is too large for a float";
         QTest::newRow("50000 chained conditionals")
             << "surface glossy() {\n  Ci = " + QByteArray("1 ? 1 : ").repeated(50000) + "1;\n}"
-            << "bad.sl:2: expression nested too deeply";
+            << "bad.sl:2:3188: expression nested too deeply";
         QTest::newRow("30000 chained assignments")
             << "surface glossy() {\n  float a;\n  a = " + QByteArray("a = ").repeated(30000) +
                    "1;\n}"
-            << "bad.sl:3: expression nested too deeply";
+            << "bad.sl:3:1597: expression nested too deeply";
     }
     void slcErrors() {
         QFETCH(QByteArray, source);
@@ -186,8 +186,8 @@ private slots:
             << QStringList{};
         QTest::newRow("unknown function")
             << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
-            << "lib.sl:2: warning: unknown function 'wobble': left to the renderer as a shade-op "
-               "(rendering stops with a message if it has none)"
+            << "lib.sl:2:14: warning: unknown function 'wobble': left to the renderer as a "
+               "shade-op (rendering stops with a message if it has none)"
             << QStringList{"glossy.slc"};
     }
     void slcNotes() {
@@ -204,7 +204,8 @@ private slots:
                                       "surface glossy() {\n  Ci = twice(1, 2);\n}");
         ToolRun r = ToolRun::run("slc", {"bad.sl"}, m_work);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(QString(r.err).trimmed(), QString("bad.sl:3: no form of twice takes (float, float)"));
+        QCOMPARE(QString(r.err).trimmed(),
+                 QString("bad.sl:3:8: no form of twice takes (float, float)"));
     }
 
     // An error inside an included header names the header and its line.
@@ -214,7 +215,7 @@ private slots:
         writeFile(m_work + "/bad.sl", "#include \"util.h\"\nsurface glossy() { Ci = twice(1); }");
         ToolRun r = ToolRun::run("slc", {"-I", "inc", "bad.sl"}, m_work);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(QString(r.err).trimmed(), QString("inc/util.h:2: undeclared variable 'y'"));
+        QCOMPARE(QString(r.err).trimmed(), QString("inc/util.h:2:14: undeclared variable 'y'"));
     }
 
     // Functions, nested functions, extern, macros with arguments, conditionals and -D: the
@@ -249,7 +250,8 @@ private slots:
                             "    \"w\" \"uniform float[2]\"\n\t\tDefault value: {1 2}\n\n"));
         ToolRun undefined = ToolRun::run("slc", {"all.sl"}, m_work);
         QCOMPARE(undefined.exitCode, 1);
-        QCOMPARE(QString(undefined.err).trimmed(), QString("all.sl:3: #error WIDE is not defined"));
+        QCOMPARE(QString(undefined.err).trimmed(),
+                 QString("all.sl:3:2: #error WIDE is not defined"));
     }
 
     // The compiled shader goes through a symbolic link to the file it names; a FIFO or device
@@ -337,7 +339,7 @@ private slots:
         QTest::newRow("macros doubling 40 times")
             << "slc"
             << "bomb.sl" << bomb + "surface bomb() {\n  float x = 0;\n  Ci = a39;\n}\n"
-            << "^bomb.sl:43: macro expansion too large\n$";
+            << "^bomb.sl:43:12: macro expansion too large\n$";
         QByteArray slc = "lumenfold-slc 2\nshader surface big\nslots 3 0 0\nconstants " +
                          QByteArray("0 ").repeated(15 << 20) + "\nend\n";
         QTest::newRow("compiled shader of 30 MB")
@@ -582,6 +584,12 @@ private slots:
             << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
         QTest::newRow("bad -res") << QStringList{"-res", "0", "10"} << 2 << "^$"
                                   << "^rendrib: -res needs a width and a height" << QSize();
+        QTest::newRow("-threads") << QStringList{"-stat", "-threads", "3"} << 0 << kOneFrame
+                                  << "eye rays: +1200\n"
+                                  << QSize(40, 30);
+        QTest::newRow("bad -threads")
+            << QStringList{"-threads", "0"} << 2 << "^$"
+            << "^rendrib: -threads needs a whole number from 1 to 1024" << QSize();
     }
     void rendribOptions() {
         QFETCH(QStringList, args);
@@ -597,6 +605,92 @@ private slots:
         QVERIFY2(out.match(QString(r.out)).hasMatch(), r.out);
         QVERIFY2(err.match(QString(r.err)).hasMatch(), r.err);
         QCOMPARE(tiffSize(m_work + "/out.tif"), image);
+    }
+
+    // A shading rate from 1 up shares one shading among the samples of a pixel that meet a
+    // surface in the same cell; the picture stays the same on any number of threads.
+    void rendribShadingRate_data() {
+        QTest::addColumn<QByteArray>("rate");
+        QTest::addColumn<int>("leastShadings");
+        QTest::addColumn<int>("mostShadings");
+        QTest::newRow("none given: every sample is shaded") << QByteArray() << 16384 << 16384;
+        QTest::newRow("rate 0.25: every sample is shaded") << QByteArray("ShadingRate 0.25")
+                                                           << 16384 << 16384;
+        QTest::newRow("rate 16: four samples to a shading")
+            << QByteArray("ShadingRate 16") << 1024 << 6000;
+    }
+    void rendribShadingRate() {
+        QFETCH(QByteArray, rate);
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 32 32 1\nPixelSamples 4 4\n" +
+                      rate +
+                      "\nProjection \"perspective\" \"fov\" 20\nWorldBegin\n"
+                      "Surface \"plastic\"\nTranslate 0 0 3\nSphere 1 -1 1 360\nWorldEnd\n");
+        QByteArray picture;
+        for (const char* threads : {"1", "5"}) {
+            ToolRun r = ToolRun::run("rendrib", {"-stat", "-threads", threads, "scene.rib"}, m_work,
+                                     {}, ToolRun::headless());
+            QCOMPARE(r.exitCode, 0);
+            QRegularExpressionMatch m =
+                QRegularExpression("shaded points: +(\\d+)\n").match(QString(r.err));
+            QVERIFY2(m.hasMatch(), r.err);
+            QVERIFY2(m.captured(1).toInt() <= FETCHED(int, mostShadings), r.err);
+            QVERIFY2(m.captured(1).toInt() >= FETCHED(int, leastShadings), r.err);
+            QByteArray now = readFile(m_work + "/out.tif");
+            QVERIFY(!now.isEmpty());
+            if (!picture.isEmpty())
+                QCOMPARE(now, picture);
+            picture = now;
+        }
+    }
+
+    // A frame that writes only a depth map runs no shader; one that also writes colour does.
+    void rendribDepthOnlyFrame_data() {
+        QTest::addColumn<QByteArray>("displays");
+        QTest::addColumn<bool>("shaded");
+        QTest::newRow("shadow map alone")
+            << QByteArray("Display \"d.z\" \"zfile\" \"z\"\n") << false;
+        QTest::newRow("shadow map and picture")
+            << QByteArray(
+                   "Display \"d.z\" \"zfile\" \"z\"\nDisplay \"+out.tif\" \"file\" \"rgb\"\n")
+            << true;
+    }
+    void rendribDepthOnlyFrame() {
+        writeFile(m_work + "/scene.rib", FETCHED(QByteArray, displays) +
+                                             "Format 16 16 1\nProjection \"perspective\"\n"
+                                             "WorldBegin\nSurface \"plastic\"\nTranslate 0 0 3\n"
+                                             "Sphere 1 -1 1 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(FETCHED(bool, shaded)
+                                             ? QRegularExpression("shaded points: +[1-9]")
+                                             : QRegularExpression("shaded points: +0\n")),
+                 r.err);
+        QCOMPARE(tiffSize(m_work + "/d.z"), QSize(16, 16));
+    }
+
+    // Motion blur with at least a sample per pass in each pixel: each of the eight passes over
+    // the shutter takes its share of the samples, not all of them.
+    void rendribMotionBlurSamples_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("eyeRays");
+        QTest::newRow("4 x 4: 16 in all") << QByteArray("4 4") << 8 * 8 * 16;
+        QTest::newRow("2 x 2: 4 in each pass") << QByteArray("2 2") << 8 * 8 * 4 * 8;
+    }
+    void rendribMotionBlurSamples() {
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 8 8 1\nPixelSamples " +
+                      FETCHED(QByteArray, samples) +
+                      "\nShutter 0 1\nWorldBegin\nSurface \"constant\"\nTranslate 0 0 2\n"
+                      "MotionBegin [0 1] Translate -0.6 0 0 Translate 0.6 0 0 MotionEnd\n"
+                      "Disk 0 0.5 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(
+                     QRegularExpression(QString("eye rays: +%1\n").arg(FETCHED(int, eyeRays)))),
+                 r.err);
     }
 
     void rendribReadsStandardInput() {
@@ -758,7 +852,7 @@ private slots:
         QByteArray grid = "ObjectBegin 1\nPatch \"bilinear\" \"P\" [0 0 1  1 0 1  0 1 1  1 1 2]\n"
                           "ObjectEnd\nWorldBegin\n";
         QTest::newRow("instanced geometry beyond the budget")
-            << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
+            << grid + QByteArray("ObjectInstance 1\n").repeated(200000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
                "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";

@@ -1,8 +1,13 @@
-// The shading-language compiler: a one-pass recursive-descent parser that type-checks as it reads
-// and emits the register code of Program.h. User functions are inlined at each call (the language
-// has no recursion), so a function's tokens are read again per call with its formals bound.
+// The shading-language compiler's checks and code generation: it walks the syntax trees the
+// Parser builds, checks types (promotion, polymorphic built-ins, uniform and varying, casts) and
+// emits the register code of Program.h. User functions are inlined at each call (the language
+// has no recursion): a function's tree is walked again per call with its formals bound. The
+// shader's body is parsed and compiled statement by statement, so a large source never has its
+// whole tree in memory.
 #include "Builtins.h"
+#include "Parser.h"
 #include "ShaderSource.h"
+#include "Types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,81 +22,7 @@ namespace lumenfold::sl {
 
 namespace {
 
-enum class BT : uint8_t { Void, Float, Color, Point, Vector, Normal, Matrix, String };
-
-struct Ty {
-    BT b = BT::Void;
-    int arr = -1; // element count, -1 for a single value
-};
-
-bool same(Ty a, Ty b) {
-    return a.b == b.b && a.arr == b.arr;
-}
-int width(BT b) {
-    switch (b) {
-    case BT::Void:
-        return 0;
-    case BT::Float:
-    case BT::String:
-        return 1;
-    case BT::Matrix:
-        return 16;
-    default:
-        return 3;
-    }
-}
-int slotsOf(Ty t) {
-    return width(t.b) * (t.arr < 0 ? 1 : t.arr);
-}
-bool isTriple(BT b) {
-    return b == BT::Color || b == BT::Point || b == BT::Vector || b == BT::Normal;
-}
-bool isPointLike(BT b) {
-    return b == BT::Point || b == BT::Vector || b == BT::Normal;
-}
-char letterOf(BT b) {
-    static const char letters[] = "0fcpvnms";
-    return letters[static_cast<int>(b)];
-}
-BT fromLetter(char c) {
-    const char* p = std::strchr("0fcpvnms", c);
-    return p ? static_cast<BT>(p - "0fcpvnms") : BT::Void;
-}
-std::string typeName(Ty t) {
-    static const char* names[] = {"void",   "float",  "color",  "point",
-                                  "vector", "normal", "matrix", "string"};
-    std::string s = names[static_cast<int>(t.b)];
-    if (t.arr >= 0)
-        s += "[" + std::to_string(t.arr) + "]";
-    return s;
-}
-BT typeWord(std::string_view w) {
-    if (w == "float")
-        return BT::Float;
-    if (w == "color")
-        return BT::Color;
-    if (w == "point")
-        return BT::Point;
-    if (w == "vector")
-        return BT::Vector;
-    if (w == "normal")
-        return BT::Normal;
-    if (w == "matrix")
-        return BT::Matrix;
-    if (w == "string")
-        return BT::String;
-    return BT::Void;
-}
-bool isKeyword(std::string_view w) {
-    static const std::string_view words[] = {
-        "if",    "else",       "while",   "for",     "return",   "break",  "continue",
-        "solar", "illuminate", "illuminance", "void", "uniform", "varying", "output",
-        "extern", "surface", "displacement", "light", "volume", "imager", "PI"};
-    return std::find(std::begin(words), std::end(words), w) != std::end(words);
-}
-bool isShaderTypeWord(std::string_view w) {
-    return w == "surface" || w == "displacement" || w == "light" || w == "volume" || w == "imager";
-}
+using namespace lang;
 
 struct Var {
     Ty t;
@@ -101,18 +32,11 @@ struct Var {
     std::string name;
 };
 
-struct Formal {
-    std::string name;
-    Ty t;
-    bool output = false;
-    bool uniform = false; // declared uniform: takes uniform values only
-};
-
 struct Func {
     std::string name;
     Ty ret;
     std::vector<Formal> formals;
-    size_t body = 0; // token index of the '{'
+    const Node* body = nullptr; // the block, in a tree the compiler keeps
 };
 
 struct Scope {
@@ -172,9 +96,10 @@ constexpr int kMaxCode = 1 << 26; // instructions
 
 class Compiler : TokenCursor {
 public:
-    Compiler(const std::vector<Token>& tokens, const std::vector<std::string>& files)
+    Compiler(const std::vector<Token>& tokens, const Preprocessor& pp)
         : TokenCursor(tokens, 0)
-        , m_files(files) {}
+        , m_files(pp.files())
+        , m_pp(pp) {}
 
     CompileResult run();
 
@@ -183,7 +108,7 @@ private:
     bool isW(const char* w) const { return cur().kind == Tok::Ident && cur().text == w; }
     SourceError err(const Token& t, const std::string& message) const {
         return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line,
-                           message);
+                           message, m_pp.columnOf(t));
     }
     void expect(const char* p, const char* what) {
         if (!isPunct(p))
@@ -198,8 +123,6 @@ private:
         next();
         return s;
     }
-    void skipBalanced();
-    bool isTuple() const;
 
     // --- slots and code
     int allocF(int n) {
@@ -267,24 +190,21 @@ private:
     const std::vector<Func>* lookupFunc(std::string_view name) const;
     Var& declare(const std::string& name, const Var& v, const Token& at);
 
-    // --- expressions
-    Val expression(Ty hint = {});
-    Val assignment(Ty hint);
-    Val ternary(Ty hint);
-    Val logicalOr(Ty hint);
-    Val logicalAnd(Ty hint);
-    Val equality(Ty hint);
-    Val relational(Ty hint);
-    Val additive(Ty hint);
-    Val crossProduct(Ty hint);
-    template <class Parse> Val leftOperand(Ty hint, Parse parse, const char* op1, const char* op2);
-    Val multiplicative(Ty hint);
-    Val dotProduct(Ty hint);
-    Val unary(Ty hint);
-    Val postfix(Ty hint);
-    Val primary(Ty hint);
-    Val cast(BT to, Ty hint);
-    Val call(const Token& name, Ty hint);
+    // --- expressions (walking the syntax tree)
+    const Token& tokenOf(const Node& n) {
+        m_i = n.tok; // faults found below are reported here
+        return m_t[n.tok];
+    }
+    Val gen(const Node& n, Ty hint = {});
+    Val genAssign(const Node& n);
+    Val genTernary(const Node& n, Ty hint);
+    Val genChain(const Node& n, Ty hint);
+    Val genUnary(const Node& n, Ty hint);
+    Val genIndex(const Node& n);
+    Val genTuple(const Node& n, Ty hint);
+    Val genCast(const Node& n);
+    Val genName(const Node& n);
+    Val genCall(const Node& n, Ty hint);
     Val callBuiltin(const Token& name, std::vector<Val>& args, Ty hint);
     Val callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bool& handled);
     Val emitBuiltin(const Builtin& b, const Token& at, const std::vector<Val>& args,
@@ -294,32 +214,19 @@ private:
     std::string fileOf(const Token& t) const {
         return t.file < m_files.size() ? m_files[t.file] : std::string();
     }
-    // Every recursive path of the parser passes here, so no input can exhaust the stack.
-    void guard(const Token& t) {
-        if (++m_depth > 400)
-            throw err(t, "expression nested too deeply");
-    }
-    struct Nest {
-        Nest(Compiler& c, const Token& t) : m_c(c) { m_c.guard(t); }
-        ~Nest() { --m_c.m_depth; }
-        Compiler& m_c;
-    };
-
     // --- statements
-    void statement();
-    void block();
-    void declaration(bool isExtern);
-    Func functionHeader();
-    void functionDefinition(Scope& into);
-    void ifStatement();
-    void whileStatement();
-    void forStatement();
-    void jumpStatement();
-    void returnStatement();
-    void lightStatement();
+    void statement(const Node& n);
+    void block(const Node& n);
+    void declaration(const Node& n);
+    void functionDefinition(const Node& n, Scope& into);
+    void forStatement(const Node& n);
+    void jumpStatement(const Node& n);
+    void returnStatement(const Node& n);
+    void lightStatement(const Node& n);
     void checkFunction(const Func& f);
 
     const std::vector<std::string>& m_files;
+    const Preprocessor& m_pp;
     Program m_p;
     ShaderInfo m_info;
     std::string m_shaderType; // empty while functions before the shader are checked
@@ -334,53 +241,9 @@ private:
     };
     std::vector<Inline> m_inlines;
     int m_loops = 0; // loops open in the current function body
-    int m_depth = 0;
     std::vector<Warning> m_warnings;
+    std::vector<std::unique_ptr<Node>> m_trees; // what defines functions, kept for their calls
 };
-
-// Whether the parenthesis at the cursor holds a list (a comma at its own level).
-bool Compiler::isTuple() const {
-    int depth = 0;
-    for (size_t k = m_i; k < m_t.size() && m_t[k].kind != Tok::End; ++k) {
-        const Token& t = m_t[k];
-        if (t.kind != Tok::Punct)
-            continue;
-        if (t.text == "(" || t.text == "[" || t.text == "{")
-            ++depth;
-        else if (t.text == ")" || t.text == "]" || t.text == "}") {
-            if (--depth == 0)
-                return false;
-        } else if (depth == 1 && t.text == ",")
-            return true;
-    }
-    return false;
-}
-
-void Compiler::skipBalanced() {
-    std::vector<const Token*> stack{&cur()};
-    next();
-    while (!stack.empty()) {
-        const Token& t = cur();
-        if (t.kind == Tok::End)
-            throw err(*stack.back(), "'" + std::string(stack.back()->text) + "' is never closed");
-        if (t.kind == Tok::Punct) {
-            if (t.text == "(" || t.text == "{" || t.text == "[") {
-                stack.push_back(&t);
-            } else if (t.text == ")" || t.text == "}" || t.text == "]") {
-                static const std::string_view pairs[] = {"()", "{}", "[]"};
-                bool ok = false;
-                for (auto p : pairs)
-                    ok = ok || (stack.back()->text[0] == p[0] && t.text[0] == p[1]);
-                if (!ok)
-                    throw err(t, "'" + std::string(t.text) + "' does not match '" +
-                                     std::string(stack.back()->text) + "' opened on line " +
-                                     std::to_string(stack.back()->line));
-                stack.pop_back();
-            }
-        }
-        next();
-    }
-}
 
 // ---------------------------------------------------------------- values
 
@@ -547,54 +410,69 @@ Var& Compiler::declare(const std::string& name, const Var& v, const Token& at) {
 
 // ---------------------------------------------------------------- expressions
 
-Val Compiler::expression(Ty hint) {
-    guard(cur());
-    Val v = assignment(hint);
-    --m_depth;
-    return v;
+Val Compiler::gen(const Node& n, Ty hint) {
+    switch (n.kind) {
+    case NK::Number: {
+        const Token& t = tokenOf(n);
+        return constant(t.value());
+    }
+    case NK::String: {
+        Val v;
+        v.t = {BT::String};
+        v.slot = stringConstSlot(tokenOf(n).text);
+        return v;
+    }
+    case NK::Name:
+        return genName(n);
+    case NK::Tuple:
+        return genTuple(n, hint);
+    case NK::Cast:
+        return genCast(n);
+    case NK::Call:
+        return genCall(n, hint);
+    case NK::Index:
+        return genIndex(n);
+    case NK::Unary:
+        return genUnary(n, hint);
+    case NK::Chain:
+        return genChain(n, hint);
+    case NK::Assign:
+        return genAssign(n);
+    case NK::Ternary:
+        return genTernary(n, hint);
+    default:
+        throw err(tokenOf(n), "internal: a statement where a value belongs");
+    }
 }
 
-Val Compiler::assignment(Ty hint) {
-    Val lhs = ternary(hint);
-    static const char* ops[] = {"=", "+=", "-=", "*=", "/="};
-    for (const char* op : ops) {
-        if (!isPunct(op))
-            continue;
-        const Token opTok = cur();
-        next();
-        if (!lhs.var)
-            throw err(opTok, "the left side of " + std::string(op) + " is not a variable");
-        Ty et = lhs.indexSlot >= 0 ? Ty{lhs.t.b, -1} : lhs.t;
-        Nest nest(*this, opTok);
-        Val rhs = assignment(et);
-        if (op[0] != '=')
-            rhs = arith(op[0], lhs, rhs, opTok);
-        store(lhs, rhs, opTok);
-        Val result = lhs;
-        return result;
-    }
+Val Compiler::genAssign(const Node& n) {
+    Val lhs = gen(*n.kids[0], {});
+    const Token& opTok = tokenOf(n);
+    std::string op(opTok.text);
+    if (!lhs.var)
+        throw err(opTok, "the left side of " + op + " is not a variable");
+    Ty et = lhs.indexSlot >= 0 ? Ty{lhs.t.b, -1} : lhs.t;
+    Val rhs = gen(*n.kids[1], et);
+    if (op[0] != '=')
+        rhs = arith(op[0], lhs, rhs, opTok);
+    store(lhs, rhs, opTok);
     return lhs;
 }
 
-Val Compiler::ternary(Ty hint) {
-    Val c = logicalOr(hint);
-    if (!isPunct("?"))
-        return c;
-    const Token q = cur();
-    next();
+Val Compiler::genTernary(const Node& n, Ty hint) {
+    Val c = gen(*n.kids[0], hint);
+    const Token& q = tokenOf(n);
     c = load(c);
     if (c.t.b != BT::Float || c.t.arr >= 0)
         throw err(q, "the condition of ?: must be a number or comparison, not " + typeName(c.t));
     emit(Op::If, 1, c.slot);
-    Val a = load(expression(hint));
+    Val a = load(gen(*n.kids[1], hint));
     if (a.t.arr >= 0 || a.t.b == BT::Void)
         throw err(q, "?: cannot choose between " + typeName(a.t) + " values");
     Val r = temp(a.t, true);
     emit(r.t.b == BT::String ? Op::SMov : Op::Mov, 1, r.slot, a.slot, slotsOf(r.t));
-    expect(":", "in ?:");
     emit(Op::Else, 1);
-    Nest nest(*this, q);
-    Val b = load(ternary(r.t));
+    Val b = load(gen(*n.kids[2], r.t));
     Val bc = convert(b, r.t, q, "as the second branch of ?:");
     emit(r.t.b == BT::String ? Op::SMov : Op::Mov, 1, r.slot, bc.slot, slotsOf(r.t));
     emit(Op::End, 1);
@@ -602,261 +480,167 @@ Val Compiler::ternary(Ty hint) {
     return r;
 }
 
-Val Compiler::logicalOr(Ty hint) {
-    Val a = logicalAnd(hint);
-    while (isPunct("||")) {
-        const Token op = cur();
-        next();
-        Val b = load(logicalAnd({}));
-        a = load(a);
-        if (a.t.b != BT::Float || b.t.b != BT::Float || a.t.arr >= 0 || b.t.arr >= 0)
-            throw err(op, "|| needs comparisons or numbers");
-        Val r = temp({BT::Float}, a.varying || b.varying);
-        emit(Op::Or, 1, r.slot, a.slot, b.slot);
-        a = r;
-    }
-    return a;
-}
-
-Val Compiler::logicalAnd(Ty hint) {
-    Val a = equality(hint);
-    while (isPunct("&&")) {
-        const Token op = cur();
-        next();
-        Val b = load(equality({}));
-        a = load(a);
-        if (a.t.b != BT::Float || b.t.b != BT::Float || a.t.arr >= 0 || b.t.arr >= 0)
-            throw err(op, "&& needs comparisons or numbers");
-        Val r = temp({BT::Float}, a.varying || b.varying);
-        emit(Op::And, 1, r.slot, a.slot, b.slot);
-        a = r;
-    }
-    return a;
-}
-
-Val Compiler::equality(Ty hint) {
-    Val a = relational(hint);
-    while (isPunct("==") || isPunct("!=")) {
-        const Token op = cur();
-        bool eq = op.text == "==";
-        next();
-        Val b = load(relational({}));
-        a = load(a);
-        if (a.t.arr >= 0 || b.t.arr >= 0)
-            throw err(op, "arrays cannot be compared");
-        Val r = temp({BT::Float}, a.varying || b.varying);
-        if (a.t.b == BT::String || b.t.b == BT::String) {
-            if (a.t.b != b.t.b)
-                throw err(op, "a string can only be compared with a string");
-            emit(eq ? Op::SEq : Op::SNe, 1, r.slot, a.slot, b.slot);
-        } else {
-            if (a.t.b == BT::Float && b.t.b != BT::Float)
-                a = convert(a, b.t, op, "in the comparison");
-            else if (b.t.b == BT::Float && a.t.b != BT::Float)
-                b = convert(b, a.t, op, "in the comparison");
-            if ((a.t.b == BT::Matrix) != (b.t.b == BT::Matrix) ||
-                (a.t.b == BT::Color) != (b.t.b == BT::Color))
-                throw err(op, "cannot compare " + typeName(a.t) + " with " + typeName(b.t));
-            emit(eq ? Op::Eq : Op::Ne, width(a.t.b), r.slot, a.slot, b.slot);
-        }
-        a = r;
-    }
-    return a;
-}
-
-Val Compiler::relational(Ty hint) {
-    Val a = additive(hint);
-    while (isPunct("<") || isPunct(">") || isPunct("<=") || isPunct(">=")) {
-        const Token op = cur();
-        next();
-        Val b = load(additive({}));
-        a = load(a);
-        if (a.t.b != BT::Float || b.t.b != BT::Float || a.t.arr >= 0 || b.t.arr >= 0)
-            throw err(op, "operator " + std::string(op.text) + " compares numbers, not " +
-                              typeName(a.t.b != BT::Float ? a.t : b.t));
-        Val r = temp({BT::Float}, a.varying || b.varying);
-        Op o = op.text == "<"    ? Op::Lt
-               : op.text == ">"  ? Op::Gt
-               : op.text == "<=" ? Op::Le
-                                 : Op::Ge;
-        emit(o, 1, r.slot, a.slot, b.slot);
-        a = r;
-    }
-    return a;
-}
-
-// The type a polymorphic call such as noise() takes inside arithmetic: the left operand of + - *
-// or / has no type from the context (one * noise(P) is the float noise, as when it stands alone
-// in an expression), and each right operand takes the type of what stands to its left
-// (Cs * noise(P) is the colour noise). A value that is the whole expression, a parenthesis or a
-// cast takes the context's type. This is the rule Aqsis's compiler follows.
-template <class Parse>
-Val Compiler::leftOperand(Ty hint, Parse parse, const char* op1, const char* op2) {
-    if (hint.b == BT::Void || hint.b == BT::Float)
-        return (this->*parse)(hint);
-    struct {
-        size_t i, code, operands, warnings;
-        int fTop, sTop;
-        bool derivatives;
-    } start{m_i, m_p.code.size(), m_p.operands.size(), m_warnings.size(), m_fTop, m_sTop,
-            m_p.usesDerivatives};
-    Val a = (this->*parse)(hint);
-    if (!isPunct(op1) && !isPunct(op2))
-        return a;
-    // Read it again without the context's type.
-    m_i = start.i;
-    m_p.code.resize(start.code);
-    m_p.operands.resize(start.operands);
-    m_warnings.resize(start.warnings);
-    m_fTop = start.fTop;
-    m_sTop = start.sTop;
-    m_p.usesDerivatives = start.derivatives;
-    return (this->*parse)({});
-}
-
-Val Compiler::additive(Ty hint) {
-    Val a = leftOperand(hint, &Compiler::crossProduct, "+", "-");
-    while (isPunct("+") || isPunct("-")) {
-        const Token op = cur();
-        next();
-        Val b = crossProduct(a.t);
-        a = arith(op.text[0], a, b, op);
-    }
-    return a;
-}
-
-Val Compiler::crossProduct(Ty hint) {
-    Val a = multiplicative(hint);
-    while (isPunct("^")) {
-        const Token op = cur();
-        next();
-        Val b = load(multiplicative(hint));
-        a = load(a);
-        if (!isPointLike(a.t.b) || !isPointLike(b.t.b) || a.t.arr >= 0 || b.t.arr >= 0)
-            throw err(op, "the cross product ^ needs points, vectors or normals");
-        Val r = temp({BT::Vector}, a.varying || b.varying);
-        emit(Op::Cross, 3, r.slot, a.slot, b.slot);
-        a = r;
-    }
-    return a;
-}
-
-Val Compiler::multiplicative(Ty hint) {
-    Val a = leftOperand(hint, &Compiler::dotProduct, "*", "/");
-    while (isPunct("*") || isPunct("/")) {
-        const Token op = cur();
-        next();
-        Val b = dotProduct(a.t);
-        a = arith(op.text[0], a, b, op);
-    }
-    return a;
-}
-
-Val Compiler::dotProduct(Ty hint) {
-    Val a = unary(hint);
-    while (isPunct(".")) {
-        const Token op = cur();
-        next();
-        Val b = load(unary({}));
-        a = load(a);
-        if (!isTriple(a.t.b) || !isTriple(b.t.b) || a.t.arr >= 0 || b.t.arr >= 0)
-            throw err(op, "the dot product . needs two points, vectors, normals or colours");
-        Val r = temp({BT::Float}, a.varying || b.varying);
-        emit(Op::Dot, 3, r.slot, a.slot, b.slot);
-        a = r;
-    }
-    return a;
-}
-
-Val Compiler::unary(Ty hint) {
-    if (isPunct("-") || isPunct("!") || isPunct("+")) {
-        const Token op = cur();
-        next();
-        guard(op);
-        Val v = load(unary(hint));
-        --m_depth;
-        if (op.text == "+")
-            return v;
-        if (op.text == "!") {
-            if (v.t.b != BT::Float || v.t.arr >= 0)
-                throw err(op, "! needs a comparison or number");
-            Val r = temp({BT::Float}, v.varying);
-            emit(Op::Not, 1, r.slot, v.slot);
-            return r;
-        }
-        if (v.t.b == BT::String || v.t.arr >= 0 || v.t.b == BT::Void)
-            throw err(op, "cannot negate " + typeName(v.t));
-        Val r = temp(v.t, v.varying);
-        emit(Op::Neg, width(v.t.b), r.slot, v.slot);
-        return r;
-    }
-    if (isPunct("++") || isPunct("--"))
-        throw err(cur(), "the language has no " + std::string(cur().text) +
-                             " operator; write += 1 or -= 1");
-    return postfix(hint);
-}
-
-Val Compiler::postfix(Ty hint) {
-    Val v = primary(hint);
-    while (isPunct("[")) {
-        const Token br = cur();
-        next();
-        if (v.t.b == BT::String && v.t.arr < 0) {
-            // A texture name's channel: "name"[1]
-            Val c = load(expression({BT::Float}));
-            if (c.t.b != BT::Float || c.t.arr >= 0)
-                throw err(br, "a channel number must be a float");
-            expect("]", "after the channel");
-            v.channel = c.slot;
-            continue;
-        }
-        if (v.t.arr < 0 || !v.var)
-            throw err(br, "only an array can be indexed");
-        if (cur().kind == Tok::Number && at(1).kind == Tok::Punct && at(1).text == "]") {
-            double k = cur().value();
-            if (k < 0 || k >= v.t.arr || k != std::floor(k))
-                throw err(cur(), "index " + std::string(cur().text) + " is outside the array " +
-                                     v.var->name + " of " + std::to_string(v.t.arr));
-            next();
-            next();
-            Val e = v;
-            e.t = {v.t.b, -1};
-            e.slot = v.slot + static_cast<int>(k) * width(v.t.b);
-            v = e;
+// A run of operators of one level, left to right. The type a polymorphic call such as noise()
+// takes inside arithmetic: the left operand of + - * or / has no type from the context
+// (one * noise(P) is the float noise, as when it stands alone in an expression), and each right
+// operand takes the type of what stands to its left (Cs * noise(P) is the colour noise). A value
+// that is the whole expression, a parenthesis or a cast takes the context's type. This is the
+// rule Aqsis's compiler follows.
+Val Compiler::genChain(const Node& n, Ty hint) {
+    const auto level = static_cast<Level>(n.level);
+    const bool arithmetic = level == Level::Sum || level == Level::Product;
+    Val a = gen(*n.kids[0], arithmetic ? Ty{} : hint);
+    for (size_t k = 1; k < n.kids.size(); ++k) {
+        const Token op = m_t[n.ops[k - 1]];
+        const Node& right = *n.kids[k];
+        switch (level) {
+        case Level::Sum:
+        case Level::Product: {
+            Val b = gen(right, a.t);
+            m_i = n.ops[k - 1];
+            a = arith(op.text[0], a, b, op);
             break;
         }
-        Val idx = load(expression({BT::Float}));
-        if (idx.t.b != BT::Float || idx.t.arr >= 0)
-            throw err(br, "an array index must be a float");
-        expect("]", "after the array index");
-        Val e = v;
-        e.indexSlot = idx.slot;
-        e.varying = v.varying || idx.varying;
-        v = e;
-        // The element type is used from here on; the array stays in var.
-        v.t = {v.t.b, -1};
-        v.slot = -1;
-        // load() and store() read the array through var.
-        break;
+        case Level::Or:
+        case Level::And: {
+            Val b = load(gen(right, {}));
+            a = load(a);
+            if (a.t.b != BT::Float || b.t.b != BT::Float || a.t.arr >= 0 || b.t.arr >= 0)
+                throw err(op, level == Level::Or ? "|| needs comparisons or numbers"
+                                                 : "&& needs comparisons or numbers");
+            Val r = temp({BT::Float}, a.varying || b.varying);
+            emit(level == Level::Or ? Op::Or : Op::And, 1, r.slot, a.slot, b.slot);
+            a = r;
+            break;
+        }
+        case Level::Equality: {
+            bool eq = op.text == "==";
+            Val b = load(gen(right, {}));
+            a = load(a);
+            if (a.t.arr >= 0 || b.t.arr >= 0)
+                throw err(op, "arrays cannot be compared");
+            Val r = temp({BT::Float}, a.varying || b.varying);
+            if (a.t.b == BT::String || b.t.b == BT::String) {
+                if (a.t.b != b.t.b)
+                    throw err(op, "a string can only be compared with a string");
+                emit(eq ? Op::SEq : Op::SNe, 1, r.slot, a.slot, b.slot);
+            } else {
+                if (a.t.b == BT::Float && b.t.b != BT::Float)
+                    a = convert(a, b.t, op, "in the comparison");
+                else if (b.t.b == BT::Float && a.t.b != BT::Float)
+                    b = convert(b, a.t, op, "in the comparison");
+                if ((a.t.b == BT::Matrix) != (b.t.b == BT::Matrix) ||
+                    (a.t.b == BT::Color) != (b.t.b == BT::Color))
+                    throw err(op, "cannot compare " + typeName(a.t) + " with " + typeName(b.t));
+                emit(eq ? Op::Eq : Op::Ne, width(a.t.b), r.slot, a.slot, b.slot);
+            }
+            a = r;
+            break;
+        }
+        case Level::Relation: {
+            Val b = load(gen(right, {}));
+            a = load(a);
+            if (a.t.b != BT::Float || b.t.b != BT::Float || a.t.arr >= 0 || b.t.arr >= 0)
+                throw err(op, "operator " + std::string(op.text) + " compares numbers, not " +
+                                  typeName(a.t.b != BT::Float ? a.t : b.t));
+            Val r = temp({BT::Float}, a.varying || b.varying);
+            Op o = op.text == "<"    ? Op::Lt
+                   : op.text == ">"  ? Op::Gt
+                   : op.text == "<=" ? Op::Le
+                                     : Op::Ge;
+            emit(o, 1, r.slot, a.slot, b.slot);
+            a = r;
+            break;
+        }
+        case Level::Cross: {
+            Val b = load(gen(right, hint));
+            a = load(a);
+            if (!isPointLike(a.t.b) || !isPointLike(b.t.b) || a.t.arr >= 0 || b.t.arr >= 0)
+                throw err(op, "the cross product ^ needs points, vectors or normals");
+            Val r = temp({BT::Vector}, a.varying || b.varying);
+            emit(Op::Cross, 3, r.slot, a.slot, b.slot);
+            a = r;
+            break;
+        }
+        case Level::Dot: {
+            Val b = load(gen(right, {}));
+            a = load(a);
+            if (!isTriple(a.t.b) || !isTriple(b.t.b) || a.t.arr >= 0 || b.t.arr >= 0)
+                throw err(op, "the dot product . needs two points, vectors, normals or colours");
+            Val r = temp({BT::Float}, a.varying || b.varying);
+            emit(Op::Dot, 3, r.slot, a.slot, b.slot);
+            a = r;
+            break;
+        }
+        }
     }
-    return v;
+    return a;
 }
 
-Val Compiler::cast(BT to, Ty) {
-    const Token word = cur();
-    next();
-    std::optional<Token> space_;
-    if (to != BT::Float && to != BT::String &&
-        (cur().kind == Tok::String ||
-         (cur().kind == Tok::Ident && isUnquotedSpace(word.text, cur().text) && at(1).kind == Tok::Punct &&
-          at(1).text == "("))) {
-        space_ = cur();
-        next();
+Val Compiler::genUnary(const Node& n, Ty hint) {
+    const Token& op = tokenOf(n);
+    Val v = load(gen(*n.kids[0], hint));
+    if (op.text == "+")
+        return v;
+    if (op.text == "!") {
+        if (v.t.b != BT::Float || v.t.arr >= 0)
+            throw err(op, "! needs a comparison or number");
+        Val r = temp({BT::Float}, v.varying);
+        emit(Op::Not, 1, r.slot, v.slot);
+        return r;
     }
-    guard(word);
-    // The cast takes a unary expression: vector -normalize(I) is the vector of -normalize(I).
-    Val v = load(unary({to}));
-    --m_depth;
+    if (v.t.b == BT::String || v.t.arr >= 0 || v.t.b == BT::Void)
+        throw err(op, "cannot negate " + typeName(v.t));
+    Val r = temp(v.t, v.varying);
+    emit(Op::Neg, width(v.t.b), r.slot, v.slot);
+    return r;
+}
+
+Val Compiler::genIndex(const Node& n) {
+    Val v = gen(*n.kids[0], {});
+    const Token& br = tokenOf(n);
+    const Node& index = *n.kids[1];
+    if (v.t.b == BT::String && v.t.arr < 0) {
+        // A texture name's channel: "name"[1]
+        Val c = load(gen(index, {BT::Float}));
+        if (c.t.b != BT::Float || c.t.arr >= 0)
+            throw err(br, "a channel number must be a float");
+        v.channel = c.slot;
+        return v;
+    }
+    if (v.t.arr < 0 || !v.var || v.indexSlot >= 0)
+        throw err(br, "only an array can be indexed");
+    if (index.kind == NK::Number) {
+        const Token& kt = m_t[index.tok];
+        double k = kt.value();
+        if (k < 0 || k >= v.t.arr || k != std::floor(k))
+            throw err(kt, "index " + std::string(kt.text) + " is outside the array " + v.var->name +
+                              " of " + std::to_string(v.t.arr));
+        Val e = v;
+        e.t = {v.t.b, -1};
+        e.slot = v.slot + static_cast<int>(k) * width(v.t.b);
+        return e;
+    }
+    Val idx = load(gen(index, {BT::Float}));
+    if (idx.t.b != BT::Float || idx.t.arr >= 0)
+        throw err(br, "an array index must be a float");
+    Val e = v;
+    e.indexSlot = idx.slot;
+    e.varying = v.varying || idx.varying;
+    // The element type is used from here on; the array stays in var, which load() and store()
+    // read through.
+    e.t = {v.t.b, -1};
+    e.slot = -1;
+    return e;
+}
+
+Val Compiler::genCast(const Node& n) {
+    const Token& word = tokenOf(n);
+    BT to = typeWord(word.text);
+    std::optional<Token> space_;
+    if (n.aux != kNone)
+        space_ = m_t[n.aux];
+    Val v = load(gen(*n.kids[0], {to}));
     if (to == BT::String) {
         if (v.t.b != BT::String)
             throw err(word, "cannot cast " + typeName(v.t) + " to string");
@@ -895,58 +679,29 @@ Val Compiler::cast(BT to, Ty) {
     return emitBuiltin(need(fn + ":" + l + ":ss" + l), word, {space, target, r});
 }
 
-Val Compiler::primary(Ty hint) {
-    const Token t = cur();
-    if (t.kind == Tok::Number) {
-        next();
-        return constant(t.value());
+Val Compiler::genTuple(const Node& n, Ty hint) {
+    const Token& t = tokenOf(n);
+    // The items of a tuple are numbers, whatever the context asks of the whole.
+    std::vector<Val> items;
+    for (const auto& k : n.kids)
+        items.push_back(load(gen(*k, {BT::Float})));
+    if (items.size() != 3 && items.size() != 16)
+        throw err(t, "a tuple of " + std::to_string(items.size()) + " values (3 or 16 expected)");
+    BT bt = items.size() == 16 ? BT::Matrix : isTriple(hint.b) && hint.arr < 0 ? hint.b : BT::Point;
+    bool varying = false;
+    for (const auto& it : items) {
+        if (it.t.b != BT::Float || it.t.arr >= 0)
+            throw err(t, "a tuple holds floats only");
+        varying = varying || it.varying;
     }
-    if (t.kind == Tok::String) {
-        next();
-        Val v;
-        v.t = {BT::String};
-        v.slot = stringConstSlot(t.text);
-        return v;
-    }
-    if (t.kind == Tok::Punct && t.text == "(") {
-        // The items of a tuple are numbers, whatever the context asks of the whole.
-        Ty itemHint = isTuple() ? Ty{BT::Float} : hint;
-        next();
-        std::vector<Val> items;
-        while (true) {
-            items.push_back(load(expression(itemHint)));
-            if (!isPunct(","))
-                break;
-            next();
-        }
-        expect(")", "to close the parenthesis");
-        if (items.size() == 1)
-            return items[0];
-        if (items.size() != 3 && items.size() != 16)
-            throw err(t,
-                      "a tuple of " + std::to_string(items.size()) + " values (3 or 16 expected)");
-        BT bt = items.size() == 16                 ? BT::Matrix
-                : isTriple(hint.b) && hint.arr < 0 ? hint.b
-                                                   : BT::Point;
-        bool varying = false;
-        for (const auto& it : items) {
-            if (it.t.b != BT::Float || it.t.arr >= 0)
-                throw err(t, "a tuple holds floats only");
-            varying = varying || it.varying;
-        }
-        Val r = temp({bt}, varying);
-        for (size_t k = 0; k < items.size(); ++k)
-            emit(Op::Mov, 1, r.slot + static_cast<int>(k), items[k].slot, 1);
-        return r;
-    }
-    if (t.kind != Tok::Ident)
-        throw err(t, "expected a value, found " + describe(t));
-    BT tw = typeWord(t.text);
-    if (tw != BT::Void)
-        return cast(tw, hint);
-    next();
-    if (isPunct("("))
-        return call(t, hint);
+    Val r = temp({bt}, varying);
+    for (size_t k = 0; k < items.size(); ++k)
+        emit(Op::Mov, 1, r.slot + static_cast<int>(k), items[k].slot, 1);
+    return r;
+}
+
+Val Compiler::genName(const Node& n) {
+    const Token& t = tokenOf(n);
     if (t.text == "PI")
         return constant(std::numbers::pi);
     const Var* var = lookup(t.text, false);
@@ -969,18 +724,12 @@ Val Compiler::primary(Ty hint) {
     return v;
 }
 
-Val Compiler::call(const Token& name, Ty hint) {
-    expect("(", "to open the argument list");
+Val Compiler::genCall(const Node& n, Ty hint) {
+    const Token name = tokenOf(n);
     std::vector<Val> args;
-    if (!isPunct(")")) {
-        while (true) {
-            args.push_back(expression({}));
-            if (!isPunct(","))
-                break;
-            next();
-        }
-    }
-    expect(")", ("to close the call of " + std::string(name.text)).c_str());
+    for (const auto& k : n.kids)
+        args.push_back(gen(*k, {}));
+    m_i = n.tok;
     if (const auto* funcs = lookupFunc(name.text)) {
         const Func* best = nullptr;
         int bestScore = 1 << 30;
@@ -992,7 +741,7 @@ Val Compiler::call(const Token& name, Ty hint) {
                 Ty a = args[k].t, p = f.formals[k].t;
                 if (a.b == BT::Void && a.arr < 0) {
                     score = 1 << 30;
-                } else if (same(a, p)) {
+                } else if (same(a, p) || (p.arr == kAnySize && a.b == p.b && a.arr > 0)) {
                 } else if (a.arr < 0 && p.arr < 0 && !f.formals[k].output &&
                            ((a.b == BT::Float && (isTriple(p.b) || p.b == BT::Matrix)) ||
                             (isPointLike(a.b) && isPointLike(p.b)))) {
@@ -1229,8 +978,8 @@ Val Compiler::callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bo
                 throw fail("argument " + std::to_string(j + 2) + " cannot be " + typeName(v.t));
             extra.insert(extra.end(), {'s', nameVal.slot, letterOf(v.t.b), v.slot});
         }
-        Val r = emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed,
-                            extra);
+        Val r =
+            emitBuiltin(need(isBake ? "bake3d:f:sspn*" : "texture3d:f:spn*"), name, fixed, extra);
         r.varying = true;
         return r;
     }
@@ -1380,7 +1129,7 @@ Val Compiler::shadeOp(const Token& name, std::vector<Val>& args, Ty hint) {
         extra.push_back(v.slot);
     }
     BT rt = hint.arr < 0 && hint.b != BT::Void ? hint.b : BT::Float;
-    m_warnings.push_back({fileOf(name), name.line,
+    m_warnings.push_back({fileOf(name), name.line, m_pp.columnOf(name),
                           "unknown function '" + std::string(name.text) +
                               "': left to the renderer as a shade-op (rendering stops with a "
                               "message if it has none)"});
@@ -1417,12 +1166,16 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
             v.slot = a.slot;
             v.varying = a.var->varying;
             v.writable = true;
+            if (p.t.arr == kAnySize)
+                v.t = a.t;
         } else {
             Val c = p.t.arr >= 0
                         ? args[k]
                         : convert(args[k], p.t, at,
                                   "as argument " + std::to_string(k + 1) + " of " + f.name);
-            if (!same(c.t, p.t))
+            if (p.t.arr == kAnySize && c.t.b == p.t.b && c.t.arr > 0)
+                v.t = c.t; // float a[] takes the array's own size
+            else if (!same(c.t, p.t))
                 throw err(at, "argument " + std::to_string(k + 1) + " of " + f.name + " must be " +
                                   typeName(p.t));
             if (p.uniform && c.varying)
@@ -1438,10 +1191,9 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
     int loops = m_loops;
     m_scopes.push_back(std::move(scope));
     m_inlines.push_back({&f, result, loops});
-    m_i = f.body;
     m_loops = 0;
     emit(Op::Func, 1);
-    block();
+    block(*f.body);
     emit(Op::End, 1);
     m_inlines.pop_back();
     m_scopes.pop_back();
@@ -1454,104 +1206,94 @@ Val Compiler::inlineCall(const Func& f, const Token& at, std::vector<Val>& args)
 
 // ---------------------------------------------------------------- statements
 
-void Compiler::block() {
-    expect("{", "to open a block");
+void Compiler::block(const Node& n) {
     m_scopes.emplace_back();
     int mark = m_fTop, smark = m_sTop;
-    while (!isPunct("}")) {
-        if (cur().kind == Tok::End)
-            throw err(cur(), "the block is never closed (missing '}')");
-        statement();
-    }
-    next();
+    for (const auto& k : n.kids)
+        statement(*k);
     m_scopes.pop_back();
     m_fTop = mark;
     m_sTop = smark;
 }
 
-void Compiler::statement() {
-    guard(cur());
-    const Token t = cur();
+void Compiler::statement(const Node& n) {
     int mark = m_fTop, smark = m_sTop;
-    if (isPunct("{")) {
-        block();
-    } else if (isPunct(";")) {
-        next();
-    } else if (isW("if")) {
-        ifStatement();
-    } else if (isW("while")) {
-        whileStatement();
-    } else if (isW("for")) {
-        forStatement();
-    } else if (isW("break") || isW("continue")) {
-        jumpStatement();
-    } else if (isW("return")) {
-        returnStatement();
-    } else if (isW("illuminance") || isW("illuminate") || isW("solar")) {
-        lightStatement();
-    } else if (isW("extern")) {
-        next();
-        declaration(true);
+    const Token& t = tokenOf(n);
+    switch (n.kind) {
+    case NK::Block:
+        block(n);
+        break;
+    case NK::Empty:
+        break;
+    case NK::Expr:
+        gen(*n.kids[0]);
+        break;
+    case NK::If: {
+        Val c = load(gen(*n.kids[0], {BT::Float}));
+        if (c.t.b != BT::Float || c.t.arr >= 0)
+            throw err(t,
+                      "the condition of if must be a comparison or number, not " + typeName(c.t));
+        emit(Op::If, 1, c.slot);
+        statement(*n.kids[1]);
+        if (n.kids.size() > 2) {
+            emit(Op::Else, 1);
+            statement(*n.kids[2]);
+        }
+        emit(Op::End, 1);
+        break;
+    }
+    case NK::While: {
+        emit(Op::Loop, 1);
+        Val c = load(gen(*n.kids[0], {BT::Float}));
+        if (c.t.b != BT::Float || c.t.arr >= 0)
+            throw err(t, "the condition of while must be a comparison or number");
+        emit(Op::Test, 1, c.slot);
+        ++m_loops;
+        statement(*n.kids[1]);
+        --m_loops;
+        emit(Op::Cont, 1);
+        emit(Op::End, 1);
+        break;
+    }
+    case NK::For:
+        forStatement(n);
+        break;
+    case NK::Jump:
+        jumpStatement(n);
+        break;
+    case NK::Return:
+        returnStatement(n);
+        break;
+    case NK::Light:
+        lightStatement(n);
+        break;
+    case NK::Decl:
+        declaration(n);
         mark = m_fTop;
         smark = m_sTop;
-    } else if (t.kind == Tok::Ident &&
-               (t.text == "uniform" || t.text == "varying" || t.text == "output" ||
-                t.text == "void" || (typeWord(t.text) != BT::Void && at(1).kind == Tok::Ident))) {
-        // A declaration or a nested function definition.
-        size_t k = 0;
-        while (at(k).kind == Tok::Ident &&
-               (at(k).text == "uniform" || at(k).text == "varying" || at(k).text == "output"))
-            ++k;
-        if ((at(k).text == "void" || typeWord(at(k).text) != BT::Void) &&
-            at(k + 1).kind == Tok::Ident && at(k + 2).kind == Tok::Punct && at(k + 2).text == "(") {
-            functionDefinition(m_scopes.back());
-        } else {
-            declaration(false);
-            mark = m_fTop;
-            smark = m_sTop;
-        }
-    } else {
-        expression();
-        expect(";", "after the statement");
+        break;
+    case NK::Function:
+        functionDefinition(n, m_scopes.back());
+        break;
+    default:
+        gen(n);
+        break;
     }
     m_fTop = mark;
     m_sTop = smark;
-    --m_depth;
 }
 
-void Compiler::declaration(bool isExtern) {
-    bool uniform = false, varying = false, output = false;
-    while (isW("uniform") || isW("varying") || isW("output")) {
-        if (isW("uniform"))
-            uniform = true;
-        else if (isW("varying"))
-            varying = true;
-        else
-            output = true;
-        next();
-    }
-    (void)output;
-    if (uniform && varying)
-        throw err(cur(), "a variable cannot be both uniform and varying");
-    BT bt = cur().kind == Tok::Ident ? typeWord(cur().text) : BT::Void;
-    if (bt == BT::Void)
-        throw err(cur(), "expected a type (float, color, point, vector, normal, matrix, string), "
-                         "found " +
-                             describe(cur()));
-    next();
-    while (true) {
-        const Token nameTok = cur();
-        std::string name = identifier("a variable name");
+void Compiler::declaration(const Node& n) {
+    const bool isExtern = (n.aux & decl::Extern) != 0;
+    const bool uniform = (n.aux & decl::Uniform) != 0;
+    const BT bt = static_cast<BT>(n.level);
+    for (const auto& dp : n.kids) {
+        const Node& d = *dp;
+        const Token& nameTok = tokenOf(d);
+        std::string name(nameTok.text);
         Ty t{bt};
-        if (isPunct("[")) {
-            next();
-            if (cur().kind != Tok::Number || cur().value() < 1 || cur().value() > 100000 ||
-                cur().value() != std::floor(cur().value()))
-                throw err(cur(), "the size of array " + name + " must be a whole number from 1");
-            t.arr = static_cast<int>(cur().value());
-            next();
-            expect("]", "after the array size");
-        }
+        if (d.aux != kNone)
+            t.arr = static_cast<int>(d.aux);
         if (isExtern) {
             const Var* outer = lookup(name, true);
             if (!outer)
@@ -1562,122 +1304,44 @@ void Compiler::declaration(bool isExtern) {
                                        " outside, not " + typeName(t));
             Var alias = *outer;
             declare(name, alias, nameTok);
-        } else {
-            if (m_scopes.back().vars.count(name))
-                throw err(nameTok, "'" + name + "' is declared twice in the same scope");
-            Var v;
-            v.t = t;
-            v.varying = !uniform;
-            v.slot = bt == BT::String ? allocS(slotsOf(t)) : allocF(slotsOf(t));
-            Var& var = declare(name, v, nameTok);
-            if (isPunct("=")) {
-                const Token eq = cur();
-                next();
-                Val dst;
-                dst.t = t;
-                dst.slot = var.slot;
-                dst.var = &var;
-                if (t.arr >= 0) {
-                    expect("{", "to open the values of the array");
-                    int k = 0;
-                    while (!isPunct("}")) {
-                        if (k >= t.arr)
-                            throw err(cur(), "more values than array " + name + " holds");
-                        int mark = m_fTop, smark = m_sTop;
-                        Val e = dst;
-                        e.t = {bt};
-                        e.slot = var.slot + k * width(bt);
-                        store(e, expression({bt}), eq);
-                        m_fTop = mark;
-                        m_sTop = smark;
-                        ++k;
-                        if (!isPunct(","))
-                            break;
-                        next();
-                    }
-                    expect("}", "to close the values of the array");
-                } else {
-                    int mark = m_fTop, smark = m_sTop;
-                    store(dst, expression(t), eq);
-                    m_fTop = mark;
-                    m_sTop = smark;
-                }
-            } else {
-                clear(var);
-            }
-        }
-        if (!isPunct(","))
-            break;
-        next();
-    }
-    expect(";", "after the declaration");
-}
-
-Func Compiler::functionHeader() {
-    while (isW("uniform") || isW("varying") || isW("output"))
-        next();
-    Func f;
-    if (isW("void"))
-        f.ret = {BT::Void};
-    else if (cur().kind == Tok::Ident && typeWord(cur().text) != BT::Void)
-        f.ret = {typeWord(cur().text)};
-    else
-        throw err(cur(), "expected a function's type, found " + describe(cur()));
-    next();
-    f.name = identifier("a function name");
-    expect("(", "to open the function's parameters");
-    while (!isPunct(")")) {
-        if (isPunct(";")) { // an empty declaration
-            next();
             continue;
         }
-        bool output = false, uniform = false;
-        while (isW("output") || isW("uniform") || isW("varying")) {
-            output = output || isW("output");
-            uniform = uniform || isW("uniform");
-            next();
+        if (m_scopes.back().vars.count(name))
+            throw err(nameTok, "'" + name + "' is declared twice in the same scope");
+        Var v;
+        v.t = t;
+        v.varying = !uniform;
+        v.slot = bt == BT::String ? allocS(slotsOf(t)) : allocF(slotsOf(t));
+        Var& var = declare(name, v, nameTok);
+        if (d.ops.empty()) {
+            clear(var);
+            continue;
         }
-        BT bt = cur().kind == Tok::Ident ? typeWord(cur().text) : BT::Void;
-        if (bt == BT::Void)
-            throw err(cur(), "expected a parameter type, found " + describe(cur()));
-        next();
-        while (true) {
-            Formal p;
-            p.output = output;
-            p.uniform = uniform;
-            p.t = {bt};
-            p.name = identifier("a parameter name");
-            if (isPunct("[")) {
-                next();
-                if (cur().kind == Tok::Number && cur().value() >= 1 && cur().value() <= 100000) {
-                    p.t.arr = static_cast<int>(cur().value());
-                    next();
-                } else {
-                    throw err(cur(), "array parameters need their size");
-                }
-                expect("]", "after the array size");
+        const Token eq = m_t[d.ops[0]];
+        Val dst;
+        dst.t = t;
+        dst.slot = var.slot;
+        dst.var = &var;
+        if (t.arr >= 0) {
+            if (d.kids.size() > static_cast<size_t>(t.arr))
+                throw err(m_t[d.kids[static_cast<size_t>(t.arr)]->tok],
+                          "more values than array " + name + " holds");
+            for (size_t k = 0; k < d.kids.size(); ++k) {
+                int mark = m_fTop, smark = m_sTop;
+                Val e = dst;
+                e.t = {bt};
+                e.slot = var.slot + static_cast<int>(k) * width(bt);
+                store(e, gen(*d.kids[k], {bt}), eq);
+                m_fTop = mark;
+                m_sTop = smark;
             }
-            for (const auto& q : f.formals)
-                if (q.name == p.name)
-                    throw err(cur(), "parameter '" + p.name + "' is declared twice");
-            f.formals.push_back(p);
-            if (!isPunct(","))
-                break;
-            next();
-            if (cur().kind == Tok::Ident && typeWord(cur().text) != BT::Void)
-                break; // "float a, float b": a new group
+        } else {
+            int mark = m_fTop, smark = m_sTop;
+            store(dst, gen(*d.kids[0], t), eq);
+            m_fTop = mark;
+            m_sTop = smark;
         }
-        if (isPunct(";") || isPunct(","))
-            next();
-        else if (!isPunct(")"))
-            throw err(cur(), "expected ';' or ')' after a parameter, found " + describe(cur()));
     }
-    next();
-    if (!isPunct("{"))
-        throw err(cur(), "expected '{' to open the body of function " + f.name + ", found " +
-                             describe(cur()));
-    f.body = m_i;
-    return f;
 }
 
 // Compiles a function once where it is defined, so its faults are found even when nothing calls
@@ -1689,16 +1353,18 @@ void Compiler::checkFunction(const Func& f) {
     for (const auto& p : f.formals) {
         Var& v = m_scopes.back().vars["\x01" + p.name]; // a private stand-in variable
         v.t = p.t;
-        v.slot = p.t.b == BT::String ? allocS(slotsOf(p.t)) : allocF(slotsOf(p.t));
+        if (v.t.arr == kAnySize)
+            v.t.arr = 1;
+        v.slot = p.t.b == BT::String ? allocS(slotsOf(v.t)) : allocF(slotsOf(v.t));
         v.name = p.name;
         Val a;
-        a.t = p.t;
+        a.t = v.t;
         a.slot = v.slot;
         a.varying = !p.uniform;
         a.var = &v;
         args.push_back(a);
     }
-    Token at = m_t[f.body];
+    Token at = m_t[f.body->tok];
     inlineCall(f, at, args);
     for (const auto& p : f.formals)
         m_scopes.back().vars.erase("\x01" + p.name);
@@ -1708,10 +1374,13 @@ void Compiler::checkFunction(const Func& f) {
     m_sTop = sTop;
 }
 
-void Compiler::functionDefinition(Scope& into) {
-    const Token start = cur();
-    Func f = functionHeader();
-    skipBalanced();
+void Compiler::functionDefinition(const Node& n, Scope& into) {
+    const Token& start = tokenOf(n);
+    Func f;
+    f.name = n.function->name;
+    f.ret = n.function->ret;
+    f.formals = n.function->formals;
+    f.body = n.kids[0].get();
     auto& overloads = into.funcs[f.name];
     for (const auto& g : overloads) {
         bool sameFormals = g.formals.size() == f.formals.size();
@@ -1721,149 +1390,76 @@ void Compiler::functionDefinition(Scope& into) {
             throw err(start, "function " + f.name + " is defined twice with the same parameters");
     }
     overloads.push_back(f);
-    size_t resume = m_i;
     checkFunction(overloads.back());
-    m_i = resume;
 }
 
-void Compiler::ifStatement() {
-    const Token t = cur();
-    next();
-    expect("(", "after if");
-    Val c = load(expression({BT::Float}));
-    if (c.t.b != BT::Float || c.t.arr >= 0)
-        throw err(t, "the condition of if must be a comparison or number, not " + typeName(c.t));
-    expect(")", "after the condition");
-    emit(Op::If, 1, c.slot);
-    statement();
-    if (isW("else")) {
-        next();
-        emit(Op::Else, 1);
-        statement();
-    }
-    emit(Op::End, 1);
-}
-
-void Compiler::whileStatement() {
-    const Token t = cur();
-    next();
-    expect("(", "after while");
-    emit(Op::Loop, 1);
-    Val c = load(expression({BT::Float}));
-    if (c.t.b != BT::Float || c.t.arr >= 0)
-        throw err(t, "the condition of while must be a comparison or number");
-    expect(")", "after the condition");
-    emit(Op::Test, 1, c.slot);
-    ++m_loops;
-    statement();
-    --m_loops;
-    emit(Op::Cont, 1);
-    emit(Op::End, 1);
-}
-
-void Compiler::forStatement() {
-    const Token t = cur();
-    next();
-    expect("(", "after for");
-    if (!isPunct(";")) {
+void Compiler::forStatement(const Node& n) {
+    const Token& t = tokenOf(n);
+    if (const Node* start = n.kid(0)) {
         int mark = m_fTop, smark = m_sTop;
-        expression();
+        gen(*start);
         m_fTop = mark;
         m_sTop = smark;
     }
-    expect(";", "after the start of the for loop");
     emit(Op::Loop, 1);
     Val c = constant(1);
-    if (!isPunct(";"))
-        c = load(expression({BT::Float}));
+    if (const Node* cond = n.kid(1))
+        c = load(gen(*cond, {BT::Float}));
     if (c.t.b != BT::Float || c.t.arr >= 0)
         throw err(t, "the condition of for must be a comparison or number");
-    expect(";", "after the condition of the for loop");
     emit(Op::Test, 1, c.slot);
-    // The step comes after the body in the code: skip it now, read it later.
-    size_t step = m_i;
-    int nest = 0;
-    while (!(nest == 0 && isPunct(")"))) {
-        if (cur().kind == Tok::End)
-            throw err(t, "the for loop's '(' is never closed");
-        if (isPunct("("))
-            ++nest;
-        if (isPunct(")"))
-            --nest;
-        next();
-    }
-    size_t stepEnd = m_i;
-    next();
     ++m_loops;
-    statement();
+    statement(*n.kids[3]);
     --m_loops;
     emit(Op::Cont, 1);
-    size_t resume = m_i;
-    m_i = step;
-    if (m_i != stepEnd) {
+    if (const Node* step = n.kid(2)) {
         int mark = m_fTop, smark = m_sTop;
-        expression();
+        gen(*step);
         m_fTop = mark;
         m_sTop = smark;
-        if (m_i != stepEnd)
-            throw err(cur(),
-                      "expected ')' after the step of the for loop, found " + describe(cur()));
     }
-    m_i = resume;
     emit(Op::End, 1);
 }
 
-void Compiler::jumpStatement() {
-    const Token t = cur();
+void Compiler::jumpStatement(const Node& n) {
+    const Token& t = tokenOf(n);
     bool isBreak = t.text == "break";
-    next();
-    int levels = 1;
-    if (cur().kind == Tok::Number) {
-        if (cur().value() < 1 || cur().value() != std::floor(cur().value()) || cur().value() > 1000)
-            throw err(cur(), std::string(t.text) + " needs a whole number of loops from 1");
-        levels = static_cast<int>(cur().value());
-        next();
-    }
+    int levels = static_cast<int>(n.aux);
     if (m_loops == 0)
         throw err(t, std::string(t.text) + " outside a loop");
     if (levels > m_loops)
         throw err(t, std::string(t.text) + " " + std::to_string(levels) +
                          " leaves more loops than " + "there are (" + std::to_string(m_loops) +
                          ")");
-    expect(";", ("after " + std::string(t.text)).c_str());
     emit(isBreak ? Op::Break : Op::Continue, 1, levels);
 }
 
-void Compiler::returnStatement() {
-    const Token t = cur();
-    next();
+void Compiler::returnStatement(const Node& n) {
+    const Token& t = tokenOf(n);
     if (m_inlines.empty() || m_inlines.back().func == nullptr) {
-        if (!isPunct(";"))
+        if (!n.kids.empty())
             throw err(t, "a shader returns no value");
-        next();
         emit(Op::Return, 1);
         return;
     }
     // A copy: a call in the returned expression inlines another function, which grows the list.
     const Inline in = m_inlines.back();
     if (in.func->ret.b == BT::Void) {
-        if (!isPunct(";"))
+        if (!n.kids.empty())
             throw err(t, "function " + in.func->name + " returns no value (it is void)");
     } else {
-        if (isPunct(";"))
+        if (n.kids.empty())
             throw err(t, "function " + in.func->name + " must return " + typeName(in.func->ret));
-        Val v = convert(expression(in.func->ret), in.func->ret, t,
+        Val v = convert(gen(*n.kids[0], in.func->ret), in.func->ret, t,
                         "as the value of function " + in.func->name);
         emit(v.t.b == BT::String ? Op::SMov : Op::Mov, 1, in.result.slot, v.slot, slotsOf(v.t));
     }
-    expect(";", "after return");
     emit(Op::Return, 1);
 }
 
-void Compiler::lightStatement() {
-    const Token t = cur();
+void Compiler::lightStatement(const Node& n) {
+    const Token& t = tokenOf(n);
     std::string_view w = t.text;
-    next();
     if (!m_shaderType.empty()) {
         if ((w == "illuminate" || w == "solar") && m_shaderType != "light")
             throw err(t, std::string(w) + " belongs in a light shader, not a " + m_shaderType +
@@ -1872,17 +1468,11 @@ void Compiler::lightStatement() {
             m_shaderType != "light")
             throw err(t, "illuminance belongs in a surface or volume shader");
     }
-    expect("(", ("after " + std::string(w)).c_str());
     std::vector<Val> args;
-    if (!isPunct(")")) {
-        while (true) {
-            args.push_back(load(expression()));
-            if (!isPunct(","))
-                break;
-            next();
-        }
-    }
-    expect(")", ("to close " + std::string(w)).c_str());
+    for (uint32_t k = 0; k < n.aux; ++k)
+        args.push_back(load(gen(*n.kids[k])));
+    m_i = n.tok;
+    const Node& body = *n.kids[n.aux];
     auto as = [&](size_t k, BT b) {
         return convert(args[k], {b}, t,
                        "as argument " + std::to_string(k + 1) + " of " + std::string(w));
@@ -1902,7 +1492,7 @@ void Compiler::lightStatement() {
         }
         emit(Op::Illuminance, 1, pos, axis, angle, category);
         ++m_loops;
-        statement();
+        statement(body);
         --m_loops;
         emit(Op::End, 1);
         return;
@@ -1921,16 +1511,17 @@ void Compiler::lightStatement() {
         angle = as(k + 1, BT::Float).slot;
     }
     emit(w == "illuminate" ? Op::Illuminate : Op::Solar, 1, pos, axis, angle);
-    statement();
+    statement(body);
     emit(Op::End, 1);
 }
 
 // Brackets are checked over the whole text first, so an unbalanced file is reported by its
 // innermost opener that is never closed rather than by what the parser trips over inside.
-void checkBalance(const std::vector<Token>& tokens, const std::vector<std::string>& files) {
+void checkBalance(const std::vector<Token>& tokens, const Preprocessor& pp) {
     std::vector<const Token*> stack;
     auto fail = [&](const Token& t, const std::string& m) {
-        return SourceError(t.file < files.size() ? files[t.file] : std::string(), t.line, m);
+        return SourceError(t.file < pp.files().size() ? pp.files()[t.file] : std::string(), t.line,
+                           m, pp.columnOf(t));
     };
     for (const auto& t : tokens) {
         if (t.kind != Tok::Punct)
@@ -1953,7 +1544,7 @@ void checkBalance(const std::vector<Token>& tokens, const std::vector<std::strin
 }
 
 CompileResult Compiler::run() {
-    checkBalance(m_t, m_files);
+    checkBalance(m_t, m_pp);
     // Constants first: every number and string of the source gets a slot of its own.
     std::set<float> numbers{-1.0f, 0.0f, 1.0f, 0.25f, static_cast<float>(std::numbers::pi)};
     std::set<std::string, std::less<>> strings{"", "catmull-rom", "current", "rgb"};
@@ -2013,15 +1604,20 @@ CompileResult Compiler::run() {
         v.name = g.name;
         m_scopes[0].vars[g.name] = v;
     }
+    Parser parser(m_t, m_pp);
     bool found = false;
-    while (cur().kind != Tok::End) {
-        if (cur().kind == Tok::Ident && isShaderTypeWord(cur().text) && at(1).kind == Tok::Ident &&
+    while (parser.current().kind != Tok::End) {
+        const Token& here = parser.current();
+        m_i = parser.position();
+        if (here.kind == Tok::Ident && isShaderTypeWord(here.text) && at(1).kind == Tok::Ident &&
             at(2).kind == Tok::Punct && at(2).text == "(") {
             if (found)
-                throw err(cur(), "a second shader '" + std::string(at(1).text) +
-                                     "' in the same file (one shader per file)");
+                throw err(here, "a second shader '" + std::string(at(1).text) +
+                                    "' in the same file (one shader per file)");
             found = true;
-            m_info = readShaderHeader(m_t, m_files, m_i);
+            size_t bodyAt = parser.position();
+            m_info = readShaderHeader(m_t, m_files, bodyAt);
+            parser.seek(bodyAt);
             m_shaderType = m_info.type;
             // The formal parameters are variables of the shader's scope.
             Scope params;
@@ -2039,16 +1635,32 @@ CompileResult Compiler::run() {
             Inline shaderBody{nullptr, {}, 0};
             m_inlines.push_back(shaderBody);
             emit(Op::Func, 1);
-            block();
+            // The body statement by statement: each tree is compiled and dropped, unless it
+            // defines a function that later statements may call.
+            parser.expectPunct("{", "to open a block");
+            m_scopes.emplace_back();
+            while (!parser.atPunct("}")) {
+                if (parser.current().kind == Tok::End)
+                    throw parser.err(parser.current(), "the block is never closed (missing '}')");
+                int functions = parser.functionsRead();
+                std::unique_ptr<Node> s = parser.statement();
+                statement(*s);
+                if (parser.functionsRead() != functions)
+                    m_trees.push_back(std::move(s));
+            }
+            parser.skip();
+            m_scopes.pop_back();
             emit(Op::End, 1);
             m_inlines.pop_back();
             m_scopes.pop_back();
             continue;
         }
         if (found)
-            throw err(cur(), "nothing may follow the shader, found " + describe(cur()));
-        functionDefinition(m_scopes[0]);
+            throw err(here, "nothing may follow the shader, found " + describe(here));
+        m_trees.push_back(parser.functionDefinition());
+        functionDefinition(*m_trees.back(), m_scopes[0]);
     }
+    m_i = parser.position();
     // A library of functions (a file meant to be included) is checked and gives no shader.
     if (!found && m_scopes[0].funcs.empty())
         throw err(cur(), "no shader definition found (expected surface, displacement, light, "
@@ -2068,10 +1680,10 @@ CompileResult compileShader(const std::string& path, std::string source,
                             const PreprocessOptions& options) {
     Preprocessor pp(options);
     std::vector<Token> tokens = pp.run(path, std::move(source));
-    Compiler compiler(tokens, pp.files());
+    Compiler compiler(tokens, pp);
     CompileResult r = compiler.run();
     for (auto& [line, text] : pp.takeWarnings())
-        r.warnings.push_back({path, line, text});
+        r.warnings.push_back({path, line, 0, text});
     return r;
 }
 

@@ -34,13 +34,34 @@ constexpr size_t kExpansionFactor = 8;
 Preprocessor::Preprocessor(PreprocessOptions options)
     : m_options(std::move(options)) {}
 
+int Preprocessor::columnOf(const Token& t) const {
+    if (t.file >= m_texts.size() || t.text.empty())
+        return 0;
+    std::string_view src = m_texts[t.file];
+    const char* p = t.text.data();
+    if (p < src.data() || p >= src.data() + src.size())
+        return 0;
+    size_t at = static_cast<size_t>(p - src.data());
+    if (t.kind == Tok::String && at > 0 && src[at - 1] == '"')
+        --at; // the opening quote
+    size_t b = at;
+    while (b > 0 && src[b - 1] != '\n')
+        --b;
+    int column = 1;
+    for (size_t k = b; k < at; ++k)
+        if ((static_cast<unsigned char>(src[k]) & 0xC0) != 0x80) // not inside a UTF-8 character
+            ++column;
+    return column;
+}
+
 std::string_view Preprocessor::keep(std::string text) {
     m_storage.push_back(std::move(text));
     return m_storage.back();
 }
 
 SourceError Preprocessor::error(const Token& t, const std::string& message) const {
-    return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line, message);
+    return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line, message,
+                       columnOf(t));
 }
 
 std::vector<Token> Preprocessor::run(const std::string& path, std::string source) {
@@ -53,6 +74,7 @@ std::vector<Token> Preprocessor::run(const std::string& path, std::string source
     }
     m_files.push_back(path);
     std::string_view src = keep(std::move(source));
+    m_texts.push_back(src);
     // Editors on other systems may start a text file with a UTF-8 byte order mark.
     if (src.substr(0, 3) == "\xEF\xBB\xBF")
         src.remove_prefix(3);
@@ -361,7 +383,9 @@ void Preprocessor::directive(uint16_t file, const std::vector<Token>& line, std:
                 m_files.push_back(path);
                 auto index = static_cast<uint16_t>(m_files.size() - 1);
                 std::vector<Token> tokens;
-                tokenize(index, keep(std::move(content)), tokens);
+                m_texts.resize(m_files.size());
+                m_texts[index] = keep(std::move(content));
+                tokenize(index, m_texts[index], tokens);
                 process(index, tokens, out, depth + 1);
                 return;
             }

@@ -31,7 +31,9 @@ struct Token {
 // compiler and the parameter reader share.
 class TokenCursor {
 public:
-    TokenCursor(const std::vector<Token>& tokens, size_t at) : m_t(tokens), m_i(at) {}
+    TokenCursor(const std::vector<Token>& tokens, size_t at)
+        : m_t(tokens)
+        , m_i(at) {}
     size_t position() const { return m_i; }
 
 protected:
@@ -72,6 +74,10 @@ public:
     // The tokens of the whole translation unit, ended by a Tok::End token.
     std::vector<Token> run(const std::string& path, std::string source);
     const std::vector<std::string>& files() const { return m_files; }
+    // The column of a token read from a file (characters from the line's start, from 1, a tab
+    // counting as one); 0 for one that macro expansion made. Worked out only when asked, so
+    // tokens stay small.
+    int columnOf(const Token& t) const;
     std::vector<std::pair<int, std::string>> takeWarnings() { return std::move(m_warnings); }
 
 private:
@@ -92,6 +98,7 @@ private:
 
     PreprocessOptions m_options;
     std::vector<std::string> m_files;
+    std::vector<std::string_view> m_texts; // per file, its text
     std::deque<std::string> m_storage;
     std::map<std::string, Macro, std::less<>> m_macros;
     std::vector<std::pair<int, std::string>> m_warnings;

@@ -32,16 +32,20 @@ public:
     SourceError(int line, const std::string& message)
         : std::runtime_error(message)
         , m_line(line) {}
-    SourceError(std::string file, int line, const std::string& message)
+    SourceError(std::string file, int line, const std::string& message, int column = 0)
         : std::runtime_error(message)
         , m_file(std::move(file))
-        , m_line(line) {}
+        , m_line(line)
+        , m_column(column) {}
     const std::string& file() const { return m_file; }
     int line() const { return m_line; }
+    // The character on the line (from 1, a tab counting as one); 0 when not known.
+    int column() const { return m_column; }
 
 private:
     std::string m_file;
     int m_line;
+    int m_column = 0;
 };
 
 // Number of values one element of the type holds.

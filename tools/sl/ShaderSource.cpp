@@ -29,10 +29,6 @@ struct Value {
     bool typed = false; // the triple came from a cast such as color (...)
 };
 
-bool isShaderType(std::string_view w) {
-    return w == "surface" || w == "displacement" || w == "light" || w == "volume" || w == "imager";
-}
-
 } // namespace
 
 bool isUnquotedSpace(std::string_view type, std::string_view word) {

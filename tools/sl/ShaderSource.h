@@ -13,6 +13,7 @@ namespace lumenfold::sl {
 struct Warning {
     std::string file;
     int line = 0;
+    int column = 0; // 0 when not known
     std::string text;
 };
 

@@ -65,6 +65,14 @@ bool outputPath(const std::string& name, std::string& path, std::string& error) 
     return true;
 }
 
+// FILE:LINE:COLUMN, or FILE:LINE where the column is not known (what editors jump to).
+std::string position(const std::string& file, int line, int column) {
+    std::string s = file + ":" + std::to_string(line);
+    if (column > 0)
+        s += ":" + std::to_string(column);
+    return s;
+}
+
 int compileOne(const std::string& file, const sl::PreprocessOptions& options) {
     std::string source, error;
     if (!toolio::readFile(file, source, error)) {
@@ -75,12 +83,14 @@ int compileOne(const std::string& file, const sl::PreprocessOptions& options) {
     try {
         result = sl::compileShader(file, std::move(source), options);
     } catch (const sl::SourceError& e) {
-        std::fprintf(stderr, "%s:%d: %s\n", e.file().empty() ? file.c_str() : e.file().c_str(),
-                     e.line(), e.what());
+        std::fprintf(stderr, "%s: %s\n",
+                     position(e.file().empty() ? file : e.file(), e.line(), e.column()).c_str(),
+                     e.what());
         return 1;
     }
     for (const auto& w : result.warnings)
-        std::fprintf(stderr, "%s:%d: warning: %s\n", w.file.c_str(), w.line, w.text.c_str());
+        std::fprintf(stderr, "%s: warning: %s\n", position(w.file, w.line, w.column).c_str(),
+                     w.text.c_str());
     if (result.shader.type.empty()) {
         // Not a fault: a build of many files goes on past a library meant to be included.
         std::fprintf(stderr,
