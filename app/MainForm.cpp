@@ -101,9 +101,12 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
 
     setAcceptDrops(true);
 
-    // MainPrefs: restored when the window is shown, saved when its close is accepted.
+    // MainPrefs: restored when the window is shown, saved when its close is accepted. A stored
+    // placement comes back as stored (ShowOnScreen centres the first one and pulls one that no
+    // longer fits onto the screen).
     m_formStorage =
-        new TFormStorage(this, QString(settings::kMainPrefs), settings::mainprefs::storedProps());
+        new TFormStorage(this, QString(settings::kMainPrefs), settings::mainprefs::storedProps(),
+                         TFormStorage::Position::Designed);
     connect(
         m_formStorage, &TFormStorage::failed, this,
         [this](const QString& message, const QString& detail) { ReportError(message, detail); });

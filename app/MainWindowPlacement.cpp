@@ -25,6 +25,14 @@ void ShowOnScreen(QMainWindow& window, TFormStorage& storage, QSize designed) {
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());
+    if (!placementStored) {
+        if (const QScreen* screen = window.screen()) {
+            const QRect area = screen->availableGeometry();
+            const QSize outer = window.frameGeometry().size();
+            window.move(area.left() + (area.width() - outer.width()) / 2,
+                        area.top() + (area.height() - outer.height()) / 2);
+        }
+    }
     const QRect frame = window.frameGeometry();
     const QRect fitted = placement::fitOnScreens(frame, screens);
     if (fitted != frame) {

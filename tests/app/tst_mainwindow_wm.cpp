@@ -106,6 +106,25 @@ private slots:
     }
     void cleanup() { QCOMPARE(m_errors, QStringList{}); }
 
+    // A main window the user moved comes back where it was after a restart, frame and all.
+    void movedWindowComesBackWhereItWas() {
+        QPoint frameAt;
+        QSize size;
+        {
+            auto form = makeForm();
+            showFramed(*form);
+            form->move(60, 40);
+            QTRY_COMPARE_WITH_TIMEOUT(form->frameGeometry().topLeft(), QPoint(60, 40), kWaitMs);
+            frameAt = form->frameGeometry().topLeft();
+            size = form->size();
+            form->close();
+        }
+        auto form = makeForm();
+        showFramed(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->frameGeometry().topLeft(), frameAt, kWaitMs);
+        QCOMPARE(form->size(), size);
+    }
+
     void threeDocumentsInsideTheWorkspace() {
         auto form = makeForm();
         showFramed(*form);
