@@ -191,10 +191,14 @@ private slots:
     void dialogsOnScreen_data() {
         QTest::addColumn<QString>("dialog");
         QTest::newRow("render settings") << "render-settings";
+        // The choices Aqsis's commands lack are disabled, with their hint.
+        QTest::newRow("render settings with Aqsis") << "render-settings-aqsis";
         QTest::newRow("about box") << "about-box";
     }
     void dialogsOnScreen() {
         QFETCH(QString, dialog);
+        if (dialog == "render-settings-aqsis")
+            writeSettings("EnvVariables", {"ToolchainCB_Text=aqsis"});
         auto form = makeForm();
         showFramed(*form);
         form->OpenDocument(scene("columns.rib"));
