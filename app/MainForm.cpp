@@ -5,6 +5,7 @@
 #include "Artwork.h"
 #include "CursorPositionDisplay.h"
 #include "Error.h"
+#include "FarmWiring.h"
 #include "FileLoad.h"
 #include "FormStorage.h"
 #include "JournalWiring.h"
@@ -96,6 +97,7 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
     m_languageViews = new LanguageViews(this);
+    new TFarmWiring(*this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 
