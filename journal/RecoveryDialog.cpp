@@ -40,7 +40,7 @@ RecoveryDialog::RecoveryDialog(std::vector<RecoveredDocument> documents, QWidget
     connect(m_later, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QTreeWidget::itemChanged, this, &RecoveryDialog::updateButtons);
     fill();
-    resize(760, 320);
+    resize(900, 320);
 }
 
 QString RecoveryDialog::outcomeText(const RecoveredDocument& document) {

@@ -167,6 +167,7 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
         QVERIFY(log.ready);
 
         std::vector<RecoveredDocument> found = RecoveryScan::scan(folder);
+        qsizetype runRecovered = 0;
         std::map<QString, RecoveredDocument*> byName;
         for (RecoveredDocument& doc : found)
             byName[doc.name()] = &doc;
@@ -211,7 +212,10 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
             }
             recoveredEdits += k;
             lateEdits += qsizetype(edits.size()) - k;
+            runRecovered += k;
         }
+        qInfo("run %d: killed after %.2f s of typing, %lld edits recovered", run,
+              double(log.typedFor()) / 1e9, qlonglong(runRecovered));
     }
     qInfo("%d runs: %lld edits recovered, %lld edits of the last second not yet on disk", runs,
           qlonglong(recoveredEdits), qlonglong(lateEdits));
