@@ -5,6 +5,7 @@
 #include "Artwork.h"
 #include "CursorPositionDisplay.h"
 #include "Error.h"
+#include "FarmWiring.h"
 #include "FileLoad.h"
 #include "FormStorage.h"
 #include "JournalWiring.h"
@@ -96,6 +97,7 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
     m_languageViews = new LanguageViews(this);
+    new TFarmWiring(*this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 
@@ -136,61 +138,60 @@ QAction* TMainForm::addCommand(QMenu* menu, const QString& text, void (TMainForm
 }
 
 void TMainForm::createMenus() {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    m_fileMenu = menuBar()->addMenu(tr("&File"));
     m_fileMenu->setObjectName(QStringLiteral("File1"));
-    QMenu* newMenu = m_fileMenu->addMenu(QStringLiteral("&New"));
-    addCommand(newMenu, QStringLiteral("Scene (RIB)"), &TMainForm::SceneRIB3Click);
-    addCommand(newMenu, QStringLiteral("Shader (SL)"), &TMainForm::ShaderSL3Click);
-    QMenu* openMenu = m_fileMenu->addMenu(QStringLiteral("&Open"));
-    addCommand(openMenu, QStringLiteral("Scene (RIB)"), &TMainForm::Open1Click);
-    addCommand(openMenu, QStringLiteral("Shader (SL)"), &TMainForm::OpenShaderClick);
-    addCommand(m_fileMenu, QStringLiteral("&Save"), &TMainForm::DoSave)
+    QMenu* newMenu = m_fileMenu->addMenu(tr("&New"));
+    addCommand(newMenu, tr("Scene (RIB)"), &TMainForm::SceneRIB3Click);
+    addCommand(newMenu, tr("Shader (SL)"), &TMainForm::ShaderSL3Click);
+    QMenu* openMenu = m_fileMenu->addMenu(tr("&Open"));
+    addCommand(openMenu, tr("Scene (RIB)"), &TMainForm::Open1Click);
+    addCommand(openMenu, tr("Shader (SL)"), &TMainForm::OpenShaderClick);
+    addCommand(m_fileMenu, tr("&Save"), &TMainForm::DoSave)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     // Ctrl+A is Save As here, not Select All.
-    addCommand(m_fileMenu, QStringLiteral("Save &As"), &TMainForm::DoSaveAs)
+    addCommand(m_fileMenu, tr("Save &As"), &TMainForm::DoSaveAs)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    addCommand(m_fileMenu, QStringLiteral("&Revert"), &TMainForm::DoRevert);
+    addCommand(m_fileMenu, tr("&Revert"), &TMainForm::DoRevert);
     QAction* closeSeparator = m_fileMenu->addSeparator();
-    addCommand(m_fileMenu, QStringLiteral("&Close"), &TMainForm::CloseChild)
+    addCommand(m_fileMenu, tr("&Close"), &TMainForm::CloseChild)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
-    addCommand(m_fileMenu, QStringLiteral("E&xit"), &TMainForm::Exit1Click)
+    addCommand(m_fileMenu, tr("E&xit"), &TMainForm::Exit1Click)
         ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
 
     m_mru = new TMRUFileList(m_fileMenu, closeSeparator, this);
     connect(m_mru, &TMRUFileList::fileChosen, this,
             [this](const QString& path) { RunCommand([&] { LoadMRU(path); }); });
 
-    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QMenu* editMenu = menuBar()->addMenu(tr("&Edit"));
     editMenu->setObjectName(QStringLiteral("Edit1"));
-    addCommand(editMenu, QStringLiteral("Cut"), &TMainForm::DoCut);
-    addCommand(editMenu, QStringLiteral("Copy"), &TMainForm::DoCopy);
-    addCommand(editMenu, QStringLiteral("Paste"), &TMainForm::DoPaste);
-    addCommand(editMenu, QStringLiteral("Delete"), &TMainForm::DoDelete);
+    addCommand(editMenu, tr("Cut"), &TMainForm::DoCut);
+    addCommand(editMenu, tr("Copy"), &TMainForm::DoCopy);
+    addCommand(editMenu, tr("Paste"), &TMainForm::DoPaste);
+    addCommand(editMenu, tr("Delete"), &TMainForm::DoDelete);
     editMenu->addSeparator();
-    addCommand(editMenu, QStringLiteral("Select All"), &TMainForm::SelectAll2Click);
+    addCommand(editMenu, tr("Select All"), &TMainForm::SelectAll2Click);
 
-    m_viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    m_viewMenu = menuBar()->addMenu(tr("&View"));
     m_viewMenu->setObjectName(QStringLiteral("View1"));
 
-    QMenu* windowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
+    QMenu* windowMenu = menuBar()->addMenu(tr("&Window"));
     windowMenu->setObjectName(QStringLiteral("Window1"));
-    addCommand(windowMenu, QStringLiteral("&Cascade"), &TMainForm::WindowCascadeItemClick);
-    addCommand(windowMenu, QStringLiteral("&Tile"), &TMainForm::WindowTileItemClick);
-    addCommand(windowMenu, QStringLiteral("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
+    addCommand(windowMenu, tr("&Cascade"), &TMainForm::WindowCascadeItemClick);
+    addCommand(windowMenu, tr("&Tile"), &TMainForm::WindowTileItemClick);
+    addCommand(windowMenu, tr("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
 
-    m_toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    m_toolsMenu = menuBar()->addMenu(tr("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("Tools1"));
-    m_preferencesAction =
-        addCommand(m_toolsMenu, QStringLiteral("&Preferences"), &TMainForm::ShowPreferences);
+    m_preferencesAction = addCommand(m_toolsMenu, tr("&Preferences"), &TMainForm::ShowPreferences);
     m_preferencesAction->setObjectName(QStringLiteral("Preferences1"));
 
-    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->setObjectName(QStringLiteral("Help1"));
-    addCommand(helpMenu, QStringLiteral("&About"), &TMainForm::ShowAbout);
+    addCommand(helpMenu, tr("&About"), &TMainForm::ShowAbout);
 
     m_rootPopup = new QMenu(this);
     m_rootPopup->setObjectName(QStringLiteral("RootPopup"));
-    QAction* popupPreferences = m_rootPopup->addAction(QStringLiteral("Preferences"));
+    QAction* popupPreferences = m_rootPopup->addAction(tr("Preferences"));
     // One enabled state for both entries: whoever enables the menu entry enables the popup's.
     connect(m_preferencesAction, &QAction::changed, popupPreferences, [this, popupPreferences] {
         popupPreferences->setEnabled(m_preferencesAction->isEnabled());
@@ -203,11 +204,11 @@ void TMainForm::createStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar"));
     m_panel0 = new QLabel(bar);
     m_panel0->setObjectName(QStringLiteral("StatusPanel0"));
-    m_panel0->setAccessibleName(QStringLiteral("Cursor position"));
+    m_panel0->setAccessibleName(tr("Cursor position"));
     m_panel0->setFixedWidth(100);
     m_panel1 = new QLabel(bar);
     m_panel1->setObjectName(QStringLiteral("StatusPanel1"));
-    m_panel1->setAccessibleName(QStringLiteral("Hint"));
+    m_panel1->setAccessibleName(tr("Hint"));
     // A long hint is cut rather than pushing the notes at the right out of sight.
     m_panel1->setSizePolicy(QSizePolicy::Ignored, m_panel1->sizePolicy().verticalPolicy());
     bar->addWidget(m_panel0);
@@ -215,11 +216,11 @@ void TMainForm::createStatusBar() {
 }
 
 QString TMainForm::OpenDialogFilter() {
-    return QStringLiteral("RIB Files (*.rib)");
+    return tr("RIB Files (*.rib)");
 }
 
 QString TMainForm::OpenShaderDialogFilter() {
-    return QStringLiteral("Shader Language Files (.SL) (*.sl)");
+    return tr("Shader Language Files (.SL) (*.sl)");
 }
 
 void TMainForm::RunCommand(const std::function<void()>& command) {
@@ -243,9 +244,9 @@ void TMainForm::DoShaderLib() {
 
 void TMainForm::createViewMenu(QMenu* menu) {
     m_view = new ViewMenu(*this, *menu, QString(settings::kMainPrefs));
-    m_view->addToolBar(Toolbar971(), QStringLiteral("&Search tool bar"));
-    m_view->addToolBar(render(), QStringLiteral("&Render tool bar"));
-    m_view->addToolBar(ShaderToolbar(), QStringLiteral("S&haders tool bar"));
+    m_view->addToolBar(Toolbar971(), tr("&Search tool bar"));
+    m_view->addToolBar(render(), tr("&Render tool bar"));
+    m_view->addToolBar(ShaderToolbar(), tr("S&haders tool bar"));
 }
 
 namespace {

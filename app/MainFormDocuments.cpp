@@ -61,15 +61,15 @@ void TMainForm::ShaderSL3Click() {
 }
 
 void TMainForm::Open1Click() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open scene"),
-                                                              OpenDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open scene"), OpenDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }
 
 void TMainForm::OpenShaderClick() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open shader"),
-                                                              OpenShaderDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open shader"), OpenShaderDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }

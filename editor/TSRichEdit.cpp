@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 #include <ILoader.h>
 
 #include <algorithm>
+#include <new>
 
 namespace lumenfold {
 
@@ -329,10 +331,24 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
         emit LoadFinished(false);
         throw Error(message, loaded.failure);
     }
-    useDocument(loaded.document->ConvertToDocument());
-    // Lines the user adds take the file's own line end.
-    setLineEnd(dominantLineEnd(loaded.lineEnds));
-    layOutLongLines(path, TextLength());
+    try {
+        useDocument(loaded.document->ConvertToDocument());
+        // Lines the user adds take the file's own line end.
+        setLineEnd(dominantLineEnd(loaded.lineEnds));
+        layOutLongLines(path, TextLength());
+    } catch (const std::bad_alloc&) {
+        // Memory ran out after all (other programs took it meanwhile): the load ends, with its
+        // progress window, and leaves an empty document rather than part of the file.
+        delete m_progress;
+        m_progress = nullptr;
+        useDocument(reinterpret_cast<void*>(SendScintilla(SCI_CREATEDOCUMENT)));
+        m_modified = wasModified;
+        notifySelectionMoved();
+        emit LoadFinished(false);
+        throw Error(message, tr("There is not enough memory to show it (%1 MB).")
+                                 .arg(double(std::max<qint64>(QFileInfo(path).size(), 0)) / 1e6,
+                                      0, 'f', 1));
+    }
     delete m_progress;
     m_progress = nullptr;
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);

@@ -1,6 +1,8 @@
 #include "PrefsForm.h"
 
 #include "CommandText.h"
+#include "FarmSettings.h"
+#include "FarmSubmitDialog.h"
 #include "Error.h"
 #include "FormStorage.h"
 #include "SettingsEncoding.h"
@@ -231,6 +233,7 @@ TPrefsForm::TPrefsForm(ShellHost& host, QWidget* parent)
     Tabs->addTab(EnvTab, QStringLiteral("Environment"));
     Tabs->addTab(Editor, QStringLiteral("Editor"));
     Tabs->setTabToolTip(1, Editor->toolTip());
+    addFarmPage();
     Tabs->setCurrentWidget(Editor);
 
     OKButton = makeButton(this, QStringLiteral("OKButton"), QStringLiteral("OK"), {});
@@ -459,6 +462,36 @@ void TPrefsForm::storeToolchain() {
     } catch (const Error& e) {
         m_host.ReportError(e.message(), e.detail());
     }
+}
+
+void TPrefsForm::addFarmPage() {
+    farm::FarmSettings values;
+    try {
+        values = farm::ReadFarmSettings(SettingsStore());
+    } catch (const Error& e) {
+        m_host.ReportError(e.message(), e.detail());
+    }
+    auto* page = new farm::FarmPrefsPage(values, Tabs);
+    Tabs->addTab(page, tr("Farm"));
+    // Stored however the dialog closes, like its other fields.
+    connect(this, &QDialog::finished, this, [this, page, values] {
+        const farm::FarmSettings chosen = page->values();
+        if (chosen.options.kind == values.options.kind &&
+            chosen.options.partition == values.options.partition &&
+            chosen.options.slurmConf == values.options.slurmConf &&
+            chosen.options.cpusPerFrame == values.options.cpusPerFrame &&
+            chosen.options.memoryMb == values.options.memoryMb &&
+            chosen.options.timeLimitMin == values.options.timeLimitMin &&
+            chosen.jobRoot == values.jobRoot)
+            return;
+        try {
+            SettingsStore store;
+            farm::WriteFarmSettings(store, chosen);
+            store.Close();
+        } catch (const Error& e) {
+            m_host.ReportError(e.message(), e.detail());
+        }
+    });
 }
 
 void TPrefsForm::DoCancel() {

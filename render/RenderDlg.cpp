@@ -323,6 +323,8 @@ void TRenderForm::FormCreate() {
     ResYEdit->setText(R::ResY.read(store));
     if (R::Type.read(store, R::DialogType) == R::kAsciiType)
         ASCIIRB->setChecked(true);
+    // The dialog's own reads compare exactly: only "Yes" checks the display, only 1 the
+    // radiosity and the fixed sampling (a stored "yes" or 2 does not).
     DisplayCB->setChecked(decodeYesNo(R::DoDisplay.read(store)).value_or(false));
     FrequencyEdit->setText(R::Display.read(store, R::DialogDisplay));
     RadiosityCB->setChecked(R::Radio.readInteger(store) == 1);
@@ -476,13 +478,13 @@ void TRenderForm::DoRender() {
     R::ResX.write(store, ResXEdit->text());
     R::ResY.write(store, ResYEdit->text());
     R::Type.write(store, ASCIIRB->isChecked() ? QString(R::kAsciiType) : QString());
-    R::DoDisplay.write(store, encodeYesNo(DisplayCB->isChecked()));
+    R::DoDisplay.writeSwitch(store, DisplayCB->isChecked());
     R::Display.write(store, FrequencyEdit->text());
     R::Radiosity.write(store, RadiosityCB->isChecked()
                                   ? QStringLiteral("-radio ") + RadStepsEdit->text() +
                                         QStringLiteral(" -rsamples ") + RadSamplesEdit->text()
                                   : QString());
-    R::Radio.writeInteger(store, RadiosityCB->isChecked() ? 1 : 0);
+    R::Radio.writeSwitch(store, RadiosityCB->isChecked());
     R::RadSamples.write(store, RadSamplesEdit->text());
     R::RadSteps.write(store, RadStepsEdit->text());
     R::Samples.write(store, FixedRB->isChecked()
@@ -490,7 +492,7 @@ void TRenderForm::DoRender() {
                                       QLatin1Char(' ') + FixedPixelsEdit->text()
                                 : QStringLiteral("-var ") + VarMaxEdit->text() + QLatin1Char(' ') +
                                       VarMinSPP->text() + QLatin1Char(' ') + VarMaxSPP->text());
-    R::Fixed.writeInteger(store, FixedRB->isChecked() ? 1 : 0);
+    R::Fixed.writeSwitch(store, FixedRB->isChecked());
     R::FixedSamples.write(store, FixedSamplesEdit->text());
     R::FixedPixels.write(store, FixedPixelsEdit->text());
     R::VarMax.write(store, VarMaxEdit->text());

@@ -279,6 +279,11 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         if (value.size() != 1)
             fail(QStringLiteral("the path separator is one character."));
         p.pathSeparator = value.at(0);
+    } else if (key == u"frames") {
+        static const QRegularExpression frameWords(QStringLiteral("\\{(?!first\\}|last\\})"));
+        if (frameWords.match(value).hasMatch())
+            fail(QStringLiteral("the frames option names only {first} and {last}."));
+        p.framesOption = value;
     } else if (key == u"error_pattern" || key == u"screen_missing") {
         QRegularExpression pattern(value);
         if (!pattern.isValid())

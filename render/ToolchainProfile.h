@@ -60,6 +60,9 @@ struct ToolchainProfile {
     QString shaderPathDefault;
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
+    // The renderer's option that renders only some frames of a scene, with {first} and {last}
+    // ("-frames {first} {last}"); empty when it has none, and the farm splits the scene per frame.
+    QString framesOption;
     // A line of a render that this matches makes the run a failure, whatever its exit code.
     QRegularExpression errorPattern;
     // Rendering into the scene's own display, run when a window or preview run printed an error

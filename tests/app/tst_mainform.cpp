@@ -397,7 +397,8 @@ private slots:
                 ++named;
             }
         }
-        QCOMPARE(named, 13);
+        // The thirteen controls of the three tool bars and the two render-on-farm buttons.
+        QCOMPARE(named, 15);
         QVERIFY(!form->StatusPanel(0)->accessibleName().isEmpty());
         QVERIFY(!form->StatusPanel(1)->accessibleName().isEmpty());
         QVERIFY(!form->MDIWallpaper1()->accessibleName().isEmpty());
