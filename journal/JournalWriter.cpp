@@ -248,8 +248,11 @@ void JournalWriter::openJournal(Task& task) {
         std::lock_guard lock(m_mutex);
         m_paths[task.id] = path;
     }
-    if (writeAll(journal, task.id, QByteArray(kMagic, kMagicSize) + encodeBase(journal.base)))
+    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(journal.base);
+    if (writeAll(journal, task.id, head)) {
+        m_baseBytes += head.size();
         syncFolder();
+    }
     if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
         hashLater(task.id, journal.base);
 }
@@ -301,6 +304,7 @@ bool JournalWriter::rewriteJournal(Journal& journal, Id id, const Base& base) {
         return false;
     }
     m_bytesWritten += head.size();
+    m_baseBytes += head.size();
     if (journal.fd >= 0)
         ::close(journal.fd);
     journal.fd =

@@ -1,6 +1,7 @@
 // Typing into a document window with its recovery journal off (argument 0) and on (1): the
-// journal must not slow typing (goal: within 10 %). Counters: journal_over_typed, the journal's
-// bytes written (records and snapshots) over the bytes typed.
+// journal must not slow typing (goal: within 10 %). Counters: journal_over_typed, the bytes of
+// the journal's edit records over the bytes typed (goal: at most 2); base_bytes and snapshot_MB,
+// what its start and compactions wrote.
 #include "BenchProcess.h"
 #include "BenchRib.h"
 #include "DocumentJournal.h"
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace lumenfold;
+using lumenfold::journal::JournalWriter;
 namespace bench = lumenfold::bench;
 
 namespace {
@@ -55,8 +57,10 @@ struct JournaledWindow {
         if (!keeper)
             return;
         keeper->flush();
-        const double written = double(keeper->writer()->bytesWritten());
-        state.counters["journal_over_typed"] = written / double(typed);
+        const JournalWriter* writer = keeper->writer();
+        const double records = double(writer->bytesWritten() - writer->baseBytesWritten());
+        state.counters["journal_over_typed"] = records / double(typed);
+        state.counters["base_bytes"] = double(writer->baseBytesWritten());
         state.counters["snapshot_MB"] = double(keeper->writer()->snapshotBytesWritten()) / 1e6;
     }
 
