@@ -16,6 +16,7 @@
 #include "RecentFiles.h"
 #include "RenderWiring.h"
 #include "RibEditForm.h"
+#include "Session.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
@@ -179,6 +180,21 @@ void TMainForm::createMenus() {
     addCommand(windowMenu, tr("&Cascade"), &TMainForm::WindowCascadeItemClick);
     addCommand(windowMenu, tr("&Tile"), &TMainForm::WindowTileItemClick);
     addCommand(windowMenu, tr("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
+    windowMenu->addSeparator();
+    m_reopenDocuments = windowMenu->addAction(tr("&Reopen Documents at Start"));
+    m_reopenDocuments->setObjectName(QStringLiteral("ReopenDocuments1"));
+    m_reopenDocuments->setCheckable(true);
+    {
+        SettingsStore store;
+        m_reopenDocuments->setChecked(Session::enabled(store));
+    }
+    connect(m_reopenDocuments, &QAction::toggled, this, [this](bool on) {
+        RunCommand([on] {
+            SettingsStore store;
+            Session::setEnabled(store, on);
+            store.Close();
+        });
+    });
 
     m_toolsMenu = menuBar()->addMenu(tr("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("Tools1"));
@@ -425,6 +441,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunCommand([this] {
         SettingsStore store;
         m_view->save(store);
+        if (Session::enabled(store))
+            SaveSession(store);
         store.Close();
     });
     RunCommand([this] { DoClose(); });
