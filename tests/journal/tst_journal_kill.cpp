@@ -96,6 +96,32 @@ private:
     QByteArray m_pending;
 };
 
+// With LUMENFOLD_KILL_DUMP naming a folder, what a failed run leaves there: the journals, the
+// recovered text and the edits as typed.
+void dumpFailure(const QString& folder, const Typed& typed, const QByteArray& base,
+                 const RecoveredDocument& doc) {
+    const QString dump = qEnvironmentVariable("LUMENFOLD_KILL_DUMP");
+    if (dump.isEmpty())
+        return;
+    QDir().mkpath(dump);
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        QFile::copy(QDir(folder).filePath(name), dump + QLatin1Char('/') + name);
+    QFile recovered(dump + QStringLiteral("/recovered"));
+    if (recovered.open(QIODevice::WriteOnly))
+        recovered.write(doc.text);
+    QFile start(dump + QStringLiteral("/base"));
+    if (start.open(QIODevice::WriteOnly))
+        start.write(base);
+    QFile log(dump + QStringLiteral("/edits"));
+    if (log.open(QIODevice::WriteOnly))
+        for (const TypedEdit& t : typed.edits)
+            log.write(QByteArray::number(t.time) + (t.edit.kind == Edit::Kind::Insert ? " I " : " D ") +
+                      QByteArray::number(t.edit.position) + ' ' +
+                      (t.edit.kind == Edit::Kind::Insert ? t.edit.bytes.toHex()
+                                                         : QByteArray::number(t.edit.length)) +
+                      '\n');
+}
+
 } // namespace
 
 class TestJournalKill : public QObject {
@@ -200,6 +226,8 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
             for (;; ++k) {
                 if (text.size() == doc.text.size() && text == doc.text)
                     break;
+                if (k == qsizetype(edits.size()))
+                    dumpFailure(folder, typed, base, doc);
                 QVERIFY2(k < qsizetype(edits.size()),
                          qPrintable(QStringLiteral("run %1: %2 recovered text that was never "
                                                    "typed, or lost edits older than a second "
