@@ -2,14 +2,16 @@
 
 #include "ChildWindow.h"
 
-#include <QPlainTextEdit>
 #include <QString>
+#include <QWidget>
+
+class QPlainTextEdit;
 
 namespace lumenfold::farm {
 
-// A frame's log, read-only; a double-click on an error line (FILE:LINE: or a toolchain's own
-// form) asks for that line of that file, as the Tool output pane does.
-class FarmLogView : public QPlainTextEdit, public ChildWindow {
+// A frame's log as a child window, read-only; a double-click on an error line (FILE:LINE: or a
+// toolchain's own form) asks for that line of that file, as the Tool output pane does.
+class FarmLogView : public QWidget, public ChildWindow {
     Q_OBJECT
 
 public:
@@ -21,6 +23,7 @@ public:
     // Reads the log again (at most its last 4 MB); false when it cannot be read.
     bool reload();
     const QString& logPath() const { return m_path; }
+    QPlainTextEdit* text() const { return m_text; }
 
     // ChildWindow
     QString childKind() const override { return kKind; }
@@ -32,11 +35,12 @@ signals:
     void openDocumentRequested(const QString& path, int line);
 
 protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString m_path;
     QString m_folder;
+    QPlainTextEdit* m_text;
 };
 
 } // namespace lumenfold::farm

@@ -52,6 +52,36 @@ QWidget* withBrowse(QWidget* parent, QLineEdit* edit, bool folder) {
 
 } // namespace
 
+void FarmOptionFields::create(QWidget* parent, const FarmOptions& options) {
+    kind = kindBox(parent, options.kind);
+    partition = new QLineEdit(options.partition, parent);
+    partition->setPlaceholderText(QObject::tr("the cluster's default"));
+    cpus = spin(parent, 1, 4096, options.cpusPerFrame);
+    memory = spin(parent, 0, 1 << 30, options.memoryMb, QObject::tr("the cluster's default"));
+    memory->setSuffix(QObject::tr(" MB"));
+    time = spin(parent, 0, 525600, options.timeLimitMin, QObject::tr("no limit"));
+    time->setSuffix(QObject::tr(" min"));
+}
+
+void FarmOptionFields::addRows(QFormLayout* form,
+                               const std::function<void()>& afterPartition) const {
+    form->addRow(QObject::tr("Fa&rm:"), kind);
+    form->addRow(QObject::tr("&Partition:"), partition);
+    if (afterPartition)
+        afterPartition();
+    form->addRow(QObject::tr("&CPUs per frame:"), cpus);
+    form->addRow(QObject::tr("&Memory per frame:"), memory);
+    form->addRow(QObject::tr("&Time limit per frame:"), time);
+}
+
+void FarmOptionFields::read(FarmOptions& options) const {
+    options.kind = kind->currentData().toString() == u"local" ? FarmKind::Local : FarmKind::Slurm;
+    options.partition = partition->text().trimmed();
+    options.cpusPerFrame = cpus->value();
+    options.memoryMb = memory->value();
+    options.timeLimitMin = time->value();
+}
+
 FarmSubmitDialog::FarmSubmitDialog(const QString& scene, const QList<int>& frames,
                                    const FarmSettings& defaults, QWidget* parent)
     : QDialog(parent)
@@ -73,14 +103,7 @@ FarmSubmitDialog::FarmSubmitDialog(const QString& scene, const QList<int>& frame
         if (m_last->value() < v)
             m_last->setValue(v);
     });
-    m_kind = kindBox(this, defaults.options.kind);
-    m_partition = new QLineEdit(defaults.options.partition, this);
-    m_partition->setPlaceholderText(tr("the cluster's default"));
-    m_cpus = spin(this, 1, 4096, defaults.options.cpusPerFrame);
-    m_memory = spin(this, 0, 1 << 30, defaults.options.memoryMb, tr("the cluster's default"));
-    m_memory->setSuffix(tr(" MB"));
-    m_time = spin(this, 0, 525600, defaults.options.timeLimitMin, tr("no limit"));
-    m_time->setSuffix(tr(" min"));
+    m_fields.create(this, defaults.options);
     m_throttle = spin(this, 0, 100000, defaults.options.throttle, tr("as many as fit"));
     m_output =
         new QLineEdit(QFileInfo(scene).isDir() ? scene : QFileInfo(scene).absolutePath(), this);
@@ -95,13 +118,9 @@ FarmSubmitDialog::FarmSubmitDialog(const QString& scene, const QList<int>& frame
     auto* form = new QFormLayout;
     form->addRow(m_all);
     form->addRow(tr("&Frames (first, last, step):"), range);
-    form->addRow(tr("Fa&rm:"), m_kind);
-    form->addRow(tr("&Partition:"), m_partition);
-    form->addRow(tr("&CPUs per frame:"), m_cpus);
-    form->addRow(tr("&Memory per frame:"), m_memory);
-    form->addRow(tr("&Time limit per frame:"), m_time);
-    form->addRow(tr("At &most at once:"), m_throttle);
-    form->addRow(tr("&Output folder:"), withBrowse(this, m_output, true));
+    m_fields.addRows(form);
+    form->addRow(tr("At m&ost at once:"), m_throttle);
+    form->addRow(tr("O&utput folder:"), withBrowse(this, m_output, true));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("&Submit"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -114,12 +133,7 @@ FarmSubmitDialog::FarmSubmitDialog(const QString& scene, const QList<int>& frame
 void FarmSubmitDialog::fillRequest(SubmitRequest& r) const {
     r.selection = {m_all->isChecked(), m_first->value(), m_last->value(), m_step->value()};
     r.options = m_defaults.options;
-    r.options.kind =
-        m_kind->currentData().toString() == u"local" ? FarmKind::Local : FarmKind::Slurm;
-    r.options.partition = m_partition->text().trimmed();
-    r.options.cpusPerFrame = m_cpus->value();
-    r.options.memoryMb = m_memory->value();
-    r.options.timeLimitMin = m_time->value();
+    m_fields.read(r.options);
     r.options.throttle = m_throttle->value();
     r.outputFolder = m_output->text();
     r.jobRoot = m_defaults.jobRoot;
@@ -128,37 +142,22 @@ void FarmSubmitDialog::fillRequest(SubmitRequest& r) const {
 FarmPrefsPage::FarmPrefsPage(const FarmSettings& v, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("FarmPage"));
-    m_kind = kindBox(this, v.options.kind);
-    m_partition = new QLineEdit(v.options.partition, this);
-    m_partition->setPlaceholderText(tr("the cluster's default"));
+    m_fields.create(this, v.options);
     m_slurmConf = new QLineEdit(v.options.slurmConf, this);
     m_slurmConf->setPlaceholderText(tr("the system's (/etc/slurm/slurm.conf)"));
-    m_cpus = spin(this, 1, 4096, v.options.cpusPerFrame);
-    m_memory = spin(this, 0, 1 << 30, v.options.memoryMb, tr("the cluster's default"));
-    m_memory->setSuffix(tr(" MB"));
-    m_time = spin(this, 0, 525600, v.options.timeLimitMin, tr("no limit"));
-    m_time->setSuffix(tr(" min"));
     m_jobRoot = new QLineEdit(v.jobRoot, this);
     m_jobRoot->setPlaceholderText(tr("lumenfold-jobs in the output folder"));
     auto* form = new QFormLayout(this);
-    form->addRow(tr("&Farm:"), m_kind);
-    form->addRow(tr("&Partition:"), m_partition);
-    form->addRow(tr("&Slurm configuration:"), withBrowse(this, m_slurmConf, false));
-    form->addRow(tr("&CPUs per frame:"), m_cpus);
-    form->addRow(tr("&Memory per frame:"), m_memory);
-    form->addRow(tr("&Time limit per frame:"), m_time);
+    m_fields.addRows(form, [&] {
+        form->addRow(tr("&Slurm configuration:"), withBrowse(this, m_slurmConf, false));
+    });
     form->addRow(tr("&Job folders in:"), withBrowse(this, m_jobRoot, true));
 }
 
 FarmSettings FarmPrefsPage::values() const {
     FarmSettings v;
-    v.options.kind =
-        m_kind->currentData().toString() == u"local" ? FarmKind::Local : FarmKind::Slurm;
-    v.options.partition = m_partition->text().trimmed();
+    m_fields.read(v.options);
     v.options.slurmConf = m_slurmConf->text();
-    v.options.cpusPerFrame = m_cpus->value();
-    v.options.memoryMb = m_memory->value();
-    v.options.timeLimitMin = m_time->value();
     v.jobRoot = m_jobRoot->text();
     return v;
 }

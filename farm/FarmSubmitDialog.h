@@ -5,12 +5,31 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QSpinBox;
 
 namespace lumenfold::farm {
+
+// The fields the dialog and the preferences page share: farm, partition, CPUs, memory and time
+// limit per frame.
+struct FarmOptionFields {
+    QComboBox* kind = nullptr;
+    QLineEdit* partition = nullptr;
+    QSpinBox* cpus = nullptr;
+    QSpinBox* memory = nullptr;
+    QSpinBox* time = nullptr;
+
+    void create(QWidget* parent, const FarmOptions& options);
+    // Their rows in order; afterPartition adds rows of its own after the partition.
+    void addRows(QFormLayout* form, const std::function<void()>& afterPartition = {}) const;
+    // The fields into options (the others left as they are).
+    void read(FarmOptions& options) const;
+};
 
 // Render on farm: which frames (all, a range, a step), where (Slurm or this machine), the
 // partition, CPUs, memory and time limit per frame, at most how many at once, and the output
@@ -30,11 +49,7 @@ private:
     QSpinBox* m_first;
     QSpinBox* m_last;
     QSpinBox* m_step;
-    QComboBox* m_kind;
-    QLineEdit* m_partition;
-    QSpinBox* m_cpus;
-    QSpinBox* m_memory;
-    QSpinBox* m_time;
+    FarmOptionFields m_fields;
     QSpinBox* m_throttle;
     QLineEdit* m_output;
     FarmSettings m_defaults;
@@ -49,12 +64,8 @@ public:
     FarmSettings values() const;
 
 private:
-    QComboBox* m_kind;
-    QLineEdit* m_partition;
+    FarmOptionFields m_fields;
     QLineEdit* m_slurmConf;
-    QSpinBox* m_cpus;
-    QSpinBox* m_memory;
-    QSpinBox* m_time;
     QLineEdit* m_jobRoot;
 };
 

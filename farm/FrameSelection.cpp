@@ -17,23 +17,23 @@ QList<int> FrameSelection::pick(const QList<int>& available) const {
 }
 
 QString ArraySpec(const QList<int>& frames, int limit) {
-    QString spec;
+    QString text;
     if (frames.size() >= 2) {
         const qint64 step = qint64(frames.at(1)) - frames.at(0);
         bool even = step > 0;
         for (qsizetype i = 2; even && i < frames.size(); ++i)
             even = qint64(frames.at(i)) - frames.at(i - 1) == step;
         if (even) {
-            spec = QStringLiteral("%1-%2").arg(frames.first()).arg(frames.last());
+            text = QStringLiteral("%1-%2").arg(frames.first()).arg(frames.last());
             if (step > 1)
-                spec += QStringLiteral(":%1").arg(step);
+                text += QStringLiteral(":%1").arg(step);
         }
     }
-    if (spec.isEmpty())
-        spec = RangeList(frames);
+    if (text.isEmpty())
+        text = RangeList(frames);
     if (limit > 0)
-        spec += QStringLiteral("%%1").arg(limit);
-    return spec;
+        text += QStringLiteral("%%1").arg(limit);
+    return text;
 }
 
 QString RangeList(const QList<int>& frames) {
@@ -49,9 +49,9 @@ QString RangeList(const QList<int>& frames) {
     return pieces.join(u',');
 }
 
-QList<int> ParseArraySpec(const QString& spec) {
+QList<int> ParseArraySpec(const QString& text) {
     QList<int> frames;
-    const QString body = spec.section(u'%', 0, 0);
+    const QString body = text.section(u'%', 0, 0);
     for (const QString& piece : body.split(u',')) {
         bool ok = false;
         const QString range = piece.section(u':', 0, 0);

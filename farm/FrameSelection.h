@@ -24,7 +24,7 @@ QString ArraySpec(const QList<int>& frames, int limit);
 // The frames (ascending, distinct) as ranges and numbers separated by commas ("1-3,7").
 QString RangeList(const QList<int>& frames);
 
-// The frames of an array spec ("1-9:2,12%4"); empty when the text is not one.
-QList<int> ParseArraySpec(const QString& spec);
+// The frames of a Slurm array ("1-9:2,12%4"); empty when the text is not one.
+QList<int> ParseArraySpec(const QString& text);
 
 } // namespace lumenfold::farm

@@ -80,7 +80,7 @@ void TestFarmCore::shellQuoteReadsBack() {
 void TestFarmCore::arraySpec_data() {
     QTest::addColumn<QList<int>>("frames");
     QTest::addColumn<int>("limit");
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("array");
     QTest::newRow("one frame") << QList<int>{5} << 0 << "5";
     QTest::newRow("a range") << QList<int>{1, 2, 3, 4} << 0 << "1-4";
     QTest::newRow("a step") << QList<int>{10, 20, 30} << 0 << "10-30:10";
@@ -91,9 +91,9 @@ void TestFarmCore::arraySpec_data() {
 void TestFarmCore::arraySpec() {
     QFETCH(QList<int>, frames);
     QFETCH(int, limit);
-    QFETCH(QString, spec);
-    QCOMPARE(ArraySpec(frames, limit), spec);
-    QCOMPARE(ParseArraySpec(spec), frames);
+    QFETCH(QString, array);
+    QCOMPARE(ArraySpec(frames, limit), array);
+    QCOMPARE(ParseArraySpec(array), frames);
 }
 
 void TestFarmCore::selection_data() {

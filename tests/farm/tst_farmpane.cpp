@@ -1,14 +1,18 @@
 // The queue pane over a submission on this machine: the grid's states, the summary, the frame
 // detail and what its buttons ask for.
 #include "FarmFixture.h"
+#include "FarmLogView.h"
 #include "FarmQueuePane.h"
 #include "FarmSubmitDialog.h"
 #include "FrameGrid.h"
 #include "SettingsStore.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace lumenfold;
 using namespace lumenfold::farm;
@@ -20,6 +24,7 @@ private slots:
     void followsSubmission();
     void dialogFillsRequest();
     void settingsPageStores();
+    void logErrorLineJumps();
 };
 
 void TestFarmPane::followsSubmission() {
@@ -98,6 +103,32 @@ void TestFarmPane::settingsPageStores() {
     QCOMPARE(back.options.memoryMb, 2048);
     QCOMPARE(back.options.timeLimitMin, 30);
     QCOMPARE(back.jobRoot, "/shared/jobs");
+}
+
+void TestFarmPane::logErrorLineJumps() {
+    QTemporaryDir dir;
+    QFile scene(dir.filePath("walk.rib"));
+    QVERIFY(scene.open(QIODevice::WriteOnly));
+    scene.close();
+    QFile log(dir.filePath("3-7.log"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("rendrib: frame 3 begin\nwalk.rib:12: unknown request Sphear\n");
+    log.close();
+    FarmLogView view(log.fileName(), dir.path());
+    view.resize(400, 200);
+    view.show();
+    QSignalSpy jumps(&view, &FarmLogView::openDocumentRequested);
+    QPlainTextEdit* text = view.text();
+    const QTextBlock second = text->document()->findBlockByNumber(1);
+    QTest::mouseDClick(text->viewport(), Qt::LeftButton, {},
+                       text->cursorRect(QTextCursor(second)).center());
+    QCOMPARE(jumps.size(), 1);
+    QCOMPARE(jumps.at(0).at(0).toString(), scene.fileName());
+    QCOMPARE(jumps.at(0).at(1).toInt(), 12);
+    // A line without a place is no jump.
+    QTest::mouseDClick(text->viewport(), Qt::LeftButton, {},
+                       text->cursorRect(QTextCursor(text->document()->firstBlock())).center());
+    QCOMPARE(jumps.size(), 1);
 }
 
 QTEST_MAIN(TestFarmPane)
