@@ -19,7 +19,8 @@ void TMainForm::SaveSession(SettingsStore& store) {
         SessionDocument doc;
         doc.path = form->FileName();
         doc.caret = form->RIBEdit()->SelStart();
-        doc.firstLine = int(form->RIBEdit()->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+        doc.firstLine =
+            int(form->RIBEdit()->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
         doc.place = child->geometry();
         if (child == m_wallpaper->activeSubWindow())
             session.active = int(session.documents.size());

@@ -19,7 +19,8 @@ QString indexed(const char* name, int i) {
 bool Session::enabled(const SettingsStore& store) {
     const QString text = store.ReadString(kMainPrefs, kEnabled, QStringLiteral("False"));
     return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
-           text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+           text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0 ||
+           text == QLatin1String("1");
 }
 
 void Session::setEnabled(SettingsStore& store, bool on) {
@@ -39,8 +40,8 @@ Session Session::read(const SettingsStore& store) {
         const QStringList place =
             store.ReadString(kSection, indexed("Place", i), QString()).split(QLatin1Char(','));
         if (place.size() == 4)
-            doc.place = QRect(place[0].toInt(), place[1].toInt(), place[2].toInt(),
-                              place[3].toInt());
+            doc.place =
+                QRect(place[0].toInt(), place[1].toInt(), place[2].toInt(), place[3].toInt());
         session.documents.push_back(doc);
     }
     session.active = store.ReadInteger(kSection, QStringLiteral("Active"), -1);
@@ -55,7 +56,8 @@ void Session::write(SettingsStore& store) const {
     for (int i = 0; i < int(documents.size()); ++i) {
         const SessionDocument& doc = documents[size_t(i)];
         store.WriteString(kSection, indexed("Path", i), doc.path);
-        store.WriteInteger(kSection, indexed("Caret", i), int(std::min<qsizetype>(doc.caret, INT_MAX)));
+        store.WriteInteger(kSection, indexed("Caret", i),
+                           int(std::min<qsizetype>(doc.caret, INT_MAX)));
         store.WriteInteger(kSection, indexed("Line", i), doc.firstLine);
         store.WriteString(kSection, indexed("Place", i),
                           QStringLiteral("%1,%2,%3,%4")

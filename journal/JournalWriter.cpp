@@ -34,16 +34,12 @@ QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-bool sameFile(const struct stat& st, const Base& base) {
-    return quint64(st.st_dev) == base.device && quint64(st.st_ino) == base.inode &&
-           qint64(st.st_size) == base.size &&
-           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == base.mtimeNs;
-}
-
 } // namespace
 
 JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> onError)
-    : m_folder(std::move(folder)), m_onError(std::move(onError)), m_thread([this] { run(); }) {}
+    : m_folder(std::move(folder))
+    , m_onError(std::move(onError))
+    , m_thread([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
     {

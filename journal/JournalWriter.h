@@ -63,7 +63,8 @@ private:
     struct Task {
         enum class Kind { Open, Edit, Hash, Compact, Close };
         Task(Kind k, Id i = 0)
-            : kind(k), id(i) {}
+            : kind(k)
+            , id(i) {}
         Kind kind;
         Id id;
         Base base;

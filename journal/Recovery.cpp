@@ -42,12 +42,6 @@ bool readFd(int fd, QByteArray* bytes) {
     return true;
 }
 
-bool sameFile(const struct stat& st, const Base& base) {
-    return quint64(st.st_dev) == base.device && quint64(st.st_ino) == base.inode &&
-           qint64(st.st_size) == base.size &&
-           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == base.mtimeNs;
-}
-
 // The file on disk now, when it is a regular file that can be read.
 bool readDiskFile(const QString& path, struct stat* st, QByteArray* bytes) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -143,13 +137,13 @@ RecoveredDocument RecoveryScan::read(const QString& journalPath, const QByteArra
          QCryptographicHash::hash(diskText, QCryptographicHash::Sha256) == base.fileHash);
     if (!base.snapshot.isEmpty()) {
         const QString snapshotPath = QFileInfo(journalPath).dir().filePath(base.snapshot);
-        const int fd = ::open(QFile::encodeName(snapshotPath).constData(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::open(QFile::encodeName(snapshotPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         QString why;
-        const bool ok = fd >= 0 && JournalFolder::isPrivateFile(fd, &why) && readFd(fd, &text) &&
-                        text.size() == base.snapshotSize &&
-                        QCryptographicHash::hash(text, QCryptographicHash::Sha256) ==
-                            base.snapshotHash;
+        const bool ok =
+            fd >= 0 && JournalFolder::isPrivateFile(fd, &why) && readFd(fd, &text) &&
+            text.size() == base.snapshotSize &&
+            QCryptographicHash::hash(text, QCryptographicHash::Sha256) == base.snapshotHash;
         if (fd >= 0)
             ::close(fd);
         if (!ok) {

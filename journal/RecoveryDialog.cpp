@@ -11,7 +11,8 @@
 namespace lumenfold::journal {
 
 RecoveryDialog::RecoveryDialog(std::vector<RecoveredDocument> documents, QWidget* parent)
-    : QDialog(parent), m_documents(std::move(documents)) {
+    : QDialog(parent)
+    , m_documents(std::move(documents)) {
     setWindowTitle(tr("Recover unsaved changes"));
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(tr("lumenfold ended without saving these documents. Recover opens "

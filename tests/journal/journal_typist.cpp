@@ -4,7 +4,7 @@
 //     E DOC NANOSECONDS I POSITION HEXBYTES     or     E DOC NANOSECONDS D POSITION LENGTH
 // (NANOSECONDS on CLOCK_MONOTONIC), after one line per document "BASE DOC NAME HEXTEXT" (the
 // large file's text is left out: it is the file) and "READY".
-#include "DocumentDialogs.h"
+#include "AnswerNo.h"
 #include "JournalWiring.h"
 #include "MainForm.h"
 #include "RecordingDialogs.h"
@@ -23,15 +23,6 @@
 using namespace lumenfold;
 
 namespace {
-
-class NoDialogs : public DocumentDialogs {
-public:
-    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
-    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    void ShowError(QWidget*, const Error&) override {}
-};
 
 qint64 now() {
     timespec ts{};
@@ -59,7 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QStringList errors, answers, filters;
-    NoDialogs documentDialogs;
+    AnswerNo documentDialogs;
     testsupport::ServicedMainForm main(
         std::make_unique<RecordingDialogs>(&errors, &answers, &filters), &documentDialogs);
     main.show();
@@ -79,17 +70,14 @@ int main(int argc, char** argv) {
             (doc < 2 ? document.text().toHex() : QByteArray("-")) + '\n');
         QObject::connect(&document, &TextDocument::textInserted, &main,
                          [doc](qint64 position, const QByteArray& bytes) {
-                             say("E " + QByteArray::number(doc) + ' ' +
-                                 QByteArray::number(now()) + " I " +
-                                 QByteArray::number(position) + ' ' + bytes.toHex() + '\n');
+                             say("E " + QByteArray::number(doc) + ' ' + QByteArray::number(now()) +
+                                 " I " + QByteArray::number(position) + ' ' + bytes.toHex() + '\n');
                          });
-        QObject::connect(&document, &TextDocument::textDeleted, &main,
-                         [doc](qint64 position, qint64 length) {
-                             say("E " + QByteArray::number(doc) + ' ' +
-                                 QByteArray::number(now()) + " D " +
-                                 QByteArray::number(position) + ' ' +
-                                 QByteArray::number(length) + '\n');
-                         });
+        QObject::connect(
+            &document, &TextDocument::textDeleted, &main, [doc](qint64 position, qint64 length) {
+                say("E " + QByteArray::number(doc) + ' ' + QByteArray::number(now()) + " D " +
+                    QByteArray::number(position) + ' ' + QByteArray::number(length) + '\n');
+            });
         main.Journal().follow(forms[size_t(doc)]);
     }
     say("READY\n");

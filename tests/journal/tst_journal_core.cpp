@@ -71,8 +71,8 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("noted");
     QTest::newRow("whole") << "none" << int(ReadState::Whole) << QByteArray("ello world") << false;
-    QTest::newRow("torn last record") << "torn" << int(ReadState::Torn)
-                                      << QByteArray("hello world") << true;
+    QTest::newRow("torn last record")
+        << "torn" << int(ReadState::Torn) << QByteArray("hello world") << true;
     QTest::newRow("wrong checksum in last record")
         << "checksum" << int(ReadState::BadChecksum) << QByteArray("hello world") << true;
     QTest::newRow("garbage after the records")
@@ -131,8 +131,7 @@ void TestJournalCore::changedBase_data() {
     QTest::newRow("file unchanged, base is a copy")
         << true << false << int(RecoveredDocument::Outcome::Text) << QByteArray("one\nTWO\n");
     QTest::newRow("file changed, base is a copy: a new untitled document")
-        << true << true << int(RecoveredDocument::Outcome::ChangedBase)
-        << QByteArray("one\nTWO\n");
+        << true << true << int(RecoveredDocument::Outcome::ChangedBase) << QByteArray("one\nTWO\n");
     QTest::newRow("file changed, base is the file: never applied onto it")
         << false << true << int(RecoveredDocument::Outcome::Lost) << QByteArray();
 }
@@ -148,7 +147,8 @@ void TestJournalCore::changedBase() {
     writeFile(file, original);
     {
         JournalWriter writer(folder.path, nullptr);
-        const auto id = writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
+        const auto id =
+            writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
         writer.remove(id, 4, 3);
         writer.insert(id, 4, "TWO");
         writer.flush();
@@ -258,8 +258,8 @@ void TestJournalCore::typingAtOnePlaceBecomesOneRecord() {
         writer.remove(id, 199 - i, 1); // backspace
     writer.flush();
     QVERIFY(writer.bytesWritten() - before <= 2 * typed.size());
-    const RecoveredDocument doc = RecoveryScan::read(writer.journalPath(id),
-                                                     readAll(writer.journalPath(id)));
+    const RecoveredDocument doc =
+        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
     QCOMPARE(doc.text, typed.left(180));
     QCOMPARE(doc.edits, 2);
 }
@@ -317,8 +317,8 @@ void TestJournalCore::changedLines_data() {
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("removed");
     QTest::newRow("same") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << 0 << 0;
-    QTest::newRow("one line changed") << QByteArray("a\nb\nc\n") << QByteArray("a\nB\nc\n") << 1
-                                      << 1;
+    QTest::newRow("one line changed")
+        << QByteArray("a\nb\nc\n") << QByteArray("a\nB\nc\n") << 1 << 1;
     QTest::newRow("line inserted") << QByteArray("a\nc\n") << QByteArray("a\nb\nc\n") << 1 << 0;
     QTest::newRow("line removed") << QByteArray("a\nb\nc\n") << QByteArray("a\nc\n") << 0 << 1;
     QTest::newRow("new document") << QByteArray() << QByteArray("x\ny") << 2 << 0;

@@ -115,7 +115,8 @@ void dumpFailure(const QString& folder, const Typed& typed, const QByteArray& ba
     QFile log(dump + QStringLiteral("/edits"));
     if (log.open(QIODevice::WriteOnly))
         for (const TypedEdit& t : typed.edits)
-            log.write(QByteArray::number(t.time) + (t.edit.kind == Edit::Kind::Insert ? " I " : " D ") +
+            log.write(QByteArray::number(t.time) +
+                      (t.edit.kind == Edit::Kind::Insert ? " I " : " D ") +
                       QByteArray::number(t.edit.position) + ' ' +
                       (t.edit.kind == Edit::Kind::Insert ? t.edit.bytes.toHex()
                                                          : QByteArray::number(t.edit.length)) +
