@@ -98,6 +98,22 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
     m_languageViews = new LanguageViews(this);
+    // Last in the View menu, after the panes and the editor views.
+    m_viewMenu->addSeparator();
+    m_reopenDocuments = m_viewMenu->addAction(tr("&Reopen Documents at Start"));
+    m_reopenDocuments->setObjectName(QStringLiteral("ReopenDocuments1"));
+    m_reopenDocuments->setCheckable(true);
+    {
+        SettingsStore store;
+        m_reopenDocuments->setChecked(Session::enabled(store));
+    }
+    connect(m_reopenDocuments, &QAction::toggled, this, [this](bool on) {
+        RunCommand([on] {
+            SettingsStore store;
+            Session::setEnabled(store, on);
+            store.Close();
+        });
+    });
     new TFarmWiring(*this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
@@ -180,21 +196,6 @@ void TMainForm::createMenus() {
     addCommand(windowMenu, tr("&Cascade"), &TMainForm::WindowCascadeItemClick);
     addCommand(windowMenu, tr("&Tile"), &TMainForm::WindowTileItemClick);
     addCommand(windowMenu, tr("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
-    windowMenu->addSeparator();
-    m_reopenDocuments = windowMenu->addAction(tr("&Reopen Documents at Start"));
-    m_reopenDocuments->setObjectName(QStringLiteral("ReopenDocuments1"));
-    m_reopenDocuments->setCheckable(true);
-    {
-        SettingsStore store;
-        m_reopenDocuments->setChecked(Session::enabled(store));
-    }
-    connect(m_reopenDocuments, &QAction::toggled, this, [this](bool on) {
-        RunCommand([on] {
-            SettingsStore store;
-            Session::setEnabled(store, on);
-            store.Close();
-        });
-    });
 
     m_toolsMenu = menuBar()->addMenu(tr("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("Tools1"));
