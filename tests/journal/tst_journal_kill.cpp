@@ -2,7 +2,8 @@
 // small file, a large file) and is killed with SIGKILL at a random moment; every edit it made
 // more than a second before the kill must come back from its journals, in order, and nothing it
 // did not type. LUMENFOLD_KILL_RUNS (default 3) and LUMENFOLD_KILL_LARGE_MB (default 8) set the
-// count and the large file's size; scripts/journal-kill-runs runs 200 with 100 MB.
+// count and the large file's size (LUMENFOLD_KILL_TYPIST the typist to run);
+// scripts/journal-kill-runs runs 200 with 100 MB.
 #include "JournalFolder.h"
 #include "Recovery.h"
 
@@ -173,7 +174,7 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
         TypistLog log;
         connect(&typist, &QProcess::readyReadStandardOutput, this,
                 [&] { log.feed(typist.readAllStandardOutput()); });
-        typist.start(QStringLiteral(JOURNAL_TYPIST),
+        typist.start(qEnvironmentVariable("LUMENFOLD_KILL_TYPIST", QStringLiteral(JOURNAL_TYPIST)),
                      {m_small, m_large, QString::number(random.generate())});
         QVERIFY(typist.waitForStarted());
         // Killed at a random moment: once it has typed for 50 ms to 3 s.
