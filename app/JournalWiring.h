@@ -24,7 +24,8 @@ class RecoveredDocument;
 class JournalWiring : public QObject {
     Q_OBJECT
 public:
-    // folder: the journal folder; empty: the user's ($XDG_STATE_HOME/Brackenvale/lumenfold/journal).
+    // folder: the journal folder; empty: the user's
+    // ($XDG_STATE_HOME/Brackenvale/lumenfold/journal).
     explicit JournalWiring(TMainForm& main, const QString& folder = QString());
     ~JournalWiring() override;
 

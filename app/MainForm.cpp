@@ -16,6 +16,7 @@
 #include "RecentFiles.h"
 #include "RenderWiring.h"
 #include "RibEditForm.h"
+#include "Session.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
@@ -97,6 +98,22 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
     m_languageViews = new LanguageViews(this);
+    // Last in the View menu, after the panes and the editor views.
+    m_viewMenu->addSeparator();
+    m_reopenDocuments = m_viewMenu->addAction(tr("&Reopen Documents at Start"));
+    m_reopenDocuments->setObjectName(QStringLiteral("ReopenDocuments1"));
+    m_reopenDocuments->setCheckable(true);
+    {
+        SettingsStore store;
+        m_reopenDocuments->setChecked(Session::enabled(store));
+    }
+    connect(m_reopenDocuments, &QAction::toggled, this, [this](bool on) {
+        RunCommand([on] {
+            SettingsStore store;
+            Session::setEnabled(store, on);
+            store.Close();
+        });
+    });
     new TFarmWiring(*this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
@@ -455,6 +472,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunCommand([this] {
         SettingsStore store;
         m_view->save(store);
+        if (Session::enabled(store))
+            SaveSession(store);
         store.Close();
     });
     RunCommand([this] { DoClose(); });

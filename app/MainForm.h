@@ -31,6 +31,7 @@ class JournalWiring;
 class BusyIndicator;
 class MessageBar;
 class ToolOutputPane;
+class SettingsStore;
 class ShellServices;
 class TFormStorage;
 class TMDIWallpaper;
@@ -98,6 +99,10 @@ public:
     void SetStartupLoad(std::unique_ptr<FileLoad> load);
     // The recovery journal of the document windows.
     JournalWiring& Journal() const { return *m_journal; }
+    // With the "reopen documents" preference on (Window menu), opens the named documents that
+    // were open at the last exit, with their carets and window places (MainFormSession.cpp).
+    void RestoreSession();
+    QAction* ReopenDocumentsAction() const { return m_reopenDocuments; }
 
     // Commands of the menus.
     void SceneRIB3Click();
@@ -213,6 +218,7 @@ private:
     QAction* addCommand(QMenu* menu, const QString& text, void (TMainForm::*handler)());
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
+    void SaveSession(SettingsStore& store);
     void DoClose();
 
     ShellServices& m_services;
@@ -238,6 +244,7 @@ private:
     QMenu* m_toolsMenu = nullptr;
     QMenu* m_rootPopup = nullptr;
     QAction* m_preferencesAction = nullptr;
+    QAction* m_reopenDocuments = nullptr;
 };
 
 } // namespace lumenfold

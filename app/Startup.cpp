@@ -192,6 +192,7 @@ int runLumenfold(int argc, char** argv) {
     closeOnTerminate(form);
     handOff.Start(startupFile);
     form.ShowMainWindow();
+    form.RestoreSession();
     // Journals a lumenfold left behind, looked for on a worker thread once the window shows.
     form.Journal().offerRecovery();
     // The wallpaper, whose picture may need a run of ImageMagick's convert, once the window is

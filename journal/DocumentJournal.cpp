@@ -10,7 +10,9 @@ constexpr qint64 kRecordOverhead = 16;
 } // namespace
 
 DocumentJournal::DocumentJournal(std::shared_ptr<JournalWriter> writer, TextDocument& document)
-    : QObject(&document), m_writer(std::move(writer)), m_document(&document) {
+    : QObject(&document)
+    , m_writer(std::move(writer))
+    , m_document(&document) {
     captureBase();
     connect(&document, &TextDocument::textInserted, this,
             [this](qint64 position, const QByteArray& bytes) {

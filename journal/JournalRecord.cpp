@@ -217,6 +217,12 @@ bool applyEdits(QByteArray& text, const std::vector<Edit>& edits, qsizetype* app
     return count == qsizetype(edits.size());
 }
 
+bool sameFile(const struct stat& st, const Base& base) {
+    return quint64(st.st_dev) == base.device && quint64(st.st_ino) == base.inode &&
+           qint64(st.st_size) == base.size &&
+           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == base.mtimeNs;
+}
+
 Base fileBase(const QString& path) {
     Base base;
     base.path = path;

@@ -12,14 +12,14 @@ namespace lumenfold::journal {
 // What a journal's edits apply to: the file as it was loaded, or a snapshot of the text (a
 // compaction, a small file, an untitled document).
 struct Base {
-    QString path;           // the file; empty for an untitled document
-    QString caption;        // the window's caption of an untitled document
-    quint64 device = 0;     // the file's identity and state as loaded
+    QString path;       // the file; empty for an untitled document
+    QString caption;    // the window's caption of an untitled document
+    quint64 device = 0; // the file's identity and state as loaded
     quint64 inode = 0;
-    qint64 size = -1;       // -1: no file
+    qint64 size = -1; // -1: no file
     qint64 mtimeNs = 0;
-    QByteArray fileHash;    // SHA-256 of the file as loaded; empty until known
-    QString snapshot;       // name of the snapshot file beside the journal; empty: the file
+    QByteArray fileHash; // SHA-256 of the file as loaded; empty until known
+    QString snapshot;    // name of the snapshot file beside the journal; empty: the file
     QByteArray snapshotHash;
     qint64 snapshotSize = 0;
     qint64 ownerPid = 0;
@@ -31,8 +31,8 @@ struct Edit {
     enum class Kind : quint8 { Insert = 'I', Delete = 'D' };
     Kind kind = Kind::Insert;
     qint64 position = 0;
-    QByteArray bytes;   // the inserted text
-    qint64 length = 0;  // the deleted length
+    QByteArray bytes;  // the inserted text
+    qint64 length = 0; // the deleted length
 };
 
 // The file: a magic line, then records of [u32 payload length][u32 CRC-32 of type and payload]
@@ -73,8 +73,12 @@ bool applyEdits(QByteArray& text, const std::vector<Edit>& edits, qsizetype* app
 
 } // namespace lumenfold::journal
 
+struct stat;
+
 namespace lumenfold::journal {
 // The base of a file as it is on disk now: its path, identity, size and modification time
 // (no hash). size stays -1 when the file cannot be read.
 Base fileBase(const QString& path);
+// Whether st (of a regular file) has the device, inode, size and modification time of base.
+bool sameFile(const struct stat& st, const Base& base);
 } // namespace lumenfold::journal

@@ -34,16 +34,12 @@ QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-bool sameFile(const struct stat& st, const Base& base) {
-    return quint64(st.st_dev) == base.device && quint64(st.st_ino) == base.inode &&
-           qint64(st.st_size) == base.size &&
-           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == base.mtimeNs;
-}
-
 } // namespace
 
 JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> onError)
-    : m_folder(std::move(folder)), m_onError(std::move(onError)), m_thread([this] { run(); }) {}
+    : m_folder(std::move(folder))
+    , m_onError(std::move(onError))
+    , m_thread([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
     {
@@ -248,8 +244,11 @@ void JournalWriter::openJournal(Task& task) {
         std::lock_guard lock(m_mutex);
         m_paths[task.id] = path;
     }
-    if (writeAll(journal, task.id, QByteArray(kMagic, kMagicSize) + encodeBase(journal.base)))
+    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(journal.base);
+    if (writeAll(journal, task.id, head)) {
+        m_baseBytes += head.size();
         syncFolder();
+    }
     if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
         hashLater(task.id, journal.base);
 }
@@ -301,6 +300,7 @@ bool JournalWriter::rewriteJournal(Journal& journal, Id id, const Base& base) {
         return false;
     }
     m_bytesWritten += head.size();
+    m_baseBytes += head.size();
     if (journal.fd >= 0)
         ::close(journal.fd);
     journal.fd =

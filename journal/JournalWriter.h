@@ -53,15 +53,18 @@ public:
     QString folder() const { return m_folder; }
     // NAME.journal of an open journal (empty until the writer made it).
     QString journalPath(Id id) const;
-    // Bytes written to journals and snapshots so far.
+    // Bytes written to journals so far (records and base records), of them the base records
+    // (each start and compaction), and the bytes of snapshots.
     qint64 bytesWritten() const { return m_bytesWritten.load(); }
+    qint64 baseBytesWritten() const { return m_baseBytes.load(); }
     qint64 snapshotBytesWritten() const { return m_snapshotBytes.load(); }
 
 private:
     struct Task {
         enum class Kind { Open, Edit, Hash, Compact, Close };
         Task(Kind k, Id i = 0)
-            : kind(k), id(i) {}
+            : kind(k)
+            , id(i) {}
         Kind kind;
         Id id;
         Base base;
@@ -110,6 +113,7 @@ private:
     std::atomic<bool> m_hashStop{false};
     std::atomic<qint64> m_bytesWritten{0};
     std::atomic<qint64> m_snapshotBytes{0};
+    std::atomic<qint64> m_baseBytes{0};
     std::thread m_thread;
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QObject>
 
 #include <cerrno>
@@ -39,12 +40,6 @@ bool readFd(int fd, QByteArray* bytes) {
     }
     *bytes = std::move(out);
     return true;
-}
-
-bool sameFile(const struct stat& st, const Base& base) {
-    return quint64(st.st_dev) == base.device && quint64(st.st_ino) == base.inode &&
-           qint64(st.st_size) == base.size &&
-           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == base.mtimeNs;
 }
 
 // The file on disk now, when it is a regular file that can be read.
@@ -142,13 +137,13 @@ RecoveredDocument RecoveryScan::read(const QString& journalPath, const QByteArra
          QCryptographicHash::hash(diskText, QCryptographicHash::Sha256) == base.fileHash);
     if (!base.snapshot.isEmpty()) {
         const QString snapshotPath = QFileInfo(journalPath).dir().filePath(base.snapshot);
-        const int fd = ::open(QFile::encodeName(snapshotPath).constData(),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::open(QFile::encodeName(snapshotPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         QString why;
-        const bool ok = fd >= 0 && JournalFolder::isPrivateFile(fd, &why) && readFd(fd, &text) &&
-                        text.size() == base.snapshotSize &&
-                        QCryptographicHash::hash(text, QCryptographicHash::Sha256) ==
-                            base.snapshotHash;
+        const bool ok =
+            fd >= 0 && JournalFolder::isPrivateFile(fd, &why) && readFd(fd, &text) &&
+            text.size() == base.snapshotSize &&
+            QCryptographicHash::hash(text, QCryptographicHash::Sha256) == base.snapshotHash;
         if (fd >= 0)
             ::close(fd);
         if (!ok) {
@@ -231,34 +226,51 @@ std::vector<RecoveredDocument> RecoveryScan::scan(const QString& folder, QString
 
 void countChangedLines(const QByteArray& before, const QByteArray& after, int* added,
                        int* removed) {
-    qsizetype start = 0;
+    // The common start and end, in whole lines, are unchanged; of the lines between, those that
+    // the other side lacks count (as a diff counts them, without the order of moved lines).
     const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype start = 0;
     while (start < shorter && before[start] == after[start])
         ++start;
+    while (start > 0 && before[start - 1] != '\n')
+        --start;
     qsizetype tail = 0;
     while (tail < shorter - start &&
            before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
         ++tail;
-    if (start == before.size() && start == after.size()) {
-        *added = *removed = 0;
-        return;
-    }
-    // Widened to whole lines: from the start of the first changed line to the end of the last.
-    while (start > 0 && before[start - 1] != '\n')
-        --start;
-    const auto lines = [&](const QByteArray& text) {
-        qsizetype end = text.size() - tail;
-        while (end < text.size() && (end == 0 || text[end - 1] != '\n'))
-            ++end;
-        if (end <= start)
-            return 0;
-        int count = 0;
-        for (qsizetype i = start; i < end; ++i)
-            count += text[i] == '\n';
-        return count + (text[end - 1] != '\n' ? 1 : 0);
+    const auto lineStarts = [&tail](const QByteArray& text) {
+        const qsizetype at = text.size() - tail;
+        return at == 0 || text[at - 1] == '\n';
     };
-    *added = lines(after);
-    *removed = lines(before);
+    while (tail > 0 && !(lineStarts(before) && lineStarts(after)))
+        --tail;
+    const auto lines = [start, tail](const QByteArray& text) {
+        std::vector<QByteArrayView> out;
+        const qsizetype end = text.size() - tail;
+        for (qsizetype at = start; at < end;) {
+            qsizetype next = text.indexOf('\n', at);
+            next = next < 0 || next >= end ? end : next + 1;
+            out.emplace_back(text.constData() + at, next - at);
+            at = next;
+        }
+        return out;
+    };
+    QHash<QByteArrayView, int> unmatched;
+    for (const QByteArrayView line : lines(before))
+        ++unmatched[line];
+    int plus = 0;
+    int minus = 0;
+    for (const QByteArrayView line : lines(after)) {
+        auto found = unmatched.find(line);
+        if (found != unmatched.end() && found.value() > 0)
+            --found.value();
+        else
+            ++plus;
+    }
+    for (const int count : std::as_const(unmatched))
+        minus += count;
+    *added = plus;
+    *removed = minus;
 }
 
 } // namespace lumenfold::journal

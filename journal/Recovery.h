@@ -32,10 +32,10 @@ public:
     QDateTime lastEdited;
     QByteArray text;
     ReadState readState = ReadState::Empty;
-    qsizetype edits = 0;  // edits applied
-    int linesAdded = 0;   // against the file on disk (an untitled document: against nothing)
+    qsizetype edits = 0; // edits applied
+    int linesAdded = 0;  // against the file on disk (an untitled document: against nothing)
     int linesRemoved = 0;
-    QString note;         // what was damaged or why nothing can be rebuilt; empty when all is well
+    QString note; // what was damaged or why nothing can be rebuilt; empty when all is well
 
     // The path, else the caption of an untitled document.
     QString name() const { return base.untitled() ? base.caption : base.path; }
@@ -53,13 +53,13 @@ public:
     // Journals of running copies (locked) are left alone; journals that are not private files of
     // this user are refused (named in refused). Journals with nothing to recover (no whole base
     // record, no edits) are deleted.
-    static std::vector<RecoveredDocument> scan(const QString& folder, QStringList* refused = nullptr);
+    static std::vector<RecoveredDocument> scan(const QString& folder,
+                                               QStringList* refused = nullptr);
     // Reads one journal whose lock is held; public for tests.
     static RecoveredDocument read(const QString& journalPath, const QByteArray& bytes);
 };
 
 // Lines a change adds and removes, counted over the lines between the common start and end.
-void countChangedLines(const QByteArray& before, const QByteArray& after, int* added,
-                       int* removed);
+void countChangedLines(const QByteArray& before, const QByteArray& after, int* added, int* removed);
 
 } // namespace lumenfold::journal

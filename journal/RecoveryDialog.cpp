@@ -11,7 +11,8 @@
 namespace lumenfold::journal {
 
 RecoveryDialog::RecoveryDialog(std::vector<RecoveredDocument> documents, QWidget* parent)
-    : QDialog(parent), m_documents(std::move(documents)) {
+    : QDialog(parent)
+    , m_documents(std::move(documents)) {
     setWindowTitle(tr("Recover unsaved changes"));
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(tr("lumenfold ended without saving these documents. Recover opens "
@@ -40,7 +41,7 @@ RecoveryDialog::RecoveryDialog(std::vector<RecoveredDocument> documents, QWidget
     connect(m_later, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QTreeWidget::itemChanged, this, &RecoveryDialog::updateButtons);
     fill();
-    resize(760, 320);
+    resize(900, 320);
 }
 
 QString RecoveryDialog::outcomeText(const RecoveredDocument& document) {

@@ -1,10 +1,10 @@
 // Types into three document windows of a lumenfold main window until it is killed: a new
 // scene, the small file and the large file named on the command line. Every edit the documents
-// see is printed on stdout, after the journal heard of it, as
+// see is printed on stdout, before the journal hears of it, as
 //     E DOC NANOSECONDS I POSITION HEXBYTES     or     E DOC NANOSECONDS D POSITION LENGTH
 // (NANOSECONDS on CLOCK_MONOTONIC), after one line per document "BASE DOC NAME HEXTEXT" (the
 // large file's text is left out: it is the file) and "READY".
-#include "DocumentDialogs.h"
+#include "AnswerNo.h"
 #include "JournalWiring.h"
 #include "MainForm.h"
 #include "RecordingDialogs.h"
@@ -23,15 +23,6 @@
 using namespace lumenfold;
 
 namespace {
-
-class NoDialogs : public DocumentDialogs {
-public:
-    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
-    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    void ShowError(QWidget*, const Error&) override {}
-};
 
 qint64 now() {
     timespec ts{};
@@ -59,33 +50,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     QStringList errors, answers, filters;
-    NoDialogs documentDialogs;
+    AnswerNo documentDialogs;
     testsupport::ServicedMainForm main(
         std::make_unique<RecordingDialogs>(&errors, &answers, &filters), &documentDialogs);
     main.show();
+    // Made as File > New and File > Open make them, but each edit is printed before the journal
+    // hears of it: whatever reached the journal was printed.
     std::vector<TRibEditForm*> forms;
-    main.SceneRIB3Click();
-    forms.push_back(main.ActiveDocument());
-    forms.push_back(main.OpenDocument(QString::fromLocal8Bit(argv[1])));
-    forms.push_back(main.OpenDocument(QString::fromLocal8Bit(argv[2])));
+    for (int doc = 0; doc < 3; ++doc) {
+        forms.push_back(main.NewDocumentWindow());
+        if (doc == 0)
+            forms.back()->NewScene();
+        else
+            forms.back()->OpenFile(QString::fromLocal8Bit(argv[doc]));
+    }
     for (int doc = 0; doc < 3; ++doc) {
         TextDocument& document = forms[size_t(doc)]->Document();
         say("BASE " + QByteArray::number(doc) + ' ' + document.name().toUtf8() + ' ' +
             (doc < 2 ? document.text().toHex() : QByteArray("-")) + '\n');
-        // Connected after the journal's own connection: heard after it.
         QObject::connect(&document, &TextDocument::textInserted, &main,
                          [doc](qint64 position, const QByteArray& bytes) {
-                             say("E " + QByteArray::number(doc) + ' ' +
-                                 QByteArray::number(now()) + " I " +
-                                 QByteArray::number(position) + ' ' + bytes.toHex() + '\n');
+                             say("E " + QByteArray::number(doc) + ' ' + QByteArray::number(now()) +
+                                 " I " + QByteArray::number(position) + ' ' + bytes.toHex() + '\n');
                          });
-        QObject::connect(&document, &TextDocument::textDeleted, &main,
-                         [doc](qint64 position, qint64 length) {
-                             say("E " + QByteArray::number(doc) + ' ' +
-                                 QByteArray::number(now()) + " D " +
-                                 QByteArray::number(position) + ' ' +
-                                 QByteArray::number(length) + '\n');
-                         });
+        QObject::connect(
+            &document, &TextDocument::textDeleted, &main, [doc](qint64 position, qint64 length) {
+                say("E " + QByteArray::number(doc) + ' ' + QByteArray::number(now()) + " D " +
+                    QByteArray::number(position) + ' ' + QByteArray::number(length) + '\n');
+            });
+        main.Journal().follow(forms[size_t(doc)]);
     }
     say("READY\n");
     QRandomGenerator random(QByteArray(argv[3]).toUInt());

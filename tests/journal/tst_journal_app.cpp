@@ -1,4 +1,4 @@
-#include "DocumentDialogs.h"
+#include "AnswerNo.h"
 #include "DocumentJournal.h"
 #include "JournalFolder.h"
 #include "JournalKeeper.h"
@@ -26,18 +26,9 @@ using namespace lumenfold::testsupport;
 
 namespace {
 
-class NoDialogs : public DocumentDialogs {
-public:
-    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
-    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
-        return std::nullopt;
-    }
-    void ShowError(QWidget*, const Error&) override {}
-};
-
 struct Main {
     QStringList errors, answers, filters;
-    NoDialogs documentDialogs;
+    AnswerNo documentDialogs;
     ServicedMainForm form{std::make_unique<RecordingDialogs>(&errors, &answers, &filters),
                           &documentDialogs};
     JournalKeeper& keeper() { return form.Journal().keeper(); }

@@ -2,10 +2,13 @@
 #include "JournalRecord.h"
 #include "JournalWriter.h"
 #include "Recovery.h"
+#include "SmallDisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -56,6 +59,8 @@ private slots:
     void unsafeJournalsAreRefused();
     void closeLeavesNothing();
     void typingAtOnePlaceBecomesOneRecord();
+    void fullDiskIsReportedOnce_data();
+    void fullDiskIsReportedOnce();
     void changedLines_data();
     void changedLines();
 };
@@ -66,8 +71,8 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("noted");
     QTest::newRow("whole") << "none" << int(ReadState::Whole) << QByteArray("ello world") << false;
-    QTest::newRow("torn last record") << "torn" << int(ReadState::Torn)
-                                      << QByteArray("hello world") << true;
+    QTest::newRow("torn last record")
+        << "torn" << int(ReadState::Torn) << QByteArray("hello world") << true;
     QTest::newRow("wrong checksum in last record")
         << "checksum" << int(ReadState::BadChecksum) << QByteArray("hello world") << true;
     QTest::newRow("garbage after the records")
@@ -126,8 +131,7 @@ void TestJournalCore::changedBase_data() {
     QTest::newRow("file unchanged, base is a copy")
         << true << false << int(RecoveredDocument::Outcome::Text) << QByteArray("one\nTWO\n");
     QTest::newRow("file changed, base is a copy: a new untitled document")
-        << true << true << int(RecoveredDocument::Outcome::ChangedBase)
-        << QByteArray("one\nTWO\n");
+        << true << true << int(RecoveredDocument::Outcome::ChangedBase) << QByteArray("one\nTWO\n");
     QTest::newRow("file changed, base is the file: never applied onto it")
         << false << true << int(RecoveredDocument::Outcome::Lost) << QByteArray();
 }
@@ -143,7 +147,8 @@ void TestJournalCore::changedBase() {
     writeFile(file, original);
     {
         JournalWriter writer(folder.path, nullptr);
-        const auto id = writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
+        const auto id =
+            writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
         writer.remove(id, 4, 3);
         writer.insert(id, 4, "TWO");
         writer.flush();
@@ -253,10 +258,57 @@ void TestJournalCore::typingAtOnePlaceBecomesOneRecord() {
         writer.remove(id, 199 - i, 1); // backspace
     writer.flush();
     QVERIFY(writer.bytesWritten() - before <= 2 * typed.size());
-    const RecoveredDocument doc = RecoveryScan::read(writer.journalPath(id),
-                                                     readAll(writer.journalPath(id)));
+    const RecoveredDocument doc =
+        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
     QCOMPARE(doc.text, typed.left(180));
     QCOMPARE(doc.edits, 2);
+}
+
+void TestJournalCore::fullDiskIsReportedOnce_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("an edit that does not fit") << "edit";
+    QTest::newRow("a compaction larger than the free space") << "compaction";
+}
+
+void TestJournalCore::fullDiskIsReportedOnce() {
+    QFETCH(QString, what);
+    lumenfold::testsupport::SmallDisk disk(8 << 20);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
+    const QString path = disk.filePath(QStringLiteral("journal"));
+    QString why;
+    QVERIFY(JournalFolder::prepare(path, &why));
+    QStringList errors;
+    std::mutex mutex;
+    const QByteArray big(256 << 10, 'x');
+    QString journal;
+    {
+        JournalWriter writer(path, [&](JournalWriter::Id, const QString& message) {
+            std::lock_guard lock(mutex);
+            errors << message;
+        });
+        const auto id = writer.open(untitledBase(), QByteArray("kept"));
+        writer.insert(id, 4, "!");
+        writer.flush();
+        journal = writer.journalPath(id);
+        QVERIFY(disk.leaveFree(128 << 10));
+        if (what == "edit") {
+            writer.insert(id, 0, big);
+            writer.flush();
+            writer.insert(id, 0, big);
+        } else {
+            writer.compact(id, untitledBase(), big);
+        }
+        writer.flush();
+        writer.insert(id, 0, "more");
+        writer.flush();
+    }
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(what == "edit" ? "Cannot write" : "paused"), qPrintable(errors[0]));
+    // The journal holds what was written before, up to its last whole record.
+    const RecoveredDocument doc = RecoveryScan::read(journal, readAll(journal));
+    QVERIFY(doc.text.startsWith("kept!") || doc.text.endsWith("kept!"));
+    QVERIFY(doc.outcome == RecoveredDocument::Outcome::Text);
 }
 
 void TestJournalCore::changedLines_data() {
@@ -265,11 +317,15 @@ void TestJournalCore::changedLines_data() {
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("removed");
     QTest::newRow("same") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << 0 << 0;
-    QTest::newRow("one line changed") << QByteArray("a\nb\nc\n") << QByteArray("a\nB\nc\n") << 1
-                                      << 1;
+    QTest::newRow("one line changed")
+        << QByteArray("a\nb\nc\n") << QByteArray("a\nB\nc\n") << 1 << 1;
     QTest::newRow("line inserted") << QByteArray("a\nc\n") << QByteArray("a\nb\nc\n") << 1 << 0;
     QTest::newRow("line removed") << QByteArray("a\nb\nc\n") << QByteArray("a\nc\n") << 0 << 1;
     QTest::newRow("new document") << QByteArray() << QByteArray("x\ny") << 2 << 0;
+    QTest::newRow("two lines changed far apart")
+        << QByteArray("a\nb\nc\nd\ne\n") << QByteArray("A\nb\nc\nd\nE\n") << 2 << 2;
+    QTest::newRow("change at the end without line end")
+        << QByteArray("a\nb") << QByteArray("a\nbc") << 1 << 1;
 }
 
 void TestJournalCore::changedLines() {

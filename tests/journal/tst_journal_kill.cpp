@@ -2,7 +2,8 @@
 // small file, a large file) and is killed with SIGKILL at a random moment; every edit it made
 // more than a second before the kill must come back from its journals, in order, and nothing it
 // did not type. LUMENFOLD_KILL_RUNS (default 3) and LUMENFOLD_KILL_LARGE_MB (default 8) set the
-// count and the large file's size; scripts/journal-kill-runs runs 200 with 100 MB.
+// count and the large file's size (LUMENFOLD_KILL_TYPIST the typist to run);
+// scripts/journal-kill-runs runs 200 with 100 MB.
 #include "JournalFolder.h"
 #include "Recovery.h"
 
@@ -96,6 +97,33 @@ private:
     QByteArray m_pending;
 };
 
+// With LUMENFOLD_KILL_DUMP naming a folder, what a failed run leaves there: the journals, the
+// recovered text and the edits as typed.
+void dumpFailure(const QString& folder, const Typed& typed, const QByteArray& base,
+                 const RecoveredDocument& doc) {
+    const QString dump = qEnvironmentVariable("LUMENFOLD_KILL_DUMP");
+    if (dump.isEmpty())
+        return;
+    QDir().mkpath(dump);
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        QFile::copy(QDir(folder).filePath(name), dump + QLatin1Char('/') + name);
+    QFile recovered(dump + QStringLiteral("/recovered"));
+    if (recovered.open(QIODevice::WriteOnly))
+        recovered.write(doc.text);
+    QFile start(dump + QStringLiteral("/base"));
+    if (start.open(QIODevice::WriteOnly))
+        start.write(base);
+    QFile log(dump + QStringLiteral("/edits"));
+    if (log.open(QIODevice::WriteOnly))
+        for (const TypedEdit& t : typed.edits)
+            log.write(QByteArray::number(t.time) +
+                      (t.edit.kind == Edit::Kind::Insert ? " I " : " D ") +
+                      QByteArray::number(t.edit.position) + ' ' +
+                      (t.edit.kind == Edit::Kind::Insert ? t.edit.bytes.toHex()
+                                                         : QByteArray::number(t.edit.length)) +
+                      '\n');
+}
+
 } // namespace
 
 class TestJournalKill : public QObject {
@@ -146,7 +174,7 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
         TypistLog log;
         connect(&typist, &QProcess::readyReadStandardOutput, this,
                 [&] { log.feed(typist.readAllStandardOutput()); });
-        typist.start(QStringLiteral(JOURNAL_TYPIST),
+        typist.start(qEnvironmentVariable("LUMENFOLD_KILL_TYPIST", QStringLiteral(JOURNAL_TYPIST)),
                      {m_small, m_large, QString::number(random.generate())});
         QVERIFY(typist.waitForStarted());
         // Killed at a random moment: once it has typed for 50 ms to 3 s.
@@ -167,6 +195,7 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
         QVERIFY(log.ready);
 
         std::vector<RecoveredDocument> found = RecoveryScan::scan(folder);
+        qsizetype runRecovered = 0;
         std::map<QString, RecoveredDocument*> byName;
         for (RecoveredDocument& doc : found)
             byName[doc.name()] = &doc;
@@ -199,6 +228,8 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
             for (;; ++k) {
                 if (text.size() == doc.text.size() && text == doc.text)
                     break;
+                if (k == qsizetype(edits.size()))
+                    dumpFailure(folder, typed, base, doc);
                 QVERIFY2(k < qsizetype(edits.size()),
                          qPrintable(QStringLiteral("run %1: %2 recovered text that was never "
                                                    "typed, or lost edits older than a second "
@@ -211,7 +242,10 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
             }
             recoveredEdits += k;
             lateEdits += qsizetype(edits.size()) - k;
+            runRecovered += k;
         }
+        qInfo("run %d: killed after %.2f s of typing, %lld edits recovered", run,
+              double(log.typedFor()) / 1e9, qlonglong(runRecovered));
     }
     qInfo("%d runs: %lld edits recovered, %lld edits of the last second not yet on disk", runs,
           qlonglong(recoveredEdits), qlonglong(lateEdits));
