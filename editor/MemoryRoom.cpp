@@ -26,16 +26,28 @@ void least(MemoryRoom& room, qint64 bytes, const QString& why) {
     }
 }
 
-// The limits of the cgroup at path and of every one above it, within root.
+// A field of a cgroup's memory.stat, in bytes; 0 when it has none.
+qint64 statField(const QByteArray& stat, QByteArrayView name) {
+    for (const QByteArray& line : stat.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2 && parts[0] == name)
+            return std::max<qint64>(parts[1].toLongLong(), 0);
+    }
+    return 0;
+}
+
+// The limits of the cgroup at path and of every one above it, within root. The usage counts
+// the page cache, whose inactive part the kernel takes back before it ends a process.
 void cgroupLimits(MemoryRoom& room, const QString& root, QString path, const char* limitFile,
-                  const char* usageFile) {
+                  const char* usageFile, const char* inactiveCache) {
     for (;;) {
         const QString dir = root + path;
         const std::optional<qint64> limit = CgroupBytes(readSmall(dir + '/' + limitFile));
         const std::optional<qint64> usage = CgroupBytes(readSmall(dir + '/' + usageFile));
+        const qint64 cache = statField(readSmall(dir + "/memory.stat"), inactiveCache);
         if (limit && usage)
             least(
-                room, *limit - *usage,
+                room, *limit - std::max<qint64>(*usage - cache, 0),
                 QCoreApplication::translate("MemoryRoom", "the memory limit of its control group"));
         if (path.isEmpty() || path == QLatin1String("/"))
             return;
@@ -99,10 +111,10 @@ MemoryRoom MemoryRoom::Now(const QString& procRoot, const QString& cgroupRoot) {
             continue;
         const QString path = QString::fromUtf8(parts.mid(2).join(':'));
         if (parts[0] == "0" && parts[1].isEmpty())
-            cgroupLimits(room, cgroupRoot, path, "memory.max", "memory.current");
+            cgroupLimits(room, cgroupRoot, path, "memory.max", "memory.current", "inactive_file");
         else if (parts[1].split(',').contains("memory"))
             cgroupLimits(room, cgroupRoot + "/memory", path, "memory.limit_in_bytes",
-                         "memory.usage_in_bytes");
+                         "memory.usage_in_bytes", "total_inactive_file");
     }
     return room;
 }

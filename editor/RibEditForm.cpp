@@ -114,22 +114,55 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     ApplyViewSettings(view);
 
     connect(m_ribEdit, &TSRichEdit::OnChange, this, &TRibEditForm::RIBChanged);
-    // The document model hears each change as it is made, and of a whole new text after a load
-    // or a bulk change (which send no single changes).
-    m_document.setTextSource([this] { return m_ribEdit->Text(); });
-    m_document.setLengthSource([this] { return qint64(m_ribEdit->TextLength()); });
+    // The document model hears of each change, and of a whole new text after a load or a bulk
+    // change (which send no single changes). The editor announces a change only before it is
+    // made (the notices after it cost QScintilla time in proportion to the text on every key):
+    // a deletion is told at once, an insertion once its bytes are in the text, before the next
+    // change, before the text is read and otherwise from the event loop.
+    m_document.setTextSource([this] {
+        notePendingInsert();
+        return m_ribEdit->Text();
+    });
+    m_document.setSettle([this] { notePendingInsert(); });
+    m_document.setLengthSource([this] {
+        notePendingInsert();
+        return qint64(m_ribEdit->TextLength());
+    });
     connect(m_ribEdit, &QsciScintillaBase::SCN_MODIFIED, &m_document,
-            [this](int position, int type, const char* text, int length) {
-                if ((type & QsciScintillaBase::SC_MOD_INSERTTEXT) && text)
-                    m_document.noteInsert(position, QByteArray(text, length));
-                else if (type & QsciScintillaBase::SC_MOD_DELETETEXT)
+            [this](int position, int type, const char*, int length) {
+                if (length <= 0)
+                    return;
+                if (type & QsciScintillaBase::SC_MOD_BEFOREINSERT) {
+                    notePendingInsert();
+                    m_pendingInsert = {position, length};
+                    QMetaObject::invokeMethod(
+                        this, [this] { notePendingInsert(); }, Qt::QueuedConnection);
+                } else if (type & QsciScintillaBase::SC_MOD_BEFOREDELETE) {
+                    notePendingInsert();
                     m_document.noteDelete(position, length);
+                }
             });
-    connect(m_ribEdit, &TSRichEdit::BulkChanged, &m_document, &TextDocument::noteReplaced);
-    connect(m_ribEdit, &TSRichEdit::LoadFinished, &m_document, &TextDocument::noteReplaced);
+    const auto replaced = [this] {
+        // The whole text is read anew: an insertion not yet told is in it.
+        m_pendingInsert.reset();
+        m_document.noteReplaced();
+    };
+    connect(m_ribEdit, &TSRichEdit::BulkChanged, &m_document, replaced);
+    connect(m_ribEdit, &TSRichEdit::LoadFinished, &m_document, replaced);
     connect(m_ribEdit, &TSRichEdit::KeyDown, this, &TRibEditForm::OnKeyDown);
     connect(m_ribEdit, &TSRichEdit::KeyPressed, this, &TRibEditForm::OnKeyPressed);
     connect(m_ribEdit, &TSRichEdit::SelectionMoved, this, &TRibEditForm::SelChanged);
+}
+
+void TRibEditForm::notePendingInsert() {
+    if (!m_pendingInsert)
+        return;
+    const auto [position, length] = *m_pendingInsert;
+    m_pendingInsert.reset();
+    const auto* bytes = reinterpret_cast<const char*>(m_ribEdit->SendScintilla(
+        QsciScintillaBase::SCI_GETRANGEPOINTER, ulong(position), long(length)));
+    if (bytes)
+        m_document.noteInsert(position, QByteArray(bytes, length));
 }
 
 TRibEditForm::~TRibEditForm() {
@@ -241,12 +274,13 @@ void TRibEditForm::ApplyRecoveredText(const QByteArray& text) {
         ++tail;
     if (start == now.size() && start == text.size())
         return;
-    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, static_cast<unsigned long>(start));
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART,
+                             static_cast<unsigned long>(start));
     m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND,
                              static_cast<unsigned long>(now.size() - tail));
     const QByteArray middle = text.mid(start, text.size() - tail - start);
-    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(middle.size()),
-                             middle.constData());
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET,
+                             static_cast<unsigned long>(middle.size()), middle.constData());
     markEdited();
 }
 

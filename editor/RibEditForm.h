@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QCloseEvent;
 class QKeyEvent;
 class QMenu;
@@ -112,10 +115,14 @@ private:
     void OnKeyPressed(QKeyEvent* event);
     void SelChanged();
     void markEdited();
+    // Tells the document model of the insertion the editor announced before making it.
+    void notePendingInsert();
 
     DocumentHost* m_host;
     DocumentDialogs* m_dialogs;
     TextDocument m_document;
+    // An insertion announced and not yet told to the model: position and length in bytes.
+    std::optional<std::pair<qsizetype, qsizetype>> m_pendingInsert;
     TSRichEdit* m_ribEdit;
     LanguageSupport* m_language;
     QMenu* m_editPopup;

@@ -39,11 +39,10 @@ constexpr qsizetype kSurroundingBytes = 512;
 constexpr qsizetype kMaxSelectionForInputMethod = 64 * 1024;
 // Larger changes are not spelled out to screen readers (they read the text on demand).
 constexpr int kMaxAnnouncedChange = 64 * 1024;
-constexpr int kBeforeChange =
-    QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
-// The changes as made, with their text, for the document model (TextDocument).
+// Only the notices before a change: those after it (SC_MOD_INSERTTEXT, SC_MOD_DELETETEXT) make
+// QScintilla work in proportion to the text's size on every key (its accessibility positions).
 constexpr int kChangeEvents =
-    kBeforeChange | QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
+    QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 // The main window's shortcuts that Scintilla would otherwise take while the editor has the focus.
 constexpr int kMenuShortcuts[] = {
@@ -123,7 +122,7 @@ TSRichEdit::TSRichEdit(QWidget* parent)
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char* text, int length) {
-                if (!(type & kBeforeChange) || length <= 0)
+                if (!(type & kChangeEvents) || length <= 0)
                     return;
                 m_modified = true;
                 if (QAccessible::isActive() && length <= kMaxAnnouncedChange)
@@ -345,9 +344,9 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
         m_modified = wasModified;
         notifySelectionMoved();
         emit LoadFinished(false);
-        throw Error(message, tr("There is not enough memory to show it (%1 MB).")
-                                 .arg(double(std::max<qint64>(QFileInfo(path).size(), 0)) / 1e6,
-                                      0, 'f', 1));
+        throw Error(message,
+                    tr("There is not enough memory to show it (%1 MB).")
+                        .arg(double(std::max<qint64>(QFileInfo(path).size(), 0)) / 1e6, 0, 'f', 1));
     }
     delete m_progress;
     m_progress = nullptr;

@@ -31,6 +31,13 @@ public:
 
     // What the window tells the document.
     void setTextSource(std::function<QByteArray()> text) { m_text = std::move(text); }
+    // What settle() runs: the window tells the changes it has not told yet.
+    void setSettle(std::function<void()> settle) { m_settle = std::move(settle); }
+    // Tells now every change made so far (an insertion is otherwise told from the event loop).
+    void settle() {
+        if (m_settle)
+            m_settle();
+    }
     void setLengthSource(std::function<qint64()> length) { m_length = std::move(length); }
     void setUntitledName(const QString& name) { m_untitledName = name; }
     void setFilePath(const QString& path);
@@ -40,7 +47,8 @@ public:
     void noteSaved(const QString& path);
 
 signals:
-    // bytes were inserted at position (an edit, an undo or a redo).
+    // bytes were inserted at position (an edit, an undo or a redo); told before the next change
+    // and before text() answers, at the latest from the event loop.
     void textInserted(qint64 position, const QByteArray& bytes);
     // length bytes at position were deleted.
     void textDeleted(qint64 position, qint64 length);
@@ -55,6 +63,7 @@ private:
     QString m_filePath;
     QString m_untitledName;
     std::function<QByteArray()> m_text;
+    std::function<void()> m_settle;
     std::function<qint64()> m_length;
 };
 

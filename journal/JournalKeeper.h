@@ -2,7 +2,9 @@
 
 #include "JournalWriter.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -48,6 +50,7 @@ private:
     };
 
     std::shared_ptr<Relay> m_relay = std::make_shared<Relay>();
+    QList<QPointer<TextDocument>> m_documents;
     QString m_folder;
     QString m_problem;
     QSet<QString> m_reported;

@@ -44,6 +44,15 @@ ToolRunner::ToolRunner(ToolCommand command, const QProcessEnvironment& environme
     });
 }
 
+ToolRunner::~ToolRunner() {
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        // Killed at once; the short wait reaps it.
+        m_process->waitForFinished(5000);
+    }
+}
+
 QString ToolRunner::toolName() const {
     return QFileInfo(m_command.program).fileName();
 }
@@ -185,6 +194,12 @@ void ToolRunner::watchLines(int channel, const QByteArray& bytes, bool atEnd) {
 ToolLauncher::ToolLauncher(ToolEnvironment& environment)
     : m_environment(environment) {}
 
+ToolLauncher::~ToolLauncher() {
+    // Deleting a runner kills its process and waits for it (QProcess's destructor).
+    for (const QPointer<ToolRunner>& runner : std::as_const(m_waited))
+        delete runner.data();
+}
+
 ToolRunner* ToolLauncher::createRunner(const ToolCommand& command) {
     ToolCommand resolved = command;
     if (resolved.workingDirectory.isEmpty())
@@ -209,6 +224,8 @@ ToolRunner* ToolLauncher::start(const ToolCommand& command) {
 ToolRunner* ToolLauncher::start(const ToolCommand& command, QObject* context,
                                 std::function<void(const ToolOutcome&)> onEnded) {
     ToolRunner* runner = createRunner(command);
+    m_waited.removeAll(nullptr);
+    m_waited.append(runner);
     // The indicator of the moment: the one shown at the start may be gone by the end.
     QObject::connect(runner, &ToolRunner::ended, runner, [this, runner] {
         if (m_waitIndicator)

@@ -2,7 +2,9 @@
 
 #include "ToolEnvironment.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -69,6 +71,8 @@ class ToolRunner : public QObject {
 public:
     ToolRunner(ToolCommand command, const QProcessEnvironment& environment,
                QObject* parent = nullptr);
+    // A tool still running is killed; nothing of it is reported any more.
+    ~ToolRunner() override;
 
     const ToolCommand& command() const { return m_command; }
     // The environment the tool runs in.
@@ -82,6 +86,8 @@ public:
     // The run has ended but ended() is still queued (the program could not be started).
     bool endPending() const { return m_pendingEnd.has_value(); }
     const ToolOutcome& outcome() const { return m_outcome; }
+    // The tool's process id while it runs; 0 otherwise.
+    qint64 processId() const { return m_process->processId(); }
 
     // Asks the tool to end (SIGTERM) and kills it when it is still running after the kill delay.
     // The run then ends as Cancelled.
@@ -143,6 +149,11 @@ public:
 class ToolLauncher {
 public:
     explicit ToolLauncher(ToolEnvironment& environment);
+    // Kills the tools of the jobs started with a continuation that still run: their owners are
+    // gone with the program. A tool started without one runs on.
+    ~ToolLauncher();
+    ToolLauncher(const ToolLauncher&) = delete;
+    ToolLauncher& operator=(const ToolLauncher&) = delete;
 
     ToolEnvironment& environment() { return m_environment; }
     void setMonitor(ToolMonitor* monitor) { m_monitor = monitor; }
@@ -166,6 +177,8 @@ private:
     ToolMonitor* m_monitor = nullptr;
     WaitIndicator* m_waitIndicator = nullptr;
     int m_killDelayMs = 3000;
+    // The jobs started with a continuation, while they live.
+    QList<QPointer<ToolRunner>> m_waited;
 };
 
 // Starts a tool without waiting, in the folder the command names (the caller copies the shell's

@@ -4,6 +4,7 @@
 #include "BenchRib.h"
 #include "LanguageScan.h"
 #include "LanguageSupport.h"
+#include "RibEditForm.h"
 #include "TSRichEdit.h"
 
 #include <benchmark/benchmark.h>
@@ -279,6 +280,29 @@ void BM_TypeInLongLineHighlighted(benchmark::State& state) {
         state.SkipWithError("the typed characters were not styled");
 }
 
+// The same in a document window (its document model sees every change), opened as a .rib.
+void BM_TypeInLongLineWindow(benchmark::State& state) {
+    TRibEditForm form(nullptr);
+    form.resize(800, 600);
+    form.show();
+    form.OpenFile(bench::LongLinePath());
+    TSRichEdit* edit = form.RIBEdit();
+    const qsizetype before = edit->TextLength();
+    edit->setFocus();
+    edit->SetSelStart(std::max<qsizetype>(10, before * state.range(0) / 100 - 10));
+    edit->ScrollCaret();
+    QCoreApplication::processEvents();
+    edit->viewport()->repaint();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(edit, &press);
+        QCoreApplication::processEvents();
+        edit->viewport()->repaint();
+    }
+    if (edit->TextLength() != before + qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+}
+
 // Real time: the load and the pass run on worker threads.
 BENCHMARK(BM_OpenHighlighted)
     ->Arg(1)
@@ -292,6 +316,12 @@ BENCHMARK(BM_JumpToLastLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TypeInLongLineHighlighted)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_TypeInLongLineWindow)
     ->Arg(0)
     ->Arg(50)
     ->Arg(100)

@@ -128,25 +128,40 @@ void TestEditorCore::memoryRoom_data() {
         << QStringList{meminfo, "proc/self/cgroup=0::/\n"} << qint64(5'000'000) * 1024
         << QStringLiteral("the memory the system has free");
     QTest::newRow("cgroup v2, its parent tighter")
-        << QStringList{meminfo, "proc/self/cgroup=0::/user/app\n",
-                       "cg/user/app/memory.max=3000000000\n", "cg/user/app/memory.current=1000000000\n",
-                       "cg/user/memory.max=1500000000\n", "cg/user/memory.current=1200000000\n"}
+        << QStringList{meminfo,
+                       "proc/self/cgroup=0::/user/app\n",
+                       "cg/user/app/memory.max=3000000000\n",
+                       "cg/user/app/memory.current=1000000000\n",
+                       "cg/user/memory.max=1500000000\n",
+                       "cg/user/memory.current=1200000000\n"}
         << qint64(300'000'000) << cgroup;
     QTest::newRow("cgroup v2 without a limit")
         << QStringList{meminfo, "proc/self/cgroup=0::/app\n", "cg/app/memory.max=max\n",
                        "cg/app/memory.current=1000\n"}
         << qint64(5'000'000) * 1024 << QStringLiteral("the memory the system has free");
     QTest::newRow("cgroup v1")
-        << QStringList{meminfo, "proc/self/cgroup=5:memory:/box\n3:cpu:/\n",
+        << QStringList{meminfo,
+                       "proc/self/cgroup=5:memory:/box\n3:cpu:/\n",
                        "cg/memory/box/memory.limit_in_bytes=2000000000\n",
                        "cg/memory/box/memory.usage_in_bytes=500000000\n",
                        "cg/memory/memory.limit_in_bytes=9223372036854771712\n",
                        "cg/memory/memory.usage_in_bytes=8000000000\n"}
         << qint64(1'500'000'000) << cgroup;
-    QTest::newRow("over its limit already") << QStringList{meminfo, "proc/self/cgroup=0::/a\n",
-                                                           "cg/a/memory.max=100\n",
-                                                           "cg/a/memory.current=200\n"}
-                                            << qint64(0) << cgroup;
+    QTest::newRow("cgroup v2, inactive page cache taken back")
+        << QStringList{meminfo, "proc/self/cgroup=0::/app\n", "cg/app/memory.max=1000000000\n",
+                       "cg/app/memory.current=900000000\n",
+                       "cg/app/memory.stat=anon 100000000\ninactive_file 600000000\n"}
+        << qint64(700'000'000) << cgroup;
+    QTest::newRow("cgroup v1, inactive page cache taken back")
+        << QStringList{meminfo, "proc/self/cgroup=4:memory:/box\n",
+                       "cg/memory/box/memory.limit_in_bytes=1000000000\n",
+                       "cg/memory/box/memory.usage_in_bytes=900000000\n",
+                       "cg/memory/box/memory.stat=cache 700000000\ntotal_inactive_file 500000000\n"}
+        << qint64(600'000'000) << cgroup;
+    QTest::newRow("over its limit already")
+        << QStringList{meminfo, "proc/self/cgroup=0::/a\n", "cg/a/memory.max=100\n",
+                       "cg/a/memory.current=200\n"}
+        << qint64(0) << cgroup;
     QTest::newRow("nothing readable") << QStringList{} << qint64(-1) << QString();
 }
 

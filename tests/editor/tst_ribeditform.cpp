@@ -368,6 +368,8 @@ void TestRibEditForm::documentModelFollowsEdits() {
             f.form->OpenFile(file);
             QCOMPARE(document.filePath(), file);
         }
+        // The last insertion is told from the event loop.
+        QCoreApplication::processEvents();
         QCOMPARE(mirror, edit->Text());
     }
     QCOMPARE(replaced, replacements);

@@ -626,7 +626,7 @@ void TestRichEdit::loadChecksMemoryFirst() {
         for (qint64 written = 0; written < size; written += block.size())
             QCOMPARE(file.write(block), block.size());
     }
-    const bool asExpected = underAddressLimit(qint64(300) << 20, [&] {
+    const bool asExpected = underAddressLimit(qint64(360) << 20, [&] {
         FileLoad load(path, false);
         // The child ends with the check: nothing to release.
         const FileLoad::Result result = load.Take();

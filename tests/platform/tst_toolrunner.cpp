@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
+
 using namespace lumenfold;
 
 namespace {
@@ -117,6 +119,32 @@ private slots:
         sorted.sort();
         QCOMPARE(sorted, errorLines);
         QCOMPARE(outcome.failed(), !errorLines.isEmpty());
+    }
+
+    // A job its owner waits for does not outlive the program's launcher, even when it ignores
+    // SIGTERM; a tool started without waiting runs on.
+    void waitedJobEndsWithTheLauncher() {
+        ToolFixture fixture;
+        fixture.setFile("slc.hang", "");
+        fixture.setFile("rgl.hang", "");
+        ToolEnvironment env;
+        qint64 waited = 0;
+        qint64 detached = 0;
+        {
+            ToolLauncher launcher(env);
+            QObject context;
+            ToolRunner* job = launcher.start(command(fixture.path(QStringLiteral("slc"))), &context,
+                                             [](const ToolOutcome&) {});
+            ToolRunner* render = launcher.start(command(fixture.path(QStringLiteral("rgl"))));
+            QTRY_VERIFY(QFile::exists(fixture.path(QStringLiteral("slc.record"))));
+            QTRY_VERIFY(QFile::exists(fixture.path(QStringLiteral("rgl.record"))));
+            waited = job->processId();
+            detached = render->processId();
+            QVERIFY(waited > 0 && detached > 0);
+        }
+        QCOMPARE(::kill(pid_t(waited), 0), -1);
+        QCOMPARE(::kill(pid_t(detached), 0), 0);
+        ::kill(pid_t(detached), SIGKILL);
     }
 
     void cancelEndsHangingTool() {

@@ -134,6 +134,16 @@ private slots:
         QVERIFY(form.RadSamplesEdit->isEnabled());
     }
 
+    // The bundled renderer computes no radiosity, and the dialog says so beside the settings.
+    void radiosityNote() {
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        TRenderForm form(launcher);
+        auto* note = form.findChild<QLabel*>("RadiosityNote");
+        QVERIFY(note);
+        QVERIFY(note->text().contains("does not compute radiosity"));
+    }
+
     // The choices a toolchain's commands do not take are disabled with a hint; their stored
     // values stay for a toolchain that has them.
     void optionsOfTheToolchain_data() {

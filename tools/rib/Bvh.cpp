@@ -123,8 +123,8 @@ struct Bvh::Builder {
             centreBox.add(centreOf[c]);
         }
         Node& node = nodes[static_cast<size_t>(index)];
-        std::copy(box.lo, box.lo + 3, node.lo);
-        std::copy(box.hi, box.hi + 3, node.hi);
+        std::copy(box.lo, box.lo + 3, node.box);
+        std::copy(box.hi, box.hi + 3, node.box + 3);
         if (count <= 2) {
             node.offset = first;
             node.count = count;

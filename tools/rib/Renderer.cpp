@@ -22,6 +22,10 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     for (const auto& o : scene.outputs)
         m_outputChannels = std::max(m_outputChannels, o.offset + o.components);
     m_outputChannels = std::min(m_outputChannels, kMaxOutputChannels);
+    m_solidShapes.resize(scene.solids.size());
+    for (size_t k = 0; k < scene.shapes.size(); ++k)
+        if (int n = scene.shapes[k].solid; n >= 0 && static_cast<size_t>(n) < scene.solids.size())
+            m_solidShapes[static_cast<size_t>(n)].push_back(static_cast<int>(k));
     std::vector<BoxF> boxes(scene.shapes.size());
     for (size_t k = 0; k < boxes.size(); ++k) {
         BoundingBox b = scene.shapes[k].bounds();
@@ -33,14 +37,14 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     m_bvh.build(boxes, threads);
 }
 
-bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit, int leaf) const {
+bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const {
     bool found = false;
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
             int s = m_bvh.item(k);
             const Shape& shape = m_scene.shapes[static_cast<size_t>(s)];
             Hit h;
-            if ((leaf < 0 || shape.solid == leaf) && shape.intersect(r, tmin, t, h)) {
+            if (shape.intersect(r, tmin, t, h)) {
                 t = h.t;
                 h.primitive = s;
                 hit = h;

@@ -105,11 +105,13 @@ public:
 private:
     // The nearest surface that is seen: parts of solids that combining removes are passed by.
     bool nearest(const Ray& r, double tmin, double tmax, Hit& hit) const;
-    // The nearest surface of any kind, or of one primitive solid when leaf >= 0.
-    bool nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit, int leaf = -1) const;
+    // The nearest surface of any kind.
+    bool nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const;
     // Solids: whether a hit lies on the boundary of the combined solid, and whether a point is
     // inside a node (by the parity of crossings along d).
     bool onSolidBoundary(const Ray& r, const Hit& hit) const;
+    // The nearest surface of one primitive solid (its few shapes, without the hierarchy).
+    bool nearestOfSolid(const Ray& r, double tmin, double tmax, Hit& hit, int node) const;
     bool insideSolid(int node, const Vec3& p, const Vec3& d) const;
     double transmission(const Ray& r, double maxT, RenderStats& stats) const;
     struct Sample {
@@ -159,6 +161,7 @@ private:
     const Scene& m_scene;
     RenderSettings m_settings;
     Bvh m_bvh; // over the scene's shapes
+    std::vector<std::vector<int>> m_solidShapes; // per solid node: the shapes that bound it
     double m_screen[4];
     double m_tanHalfFov = 1;
     int m_crop[4] = {0, 0, 0, 0};  // first column, first row, width, height
