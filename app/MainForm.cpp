@@ -5,18 +5,22 @@
 #include "Artwork.h"
 #include "CursorPositionDisplay.h"
 #include "Error.h"
+#include "FarmWiring.h"
 #include "FileLoad.h"
 #include "FormStorage.h"
+#include "JournalWiring.h"
 #include "LanguageViews.h"
 #include "MainWindowPlacement.h"
+#include "MessageBar.h"
 #include "PrefsForm.h"
 #include "RecentFiles.h"
 #include "RenderWiring.h"
+#include "RibEditForm.h"
+#include "Session.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "ShaderLib.h"
 #include "ShellServices.h"
-#include "ToolOutputPane.h"
 #include "UserDialogs.h"
 #include "ViewMenu.h"
 #include "Wallpaper.h"
@@ -36,6 +40,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <exception>
@@ -57,30 +62,70 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     setWindowIcon(applicationIcon());
     resize(kDesignedSize);
 
-    m_wallpaper = new TMDIWallpaper(this);
-    setCentralWidget(m_wallpaper);
+    // The message bar above the client area, both in one central widget.
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_messageBar = new MessageBar(central);
+    m_wallpaper = new TMDIWallpaper(central);
+    layout->addWidget(m_messageBar);
+    layout->addWidget(m_wallpaper, 1);
+    setCentralWidget(central);
     m_arranger = new WorkspaceArranger(*m_wallpaper);
 
     createMenus();
     m_toolBars = std::make_unique<TMainToolBars>(*this);
     createStatusBar();
+    createViewMenu(m_viewMenu);
     CreateRenderCommands();
     CreateSearchCommands();
+    m_journal = new JournalWiring(*this);
+    // A new document is a scene, as File > New > Scene (RIB) makes it.
+    registerChildWindowKind(childkind::Document, [](ShellHost& host) {
+        auto& main = static_cast<TMainForm&>(host);
+        TRibEditForm* form = main.NewDocumentWindow();
+        form->NewScene();
+        main.Journal().follow(form);
+        return qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    });
+    registerChildWindowKind(childkind::ShaderLibrary, [](ShellHost& host) {
+        return qobject_cast<QMdiSubWindow*>(TShaderLibForm::DoShaderLib(host)->parentWidget());
+    });
     QAction* shaderLibrary = ShaderLibButton()->defaultAction();
     shaderLibrary->setEnabled(true);
     shaderLibrary->setShortcut(Qt::Key_F8);
     addAction(shaderLibrary);
     connect(shaderLibrary, &QAction::triggered, this, &TMainForm::DoShaderLib);
-    createViewMenu(m_viewMenu);
     m_languageViews = new LanguageViews(this);
+    // Last in the View menu, after the panes and the editor views.
+    m_viewMenu->addSeparator();
+    m_reopenDocuments = m_viewMenu->addAction(tr("&Reopen Documents at Start"));
+    m_reopenDocuments->setObjectName(QStringLiteral("ReopenDocuments1"));
+    m_reopenDocuments->setCheckable(true);
+    {
+        SettingsStore store;
+        m_reopenDocuments->setChecked(Session::enabled(store));
+    }
+    connect(m_reopenDocuments, &QAction::toggled, this, [this](bool on) {
+        RunCommand([on] {
+            SettingsStore store;
+            Session::setEnabled(store, on);
+            store.Close();
+        });
+    });
+    new TFarmWiring(*this);
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 
     setAcceptDrops(true);
 
-    // MainPrefs: restored when the window is shown, saved when its close is accepted.
+    // MainPrefs: restored when the window is shown, saved when its close is accepted. A stored
+    // placement comes back as stored (ShowOnScreen centres the first one and pulls one that no
+    // longer fits onto the screen).
     m_formStorage =
-        new TFormStorage(this, QString(settings::kMainPrefs), settings::mainprefs::storedProps());
+        new TFormStorage(this, QString(settings::kMainPrefs), settings::mainprefs::storedProps(),
+                         TFormStorage::Position::Designed);
     connect(
         m_formStorage, &TFormStorage::failed, this,
         [this](const QString& message, const QString& detail) { ReportError(message, detail); });
@@ -100,9 +145,9 @@ TMainForm::~TMainForm() {
     // are gone: it then only logs a failure.
     disconnect(m_formStorage, nullptr, this, nullptr);
     m_mru->SaveToSettings();
-    // The Tool output pane belongs to the services, which outlive this window: out of the dock
-    // before the dock is deleted.
-    m_services.ToolOutput().setParent(nullptr);
+    // The launcher belongs to the services, which outlive this window and its Tool output pane.
+    m_services.Launcher().setMonitor(nullptr);
+    m_services.Launcher().setWaitIndicator(nullptr);
 }
 
 QAction* TMainForm::addCommand(QMenu* menu, const QString& text, void (TMainForm::*handler)()) {
@@ -113,61 +158,87 @@ QAction* TMainForm::addCommand(QMenu* menu, const QString& text, void (TMainForm
 }
 
 void TMainForm::createMenus() {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    m_fileMenu = menuBar()->addMenu(tr("&File"));
     m_fileMenu->setObjectName(QStringLiteral("File1"));
-    QMenu* newMenu = m_fileMenu->addMenu(QStringLiteral("&New"));
-    addCommand(newMenu, QStringLiteral("Scene (RIB)"), &TMainForm::SceneRIB3Click);
-    addCommand(newMenu, QStringLiteral("Shader (SL)"), &TMainForm::ShaderSL3Click);
-    QMenu* openMenu = m_fileMenu->addMenu(QStringLiteral("&Open"));
-    addCommand(openMenu, QStringLiteral("Scene (RIB)"), &TMainForm::Open1Click);
-    addCommand(openMenu, QStringLiteral("Shader (SL)"), &TMainForm::OpenShaderClick);
-    addCommand(m_fileMenu, QStringLiteral("&Save"), &TMainForm::DoSave)
+    QMenu* newMenu = m_fileMenu->addMenu(tr("&New"));
+    addCommand(newMenu, tr("Scene (RIB)"), &TMainForm::SceneRIB3Click);
+    addCommand(newMenu, tr("Shader (SL)"), &TMainForm::ShaderSL3Click);
+    QMenu* openMenu = m_fileMenu->addMenu(tr("&Open"));
+    addCommand(openMenu, tr("Scene (RIB)"), &TMainForm::Open1Click);
+    addCommand(openMenu, tr("Shader (SL)"), &TMainForm::OpenShaderClick);
+    addCommand(m_fileMenu, tr("&Save"), &TMainForm::DoSave)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     // Ctrl+A is Save As here, not Select All.
-    addCommand(m_fileMenu, QStringLiteral("Save &As"), &TMainForm::DoSaveAs)
+    addCommand(m_fileMenu, tr("Save &As"), &TMainForm::DoSaveAs)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    addCommand(m_fileMenu, QStringLiteral("&Revert"), &TMainForm::DoRevert);
+    addCommand(m_fileMenu, tr("&Revert"), &TMainForm::DoRevert);
     QAction* closeSeparator = m_fileMenu->addSeparator();
-    addCommand(m_fileMenu, QStringLiteral("&Close"), &TMainForm::CloseChild)
+    addCommand(m_fileMenu, tr("&Close"), &TMainForm::CloseChild)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
-    addCommand(m_fileMenu, QStringLiteral("E&xit"), &TMainForm::Exit1Click)
+    addCommand(m_fileMenu, tr("E&xit"), &TMainForm::Exit1Click)
         ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
 
     m_mru = new TMRUFileList(m_fileMenu, closeSeparator, this);
     connect(m_mru, &TMRUFileList::fileChosen, this,
             [this](const QString& path) { RunCommand([&] { LoadMRU(path); }); });
 
-    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QMenu* editMenu = menuBar()->addMenu(tr("&Edit"));
     editMenu->setObjectName(QStringLiteral("Edit1"));
-    addCommand(editMenu, QStringLiteral("Cut"), &TMainForm::DoCut);
-    addCommand(editMenu, QStringLiteral("Copy"), &TMainForm::DoCopy);
-    addCommand(editMenu, QStringLiteral("Paste"), &TMainForm::DoPaste);
-    addCommand(editMenu, QStringLiteral("Delete"), &TMainForm::DoDelete);
+    // The editor's own keys do the work; the entries show them (no second shortcut).
+    QAction* undo = addCommand(
+        editMenu,
+        tr("&Undo") + u'\t' + QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText),
+        &TMainForm::DoUndo);
+    undo->setObjectName(QStringLiteral("Undo1"));
+    QAction* redo = addCommand(
+        editMenu,
+        tr("&Redo") + u'\t' + QKeySequence(Qt::CTRL | Qt::Key_Y).toString(QKeySequence::NativeText),
+        &TMainForm::DoRedo);
+    redo->setObjectName(QStringLiteral("Redo1"));
+    connect(editMenu, &QMenu::aboutToShow, this, [this, undo, redo] {
+        TRibEditForm* form = ActiveDocument();
+        undo->setEnabled(form && form->RIBEdit()->isUndoAvailable());
+        redo->setEnabled(form && form->RIBEdit()->isRedoAvailable());
+    });
     editMenu->addSeparator();
-    addCommand(editMenu, QStringLiteral("Select All"), &TMainForm::SelectAll2Click);
+    addCommand(editMenu, tr("Cut"), &TMainForm::DoCut);
+    addCommand(editMenu, tr("Copy"), &TMainForm::DoCopy);
+    addCommand(editMenu, tr("Paste"), &TMainForm::DoPaste);
+    addCommand(editMenu, tr("Delete"), &TMainForm::DoDelete);
+    editMenu->addSeparator();
+    addCommand(editMenu, tr("Select All"), &TMainForm::SelectAll2Click);
+    editMenu->addSeparator();
+    QAction* find = addCommand(editMenu, tr("&Find..."), &TMainForm::FocusFind);
+    find->setObjectName(QStringLiteral("Find1"));
+    QAction* replace = addCommand(editMenu, tr("R&eplace..."), &TMainForm::FocusReplace);
+    replace->setObjectName(QStringLiteral("Replace1"));
 
-    m_viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    m_viewMenu = menuBar()->addMenu(tr("&View"));
     m_viewMenu->setObjectName(QStringLiteral("View1"));
 
-    QMenu* windowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
+    QMenu* windowMenu = menuBar()->addMenu(tr("&Window"));
     windowMenu->setObjectName(QStringLiteral("Window1"));
-    addCommand(windowMenu, QStringLiteral("&Cascade"), &TMainForm::WindowCascadeItemClick);
-    addCommand(windowMenu, QStringLiteral("&Tile"), &TMainForm::WindowTileItemClick);
-    addCommand(windowMenu, QStringLiteral("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
+    addCommand(windowMenu, tr("&Cascade"), &TMainForm::WindowCascadeItemClick);
+    addCommand(windowMenu, tr("&Tile"), &TMainForm::WindowTileItemClick);
+    addCommand(windowMenu, tr("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
+    // The open windows below, the active one marked, listed afresh each time the menu opens.
+    QAction* listStart = windowMenu->addSeparator();
+    listStart->setVisible(false);
+    connect(windowMenu, &QMenu::aboutToShow, this,
+            [this, windowMenu, listStart] { listOpenWindows(*windowMenu, *listStart); });
 
-    m_toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    m_toolsMenu = menuBar()->addMenu(tr("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("Tools1"));
-    m_preferencesAction =
-        addCommand(m_toolsMenu, QStringLiteral("&Preferences"), &TMainForm::ShowPreferences);
+    m_preferencesAction = addCommand(m_toolsMenu, tr("&Preferences"), &TMainForm::ShowPreferences);
     m_preferencesAction->setObjectName(QStringLiteral("Preferences1"));
 
-    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->setObjectName(QStringLiteral("Help1"));
-    addCommand(helpMenu, QStringLiteral("&About"), &TMainForm::ShowAbout);
+    addCommand(helpMenu, tr("&About"), &TMainForm::ShowAbout);
 
     m_rootPopup = new QMenu(this);
     m_rootPopup->setObjectName(QStringLiteral("RootPopup"));
-    QAction* popupPreferences = m_rootPopup->addAction(QStringLiteral("Preferences"));
+    QAction* popupPreferences = m_rootPopup->addAction(tr("Preferences"));
     // One enabled state for both entries: whoever enables the menu entry enables the popup's.
     connect(m_preferencesAction, &QAction::changed, popupPreferences, [this, popupPreferences] {
         popupPreferences->setEnabled(m_preferencesAction->isEnabled());
@@ -180,11 +251,11 @@ void TMainForm::createStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar"));
     m_panel0 = new QLabel(bar);
     m_panel0->setObjectName(QStringLiteral("StatusPanel0"));
-    m_panel0->setAccessibleName(QStringLiteral("Cursor position"));
+    m_panel0->setAccessibleName(tr("Cursor position"));
     m_panel0->setFixedWidth(100);
     m_panel1 = new QLabel(bar);
     m_panel1->setObjectName(QStringLiteral("StatusPanel1"));
-    m_panel1->setAccessibleName(QStringLiteral("Hint"));
+    m_panel1->setAccessibleName(tr("Hint"));
     // A long hint is cut rather than pushing the notes at the right out of sight.
     m_panel1->setSizePolicy(QSizePolicy::Ignored, m_panel1->sizePolicy().verticalPolicy());
     bar->addWidget(m_panel0);
@@ -192,11 +263,11 @@ void TMainForm::createStatusBar() {
 }
 
 QString TMainForm::OpenDialogFilter() {
-    return QStringLiteral("RIB Files (*.rib)");
+    return tr("RIB Files (*.rib)");
 }
 
 QString TMainForm::OpenShaderDialogFilter() {
-    return QStringLiteral("Shader Language Files (.SL) (*.sl)");
+    return tr("Shader Language Files (.SL) (*.sl)");
 }
 
 void TMainForm::RunCommand(const std::function<void()>& command) {
@@ -220,10 +291,51 @@ void TMainForm::DoShaderLib() {
 
 void TMainForm::createViewMenu(QMenu* menu) {
     m_view = new ViewMenu(*this, *menu, QString(settings::kMainPrefs));
-    m_view->addToolBar(Toolbar971(), QStringLiteral("&Search tool bar"));
-    m_view->addToolBar(render(), QStringLiteral("&Render tool bar"));
-    m_view->addToolBar(ShaderToolbar(), QStringLiteral("S&haders tool bar"));
-    m_view->addPane(ToolOutputDock(), QStringLiteral("&Tool output"));
+    m_view->addToolBar(Toolbar971(), tr("&Search tool bar"));
+    m_view->addToolBar(render(), tr("&Render tool bar"));
+    m_view->addToolBar(ShaderToolbar(), tr("S&haders tool bar"));
+}
+
+namespace {
+
+// A menu text without its key marks: "&&" stands for one "&", any other "&" is dropped.
+QString withoutKeyMarks(const QString& text) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                plain += text[++i];
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+} // namespace
+
+QDockWidget* TMainForm::addDockPane(const QString& id, const QString& title, QWidget* widget,
+                                    Qt::DockWidgetArea area) {
+    auto* dock = new QDockWidget(withoutKeyMarks(title), this);
+    dock->setObjectName(id);
+    dock->setWidget(widget);
+    addDockWidget(area, dock);
+    dock->hide();
+    m_view->addPane(dock, title);
+    return dock;
+}
+
+void TMainForm::showMessage(const QString& text, int timeoutMs) {
+    m_messageBar->showMessage(text, timeoutMs);
+}
+
+void TMainForm::registerChildWindowKind(const QString& kind, ChildWindowOpener open) {
+    m_childKinds.insert(kind, std::move(open));
+}
+
+QMdiSubWindow* TMainForm::openChildWindow(const QString& kind) {
+    const auto it = m_childKinds.constFind(kind);
+    return it == m_childKinds.constEnd() ? nullptr : (*it)(*this);
 }
 
 void TMainForm::ShowCursorPosition(int line, int column) {
@@ -249,7 +361,8 @@ bool TMainForm::event(QEvent* event) {
 }
 
 void TMainForm::ApplyWallpaperSettings() {
-    m_wallpaper->ApplySettings(m_services);
+    m_wallpaper->ApplySettings(
+        m_services, [this](const Error& error) { ReportError(error.message(), error.detail()); });
 }
 
 void TMainForm::FormCreate() {
@@ -267,8 +380,13 @@ void TMainForm::OpenHandedFile(const QString& path) {
     RunCommand([&] { OpenDocument(path); });
 }
 
+ChildWindow* TMainForm::ChildOf(const QMdiSubWindow* child) {
+    return child ? dynamic_cast<ChildWindow*>(child->widget()) : nullptr;
+}
+
 bool TMainForm::IsShaderLibrary(const QMdiSubWindow* child) {
-    return child && IsShaderLibraryCaption(child->windowTitle());
+    const ChildWindow* window = ChildOf(child);
+    return window && window->childKind() == childkind::ShaderLibrary;
 }
 
 QMdiSubWindow* TMainForm::ActiveChild() const {
@@ -354,6 +472,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunCommand([this] {
         SettingsStore store;
         m_view->save(store);
+        if (Session::enabled(store))
+            SaveSession(store);
         store.Close();
     });
     RunCommand([this] { DoClose(); });

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CaptionRule.h"
 #include "DocumentHost.h"
 #include "MainToolBars.h"
 #include "ShellHost.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -24,8 +24,14 @@ class QToolButton;
 
 namespace lumenfold {
 
+class ChildWindow;
 class CursorPositionDisplay;
 class FileLoad;
+class JournalWiring;
+class BusyIndicator;
+class MessageBar;
+class ToolOutputPane;
+class SettingsStore;
 class ShellServices;
 class TFormStorage;
 class TMDIWallpaper;
@@ -58,6 +64,11 @@ public:
     void RunCommand(const std::function<void()>& command) override;
     void ApplyWallpaperSettings() override;
     QWidget* DialogParent() override { return this; }
+    QDockWidget* addDockPane(const QString& id, const QString& title, QWidget* widget,
+                             Qt::DockWidgetArea area) override;
+    void showMessage(const QString& text, int timeoutMs) override;
+    void registerChildWindowKind(const QString& kind, ChildWindowOpener open) override;
+    QMdiSubWindow* openChildWindow(const QString& kind) override;
 
     // The shaders tool bar's "Opens the shader library": a new shader library window each time.
     void DoShaderLib();
@@ -72,7 +83,9 @@ public:
     // A file was handed over by a start: open it; a failure is shown.
     void OpenHandedFile(const QString& path);
 
-    // The caption rule.
+    // What the child window says it is; nullptr for a widget that is no ChildWindow.
+    static ChildWindow* ChildOf(const QMdiSubWindow* child);
+    // Whether the child says it is a shader library window.
     static bool IsShaderLibrary(const QMdiSubWindow* child);
     QMdiSubWindow* ActiveChild() const;
     // The active child when it is a document window, else nullptr.
@@ -84,6 +97,12 @@ public:
     // The load of the file named at start-up, begun before the window was built: the first
     // document window opened takes it over (it is used if it read the same file).
     void SetStartupLoad(std::unique_ptr<FileLoad> load);
+    // The recovery journal of the document windows.
+    JournalWiring& Journal() const { return *m_journal; }
+    // With the "reopen documents" preference on (Window menu), opens the named documents that
+    // were open at the last exit, with their carets and window places (MainFormSession.cpp).
+    void RestoreSession();
+    QAction* ReopenDocumentsAction() const { return m_reopenDocuments; }
 
     // Commands of the menus.
     void SceneRIB3Click();
@@ -99,6 +118,12 @@ public:
     void DoPaste();
     void DoDelete();
     void SelectAll2Click();
+    // Edit > Undo and Redo on the active document.
+    void DoUndo();
+    void DoRedo();
+    // Edit > Find and Replace: the keyboard goes to the search tool bar's box.
+    void FocusFind();
+    void FocusReplace();
     void LoadMRU(const QString& path);
     void WindowCascadeItemClick();
     void WindowTileItemClick();
@@ -143,6 +168,12 @@ public:
     // output dock (MainFormRender.cpp).
     void CreateRenderCommands();
     QDockWidget* ToolOutputDock() const;
+    // The pane that shows every tool run, in the Tool output dock.
+    ToolOutputPane& ToolOutput() const;
+    // The status bar's indicator of the jobs the program waits for, with Cancel.
+    BusyIndicator& Busy() const;
+    // The bar of showMessage.
+    MessageBar* Messages() const { return m_messageBar; }
     // The search tool bar's handlers (MainFormSearch.cpp), acting on the active document window.
     void CreateSearchCommands();
     void FindButtonClick();
@@ -178,15 +209,21 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Lists the child windows after listStart in menu, each a checkable entry that activates it.
+    void listOpenWindows(QMenu& menu, QAction& listStart);
+    void focusSearchBox(QLineEdit* box);
     void createMenus();
     void createStatusBar();
     void createViewMenu(QMenu* menu);
     QAction* addCommand(QMenu* menu, const QString& text, void (TMainForm::*handler)());
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
+    void SaveSession(SettingsStore& store);
     void DoClose();
 
     ShellServices& m_services;
+    MessageBar* m_messageBar = nullptr;
+    QHash<QString, ChildWindowOpener> m_childKinds;
     TMDIWallpaper* m_wallpaper = nullptr;
     TMRUFileList* m_mru = nullptr;
     TFormStorage* m_formStorage = nullptr;
@@ -200,12 +237,14 @@ private:
     QObject* m_languageViews = nullptr; // LanguageViews, a child object
     ViewMenu* m_view = nullptr;
     std::unique_ptr<FileLoad> m_startupLoad;
+    JournalWiring* m_journal = nullptr; // a child object
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
     QMenu* m_rootPopup = nullptr;
     QAction* m_preferencesAction = nullptr;
+    QAction* m_reopenDocuments = nullptr;
 };
 
 } // namespace lumenfold

@@ -1,12 +1,18 @@
 #include "MainForm.h"
 
+#include "JournalWiring.h"
+
 #include "RibEditForm.h"
 #include "ShellServices.h"
 #include "UserDialogs.h"
 #include "Wallpaper.h"
 #include "WorkspaceArranger.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 
 namespace lumenfold {
 
@@ -39,7 +45,7 @@ TRibEditForm* TMainForm::NewDocumentWindow() {
 TRibEditForm* TMainForm::OpenDocument(const QString& path) {
     TRibEditForm* form = NewDocumentWindow();
     form->OpenFile(path, std::move(m_startupLoad));
-    return form;
+    return m_journal->follow(form);
 }
 
 void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
@@ -47,23 +53,27 @@ void TMainForm::SetStartupLoad(std::unique_ptr<FileLoad> load) {
 }
 
 void TMainForm::SceneRIB3Click() {
-    NewDocumentWindow()->NewScene();
+    TRibEditForm* form = NewDocumentWindow();
+    form->NewScene();
+    m_journal->follow(form);
 }
 
 void TMainForm::ShaderSL3Click() {
-    NewDocumentWindow()->NewShader();
+    TRibEditForm* form = NewDocumentWindow();
+    form->NewShader();
+    m_journal->follow(form);
 }
 
 void TMainForm::Open1Click() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open scene"),
-                                                              OpenDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open scene"), OpenDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }
 
 void TMainForm::OpenShaderClick() {
-    const QString path = m_services.Dialogs().getOpenFileName(this, QStringLiteral("Open shader"),
-                                                              OpenShaderDialogFilter());
+    const QString path =
+        m_services.Dialogs().getOpenFileName(this, tr("Open shader"), OpenShaderDialogFilter());
     if (!path.isEmpty())
         OpenDocument(path);
 }
@@ -116,6 +126,72 @@ void TMainForm::DoDelete() {
         form->Delete1Click();
 }
 
+void TMainForm::DoUndo() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->RIBEdit()->undo();
+}
+
+void TMainForm::DoRedo() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->RIBEdit()->redo();
+}
+
+void TMainForm::FocusFind() {
+    focusSearchBox(FindTextBox());
+}
+
+void TMainForm::FocusReplace() {
+    focusSearchBox(ReplaceTextBox());
+}
+
+void TMainForm::focusSearchBox(QLineEdit* box) {
+    // The tool bar may have been hidden through the View menu: the entry brings it back. A tool
+    // bar floating in a window of its own gets that window activated.
+    QWidget* bar = box->parentWidget();
+    if (bar && bar->isHidden())
+        bar->show();
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
+    if (box->window()->isActiveWindow())
+        return;
+    // The focus arrives with the activation, which takes the selection away: it is made again
+    // then.
+    connect(
+        qApp, &QApplication::focusChanged, box,
+        [box](QWidget*, QWidget* now) {
+            if (now == box)
+                box->selectAll();
+        },
+        Qt::SingleShotConnection);
+    box->window()->raise();
+    box->window()->activateWindow();
+}
+
+void TMainForm::listOpenWindows(QMenu& menu, QAction& listStart) {
+    const QList<QAction*> actions = menu.actions();
+    for (qsizetype i = actions.indexOf(&listStart) + 1; i < actions.size(); ++i) {
+        menu.removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    const QList<QMdiSubWindow*> children = m_wallpaper->subWindowList();
+    listStart.setVisible(!children.isEmpty());
+    QMdiSubWindow* active = m_wallpaper->activeSubWindow();
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        QMdiSubWindow* child = children[i];
+        // "&1 " ... "&9 " give the first nine a key.
+        const QString number = i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QString();
+        QString caption = child->windowTitle();
+        caption.replace(u'&', QStringLiteral("&&"));
+        QAction* entry = menu.addAction(number + caption);
+        entry->setCheckable(true);
+        entry->setChecked(child == active);
+        connect(entry, &QAction::triggered, this, [this, child = QPointer<QMdiSubWindow>(child)] {
+            if (child)
+                m_wallpaper->setActiveSubWindow(child);
+        });
+    }
+}
+
 void TMainForm::SelectAll2Click() {
     if (TRibEditForm* form = ActiveDocument())
         form->Selectall1Click();
@@ -123,10 +199,8 @@ void TMainForm::SelectAll2Click() {
 
 bool TMainForm::QueryChildrenClose() {
     for (QMdiSubWindow* child : m_wallpaper->subWindowList(QMdiArea::CreationOrder)) {
-        if (IsShaderLibrary(child))
-            continue;
-        auto* form = qobject_cast<TRibEditForm*>(child->widget());
-        if (form && !form->CloseQuery())
+        ChildWindow* window = ChildOf(child);
+        if (window && !window->queryClose())
             return false;
     }
     return true;
@@ -136,12 +210,13 @@ void TMainForm::DoClose() {
     QMdiSubWindow* child = ActiveChild();
     if (!child)
         return;
-    if (IsShaderLibrary(child)) {
-        child->close();
+    const ChildWindow* window = ChildOf(child);
+    if (window && window->childKind() == childkind::Document) {
+        if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
+            form->FormClose();
         return;
     }
-    if (auto* form = qobject_cast<TRibEditForm*>(child->widget()))
-        form->FormClose();
+    child->close();
 }
 
 } // namespace lumenfold

@@ -26,11 +26,19 @@ QString samePathKey(const QString& path) {
 
 void TMainForm::CreateRenderCommands() {
     m_renderWiring = new TRenderWiring(*this);
-    new RenderViewWiring(*this, m_renderWiring->commands(), Services().ToolOutput());
+    new RenderViewWiring(*this, m_renderWiring->commands(), m_renderWiring->pane());
 }
 
 QDockWidget* TMainForm::ToolOutputDock() const {
     return m_renderWiring->dock();
+}
+
+ToolOutputPane& TMainForm::ToolOutput() const {
+    return m_renderWiring->pane();
+}
+
+BusyIndicator& TMainForm::Busy() const {
+    return m_renderWiring->busy();
 }
 
 void TMainForm::ShowDocumentLine(const QString& path, int line) {

@@ -44,10 +44,7 @@ QLineEdit* addToolEdit(QToolBar* bar, const QString& name, const QString& hint,
     edit->setToolTip(hint);
     edit->setStatusTip(hint);
     edit->setAccessibleName(hint);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Dark));
-    palette.setColor(QPalette::Text, palette.color(QPalette::Light));
-    edit->setPalette(palette);
+    // The palette's own field colours: grey with grey text reads as disabled.
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
     edit->setFont(font);
@@ -71,57 +68,55 @@ TMainToolBars::TMainToolBars(QMainWindow& window) {
         return bar;
     };
 
-    Toolbar971 = makeBar(QStringLiteral("Toolbar971"), QStringLiteral("search"));
-    FindTextBox = addToolEdit(Toolbar971, QStringLiteral("FindTextBox"),
-                              QStringLiteral("Text to search for"), QString());
+    Toolbar971 = makeBar(QStringLiteral("Toolbar971"), tr("search"));
+    FindTextBox =
+        addToolEdit(Toolbar971, QStringLiteral("FindTextBox"), tr("Text to search for"), QString());
     FindTextBox->setFixedWidth(96);
-    FindButton =
-        addToolButton(Toolbar971, QStringLiteral("FindButton"),
-                      QStringLiteral("Search for specified text"), QStringLiteral("Find"), QIcon());
+    FindButton = addToolButton(Toolbar971, QStringLiteral("FindButton"),
+                               tr("Search for specified text"), tr("Find"), QIcon());
     Toolbar971->addSeparator();
     ReplaceTextBox = addToolEdit(Toolbar971, QStringLiteral("ReplaceTextBox"),
-                                 QStringLiteral("Text to replace with"), QString());
+                                 tr("Text to replace with"), QString());
     ReplaceTextBox->setFixedWidth(96);
     ReplaceButton = addToolButton(Toolbar971, QStringLiteral("ReplaceButton"),
-                                  QStringLiteral("Replaces specified text (Right mouse to "
-                                                 "replace ALL)"),
-                                  QStringLiteral("Replace"), QIcon());
-    CaseCB = new QCheckBox(QStringLiteral("CaSe"), Toolbar971);
+                                  tr("Replaces specified text (Right mouse to "
+                                     "replace ALL)"),
+                                  tr("Replace"), QIcon());
+    CaseCB = new QCheckBox(tr("CaSe"), Toolbar971);
     CaseCB->setObjectName(QStringLiteral("CaseCB"));
-    CaseCB->setToolTip(QStringLiteral("Whether the search is case sensitive or not"));
+    CaseCB->setToolTip(tr("Whether the search is case sensitive or not"));
     CaseCB->setStatusTip(CaseCB->toolTip());
-    CaseCB->setAccessibleName(QStringLiteral("CaSe"));
+    CaseCB->setAccessibleName(tr("CaSe"));
     CaseCB->setAccessibleDescription(CaseCB->toolTip());
     Toolbar971->addWidget(CaseCB);
     Toolbar971->addSeparator();
-    XPosBox = addToolEdit(Toolbar971, QStringLiteral("XPosBox"),
-                          QStringLiteral("Cursor position on line"), QStringLiteral("0"));
-    XPosBox->setFixedWidth(36);
-    YPosBox = addToolEdit(Toolbar971, QStringLiteral("YPosBox"), QStringLiteral("Line number"),
+    XPosBox = addToolEdit(Toolbar971, QStringLiteral("XPosBox"), tr("Cursor position on line"),
                           QStringLiteral("0"));
+    XPosBox->setFixedWidth(36);
+    YPosBox =
+        addToolEdit(Toolbar971, QStringLiteral("YPosBox"), tr("Line number"), QStringLiteral("0"));
     YPosBox->setFixedWidth(36);
     JumpButton = addToolButton(Toolbar971, QStringLiteral("JumpButton"),
-                               QStringLiteral("Jumps to specified position"),
-                               QStringLiteral("Jump"), QIcon());
+                               tr("Jumps to specified position"), tr("Jump"), QIcon());
 
-    render = makeBar(QStringLiteral("render"), QStringLiteral("render"));
-    OGLButton = addToolButton(render, QStringLiteral("OGLButton"),
-                              QStringLiteral("Render current scene via OpenGL"), QString(),
-                              toolIcon(ToolImage::OpenGLPreview));
+    render = makeBar(QStringLiteral("render"), tr("render"));
+    OGLButton =
+        addToolButton(render, QStringLiteral("OGLButton"), tr("Render current scene via OpenGL"),
+                      QString(), toolIcon(ToolImage::OpenGLPreview));
     render->addSeparator();
     RenderButton = addToolButton(render, QStringLiteral("RenderButton"),
-                                 QStringLiteral("Render current scene photorealistically"),
-                                 QString(), toolIcon(ToolImage::Render));
+                                 tr("Render current scene photorealistically"), QString(),
+                                 toolIcon(ToolImage::Render));
     QuickRenderButton = addToolButton(render, QStringLiteral("QuickRenderButton"),
-                                      QStringLiteral("Quick render using current settings"),
-                                      QString(), toolIcon(ToolImage::QuickRender));
+                                      tr("Quick render using current settings"), QString(),
+                                      toolIcon(ToolImage::QuickRender));
 
-    ShaderToolbar = makeBar(QStringLiteral("ShaderToolbar"), QStringLiteral("shaders"));
+    ShaderToolbar = makeBar(QStringLiteral("ShaderToolbar"), tr("shaders"));
     CompileShaderButton = addToolButton(ShaderToolbar, QStringLiteral("CompileShaderButton"),
-                                        QStringLiteral("Compile the selected shader"), QString(),
+                                        tr("Compile the selected shader"), QString(),
                                         toolIcon(ToolImage::CompileShader));
     ShaderLibButton = addToolButton(ShaderToolbar, QStringLiteral("ShaderLibButton"),
-                                    QStringLiteral("Opens the shader library"), QString(),
+                                    tr("Opens the shader library"), QString(),
                                     toolIcon(ToolImage::ShaderLibrary));
 
     // Their commands are wired by the search and render work; until a command

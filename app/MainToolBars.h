@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 class QCheckBox;
 class QLineEdit;
 class QMainWindow;
@@ -12,6 +14,8 @@ namespace lumenfold {
 // (ShaderToolbar), at the top, movable and floatable, with their named controls. The buttons
 // stay disabled until a command is wired to them.
 class TMainToolBars {
+    Q_DECLARE_TR_FUNCTIONS(TMainToolBars)
+
 public:
     explicit TMainToolBars(QMainWindow& window);
 

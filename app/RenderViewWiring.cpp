@@ -77,11 +77,9 @@ RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, To
     , m_options(new RendererOptions(this)) {
     m_view = new RenderView(
         std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), kHistoryBytes));
-    m_dock = new QDockWidget(RenderView::tr("Render view"), &main);
-    m_dock->setObjectName(QStringLiteral("RenderViewDock"));
-    m_dock->setWidget(m_view);
-    main.addDockWidget(Qt::RightDockWidgetArea, m_dock);
-    m_dock->hide();
+    // A pane of the shell: its place and visibility are stored, and the View menu lists it.
+    m_dock = main.addDockPane(QStringLiteral("RenderViewDock"), RenderView::tr("&Render view"),
+                              m_view, Qt::RightDockWidgetArea);
     main.Services().Launcher().setMonitor(this);
     commands.setRenderFilter([this](ToolCommand& command, const ToolchainProfile& profile) {
         filter(command, profile);
@@ -94,7 +92,8 @@ RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, To
         const QProcessEnvironment env =
             m_main.Services().Launcher().environment().processEnvironment();
         if (!profile.progressOptions.isEmpty())
-            m_options->ask(program, SplitOptions(profile.progressOptions), env);
+            m_options->ask(program, SplitOptions(profile.progressOptions), env,
+                           profile.progressPattern);
         if (!profile.streamOption.isEmpty())
             m_options->ask(program, streamProbe(profile), env);
     });
@@ -133,13 +132,17 @@ void RenderViewWiring::addOptions(ToolCommand& command, const ToolchainProfile& 
         if (m_options->accepts(command.program, progress).value_or(false))
             words << progress;
         else
-            m_options->ask(command.program, progress, env);
+            m_options->ask(command.program, progress, env, profile.progressPattern);
     }
     QString socket;
     if (!profile.streamOption.isEmpty()) {
         QStringList stream = SplitOptions(profile.streamOption);
         const QStringList probe = streamProbe(profile);
-        if (m_options->accepts(command.program, probe).value_or(false)) {
+        // A renderer that does not print the toolchain's progress lines is taken not to stream
+        // either (a stand-in that takes every option, a renderer of another family).
+        const bool progressKnown =
+            progress.isEmpty() || m_options->accepts(command.program, progress).value_or(false);
+        if (progressKnown && m_options->accepts(command.program, probe).value_or(false)) {
             socket = socketPath();
             for (QString& w : stream)
                 w.replace(QLatin1String("{socket}"), socket);

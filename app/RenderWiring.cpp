@@ -1,5 +1,6 @@
 #include "RenderWiring.h"
 
+#include "BusyIndicator.h"
 #include "MainForm.h"
 #include "RibEditForm.h"
 #include "ShellServices.h"
@@ -25,8 +26,14 @@ public:
     explicit ChildDocument(QMdiSubWindow* child)
         : m_child(child) {}
 
-    QString Caption() const override { return m_child->windowTitle(); }
-    bool IsShaderLibrary() const override { return TMainForm::IsShaderLibrary(m_child); }
+    QString FilePath() const override {
+        const ChildWindow* window = TMainForm::ChildOf(m_child);
+        return window ? window->filePath() : QString();
+    }
+    bool RendersOrCompiles() const override {
+        const ChildWindow* window = TMainForm::ChildOf(m_child);
+        return window && window->rendersOrCompiles();
+    }
     bool Save() override {
         auto* form = qobject_cast<TRibEditForm*>(m_child->widget());
         if (!form)
@@ -45,15 +52,16 @@ private:
 TRenderWiring::TRenderWiring(TMainForm& main)
     : QObject(&main)
     , m_main(main)
-    , m_pane(&main.Services().ToolOutput())
-    , m_commands(main.Services().Launcher(), *this, &main, this) {
-    m_dock = new QDockWidget(ToolOutputPane::tr("Tool output"), &main);
-    m_dock->setObjectName(QStringLiteral("ToolOutputDock"));
-    m_dock->setWidget(m_pane);
-    main.addDockWidget(Qt::BottomDockWidgetArea, m_dock);
+    , m_pane(new ToolOutputPane)
+    , m_commands(main.Services().Launcher(), main.Services().Folder(), *this, &main, this) {
     // Out of the way until a tool runs; a started tool brings back the pane the user may
     // have closed, so its output is seen.
-    m_dock->hide();
+    m_dock = main.addDockPane(QStringLiteral("ToolOutputDock"), ToolOutputPane::tr("&Tool output"),
+                              m_pane, Qt::BottomDockWidgetArea);
+    main.Services().Launcher().setMonitor(m_pane);
+    m_busy = new BusyIndicator(main.statusBar());
+    main.statusBar()->addPermanentWidget(m_busy);
+    main.Services().Launcher().setWaitIndicator(m_busy);
     // Where the tools are missing, the status bar says so from the start; each run looks
     // again, as the tool folder may have been set meanwhile.
     m_notice = new ToolsNotice(*main.statusBar());

@@ -12,19 +12,23 @@ class QToolButton;
 
 namespace lumenfold {
 
+class BusyIndicator;
 class TMainForm;
 class ToolOutputPane;
 class ToolsNotice;
 
 // What the main window adds for the render work: the render and compile commands on the render
-// and shaders buttons (F5, Shift+F5, F6, F7), their messages, and the dock of the services'
-// Tool output pane, which a started tool brings into view. A child object of the window.
+// and shaders buttons (F5, Shift+F5, F6, F7), their messages, and the Tool output pane (a dock
+// pane of the window that follows every tool the services' launcher starts), which a started
+// tool brings into view. A child object of the window.
 class TRenderWiring : public QObject, public RenderReporter {
 public:
     explicit TRenderWiring(TMainForm& main);
 
     QDockWidget* dock() const { return m_dock; }
     RenderCommands& commands() { return m_commands; }
+    ToolOutputPane& pane() const { return *m_pane; }
+    BusyIndicator& busy() const { return *m_busy; }
     // Looks for the tools again and shows or hides the status bar's note on missing ones.
     void CheckTools();
 
@@ -37,6 +41,7 @@ private:
 
     TMainForm& m_main;
     ToolOutputPane* m_pane;
+    BusyIndicator* m_busy = nullptr;
     QDockWidget* m_dock = nullptr;
     ToolsNotice* m_notice = nullptr;
     RenderCommands m_commands;

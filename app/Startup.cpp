@@ -6,6 +6,7 @@
 #include "FileLoad.h"
 #include "HandOff.h"
 #include "LanguageScan.h"
+#include "JournalWiring.h"
 #include "MainForm.h"
 #include "PrivateTempFolder.h"
 #include "ShellServices.h"
@@ -191,6 +192,9 @@ int runLumenfold(int argc, char** argv) {
     closeOnTerminate(form);
     handOff.Start(startupFile);
     form.ShowMainWindow();
+    form.RestoreSession();
+    // Journals a lumenfold left behind, looked for on a worker thread once the window shows.
+    form.Journal().offerRecovery();
     // The wallpaper, whose picture may need a run of ImageMagick's convert, once the window is
     // shown (and after the start-up file, whose opening was queued first).
     QTimer::singleShot(0, &form, [&form] { form.FormCreate(); });

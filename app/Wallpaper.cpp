@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace lumenfold {
 
 namespace {
@@ -46,12 +48,14 @@ QString convertInputFormat(const QString& path) {
 
 } // namespace
 
-QImage convertPicture(const QString& path, const QString& magickDir, ShellServices& services) {
+void convertPicture(const QString& path, const QString& magickDir, ShellServices& services,
+                    QObject* context, std::function<void(const QImage&)> loaded,
+                    std::function<void(const Error&)> failed) {
     const QString program = convertProgram(magickDir);
     if (program.isEmpty())
         throw pictureError(
-            path, QStringLiteral("Its format needs ImageMagick's convert, which was not found. "
-                                 "Install ImageMagick or set its folder in the preferences."));
+            path, TMDIWallpaper::tr("Its format needs ImageMagick's convert, which was not found. "
+                                    "Install ImageMagick or set its folder in the preferences."));
     // The picture reaches convert on its standard input, never as a file name: convert reads
     // "*", "?", "%d" and "format:" prefixes in names, so a name could make it read other files.
     // Formats without a signature (TGA) need their name from the extension; "[0]" is the first
@@ -65,28 +69,37 @@ QImage convertPicture(const QString& path, const QString& magickDir, ShellServic
     command.inputFile = path;
     command.outputFile = services.TempFolder().filePath(QStringLiteral("wallpaper.png"));
     command.timeLimitMs = kConvertTimeoutMs;
-    const ToolOutcome outcome = services.Launcher().runAndWait(command);
-    switch (outcome.kind) {
-    case ToolOutcome::FailedToStart:
-        throw pictureError(
-            path, QStringLiteral("%1 could not be started: %2").arg(program, outcome.errorText));
-    case ToolOutcome::TimedOut:
-        throw pictureError(path, outcome.errorText);
-    case ToolOutcome::Cancelled:
-        throw pictureError(path, QStringLiteral("The conversion was cancelled."));
-    case ToolOutcome::Crashed:
-    case ToolOutcome::Exited:
-        break;
-    }
-    QImage image;
-    if (outcome.kind != ToolOutcome::Exited || outcome.exitCode != 0 ||
-        !image.load(command.outputFile, "PNG"))
-        throw pictureError(path, QStringLiteral("convert could not read it (%1); its messages "
-                                                "are in the Tool output pane.")
-                                     .arg(outcome.kind == ToolOutcome::Exited
-                                              ? QStringLiteral("exit code %1").arg(outcome.exitCode)
-                                              : outcome.errorText));
-    return image;
+    const QString output = command.outputFile;
+    services.Launcher().start(
+        command, context, [path, program, output, loaded, failed](const ToolOutcome& outcome) {
+            switch (outcome.kind) {
+            case ToolOutcome::FailedToStart:
+                failed(pictureError(path, TMDIWallpaper::tr("%1 could not be started: %2")
+                                              .arg(program, outcome.errorText)));
+                return;
+            case ToolOutcome::TimedOut:
+                failed(pictureError(path, outcome.errorText));
+                return;
+            case ToolOutcome::Cancelled:
+                failed(pictureError(path, TMDIWallpaper::tr("The conversion was cancelled.")));
+                return;
+            case ToolOutcome::Crashed:
+            case ToolOutcome::Exited:
+                break;
+            }
+            QImage image;
+            if (outcome.kind != ToolOutcome::Exited || outcome.exitCode != 0 ||
+                !image.load(output, "PNG")) {
+                failed(pictureError(
+                    path, TMDIWallpaper::tr("convert could not read it (%1); its messages are in "
+                                            "the Tool output pane.")
+                              .arg(outcome.kind == ToolOutcome::Exited
+                                       ? TMDIWallpaper::tr("exit code %1").arg(outcome.exitCode)
+                                       : outcome.errorText)));
+                return;
+            }
+            loaded(image);
+        });
 }
 
 WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& centerChecked,
@@ -101,23 +114,27 @@ WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& cent
     return current;
 }
 
-QImage loadWallpaperImage(const QString& path, const QString& magickDir, ShellServices& services) {
+void loadWallpaperImage(const QString& path, const QString& magickDir, ShellServices& services,
+                        QObject* context, std::function<void(const QImage&)> loaded,
+                        std::function<void(const Error&)> failed) {
     const QFileInfo info(path);
     if (!info.exists())
-        throw pictureError(path, QStringLiteral("The file does not exist."));
+        throw pictureError(path, TMDIWallpaper::tr("The file does not exist."));
     if (!info.isFile())
-        throw pictureError(path, QStringLiteral("It is not a file."));
+        throw pictureError(path, TMDIWallpaper::tr("It is not a file."));
 
     QImageReader reader(path);
     // Extensions such as .dib, .rle or .jif are not Qt's names: go by content.
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     QImage image = reader.read();
-    if (!image.isNull())
-        return image;
+    if (!image.isNull()) {
+        loaded(image);
+        return;
+    }
     if (reader.error() == QImageReader::FileNotFoundError)
         throw pictureError(path, reader.errorString());
-    return convertPicture(path, magickDir, services);
+    convertPicture(path, magickDir, services, context, std::move(loaded), std::move(failed));
 }
 
 TMDIWallpaper::TMDIWallpaper(QWidget* parent)
@@ -177,7 +194,8 @@ void TMDIWallpaper::paintEvent(QPaintEvent* event) {
     paintWallpaper(painter, viewport()->rect());
 }
 
-void TMDIWallpaper::ApplySettings(ShellServices& services) {
+void TMDIWallpaper::ApplySettings(ShellServices& services,
+                                  std::function<void(const Error&)> failed) {
     namespace env = settings::env;
     QString path;
     QString magickDir;
@@ -192,7 +210,19 @@ void TMDIWallpaper::ApplySettings(ShellServices& services) {
     if (path == env::kNoWallpaper || path.isEmpty())
         return;
     setBitmap(QImage());
-    setBitmap(loadWallpaperImage(path, magickDir, services));
+    // Only the latest request shows its picture: a slower conversion asked for earlier does not
+    // replace it.
+    const int load = ++m_load;
+    loadWallpaperImage(
+        path, magickDir, services, this,
+        [this, load](const QImage& image) {
+            if (load == m_load)
+                setBitmap(image);
+        },
+        [this, load, failed](const Error& error) {
+            if (load == m_load)
+                failed(error);
+        });
 }
 
 void TMDIWallpaper::ArrangeMinimized() {

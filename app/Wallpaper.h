@@ -7,10 +7,12 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace lumenfold {
 
+class Error;
 class ShellServices;
 
 // How the wallpaper is laid out behind the child windows: Stored::WallpaperMode, whose
@@ -23,15 +25,21 @@ WallpaperMode wallpaperModeFromChecks(WallpaperMode current, const QString& cent
                                       const QString& stretchChecked, const QString& tileChecked);
 
 // Reads a wallpaper picture: every format Qt's image readers know by content (BMP, DIB, RLE,
-// JPEG/JIF, PNG, PBM, PGM, PPM, TGA, TIFF); anything else (PCX) goes through convertPicture().
-// Throws Error saying which file could not be read and why.
-QImage loadWallpaperImage(const QString& path, const QString& magickDir, ShellServices& services);
+// JPEG/JIF, PNG, PBM, PGM, PPM, TGA, TIFF) at once (loaded is called before this returns);
+// anything else (PCX) goes through convertPicture(). Throws Error saying which file could not be
+// read and why when that is known at once; failed says it otherwise.
+void loadWallpaperImage(const QString& path, const QString& magickDir, ShellServices& services,
+                        QObject* context, std::function<void(const QImage&)> loaded,
+                        std::function<void(const Error&)> failed);
 
 // A picture converted by ImageMagick's convert (magickDir + "/convert", or found on PATH when
 // magickDir is empty), run by the services' launcher like every tool: shown in the Tool output
-// pane, waited for with the busy indicator and its Cancel, stopped after 30 seconds. Throws
-// Error saying which file could not be read and why.
-QImage convertPicture(const QString& path, const QString& magickDir, ShellServices& services);
+// pane and in the busy indicator with its Cancel, stopped after 30 seconds. Returns at once;
+// loaded or failed (saying which file could not be read and why) follow when convert has ended,
+// unless context is gone. Throws Error when there is no convert.
+void convertPicture(const QString& path, const QString& magickDir, ShellServices& services,
+                    QObject* context, std::function<void(const QImage&)> loaded,
+                    std::function<void(const Error&)> failed);
 
 // The client area of the main window, painting the wallpaper behind the child windows.
 class TMDIWallpaper : public QMdiArea {
@@ -53,8 +61,8 @@ public:
 
     // Reads the wallpaper settings (picture, the three mode checks, the ImageMagick folder) and
     // shows the picture they name; "none" or empty text: no picture. Throws Error when the
-    // picture cannot be read.
-    void ApplySettings(ShellServices& services);
+    // picture cannot be read; a conversion that fails later is given to failed.
+    void ApplySettings(ShellServices& services, std::function<void(const Error&)> failed);
     // Arrange Icons: the minimized windows in rows along the bottom of the client area.
     void ArrangeMinimized();
 
@@ -65,6 +73,7 @@ private:
     WallpaperMode m_mode = Stored::wpTile;
     QImage m_bitmap;
     QPixmap m_pixmap;
+    int m_load = 0; // the latest picture asked for
 };
 
 } // namespace lumenfold

@@ -2,7 +2,8 @@
 # The editor benchmarks and the programs they are compared with, in one run on the same 100 MiB
 # scene, each benchmark right beside its comparison: BM_OpenFile and BM_OpenHighlighted/1 beside
 # vim (open), BM_SaveFile beside cp + sync (save), BM_ReplaceAll/0 beside sed (replace all),
-# BM_StartToIdle beside SciTE (start to idle, both under Xvfb).
+# BM_StartToIdle beside SciTE (start to idle and resident size once idle, both under Xvfb, on the
+# scene and on 100 MiB of 62-byte lines).
 # Usage: bench/compare.sh [BUILD_DIR] [WORK_DIR] [ROUNDS]
 #        (defaults: build, /tmp/lumenfold-compare, 3; the table gives the median of the rounds)
 # Needs vim, sed, scite, xvfb-run, python3 and GNU time (/usr/bin/time).
@@ -70,7 +71,8 @@ def load(round):
     def ms(name):
         b = runs[name]
         return b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-    ours, scite = "BM_StartToIdle/iterations:3/manual_time", "BM_StartToIdleOf/scite/iterations:3/manual_time"
+    ours, scite = "BM_StartToIdle/0/iterations:3/manual_time", "BM_StartToIdleOf/scite/0/iterations:3/manual_time"
+    ours1, scite1 = "BM_StartToIdle/1/iterations:3/manual_time", "BM_StartToIdleOf/scite/1/iterations:3/manual_time"
     return [
         ("open (BM_OpenFile)", ms("BM_OpenFile/iterations:5/real_time"), "vim", vim, 0.5),
         ("open .rib highlighted (BM_OpenHighlighted/1)", ms("BM_OpenHighlighted/1/iterations:3/real_time"), "vim", vim, 0.5),
@@ -78,6 +80,8 @@ def load(round):
         ("replace all (BM_ReplaceAll/0)", ms("BM_ReplaceAll/0/iterations:1"), "sed", sed, 0.5),
         ("start to idle (BM_StartToIdle)", ms(ours), "SciTE", ms(scite), 0.7),
         ("resident at idle, MB", runs[ours]["rss_MB"], "SciTE", runs[scite]["rss_MB"], 0.7),
+        ("start to idle, 62-byte lines (BM_StartToIdle/1)", ms(ours1), "SciTE", ms(scite1), 0.7),
+        ("resident at idle, 62-byte lines, MB", runs[ours1]["rss_MB"], "SciTE", runs[scite1]["rss_MB"], 0.7),
         ("replace all: extra peak / document", runs["BM_ReplaceAll/0/iterations:1"]["peak_extra_per_doc"], "", 1.0, 2.0),
     ]
 table = [load(r) for r in range(1, rounds + 1)]

@@ -29,7 +29,8 @@ function(lumenfold_add_test name)
     file(MAKE_DIRECTORY "${home}/config" "${home}/runtime" "${home}/cache")
     file(CHMOD "${home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(env "XDG_CONFIG_HOME=${home}/config" "XDG_RUNTIME_DIR=${home}/runtime" "TMPDIR=${home}"
-        "XDG_CACHE_HOME=${home}/cache")
+        "XDG_CACHE_HOME=${home}/cache"
+        "XDG_STATE_HOME=${home}/state")
 
     if(T_PLATFORM STREQUAL "xvfb")
         add_test(NAME ${name}

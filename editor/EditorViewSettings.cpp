@@ -6,16 +6,16 @@ namespace lumenfold {
 
 EditorViewSettings EditorViewSettings::Read(const SettingsStore& store) {
     EditorViewSettings settings;
-    settings.lineNumbers = settings::mainprefs::LineNumbers.readInteger(store) != 0;
-    settings.foldMargin = settings::mainprefs::FoldMargin.readInteger(store) != 0;
-    settings.highlighting = settings::mainprefs::Highlighting.readInteger(store) != 0;
+    settings.lineNumbers = settings::mainprefs::LineNumbers.readSwitch(store);
+    settings.foldMargin = settings::mainprefs::FoldMargin.readSwitch(store);
+    settings.highlighting = settings::mainprefs::Highlighting.readSwitch(store);
     return settings;
 }
 
 void EditorViewSettings::Write(SettingsStore& store) const {
-    settings::mainprefs::LineNumbers.writeInteger(store, lineNumbers ? 1 : 0);
-    settings::mainprefs::FoldMargin.writeInteger(store, foldMargin ? 1 : 0);
-    settings::mainprefs::Highlighting.writeInteger(store, highlighting ? 1 : 0);
+    settings::mainprefs::LineNumbers.writeSwitch(store, lineNumbers);
+    settings::mainprefs::FoldMargin.writeSwitch(store, foldMargin);
+    settings::mainprefs::Highlighting.writeSwitch(store, highlighting);
 }
 
 } // namespace lumenfold

@@ -1,16 +1,19 @@
 #include "FileLoad.h"
 
+#include "MemoryRoom.h"
 #include "RegularFile.h"
 
 #include <ILoader.h>
 #include <Qsci/qsciscintillabase.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -90,6 +93,44 @@ QString notEnoughMemory(qint64 size) {
         .arg(double(size) / 1e6, 0, 'f', 1);
 }
 
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1e6, 'f', 1);
+}
+
+// The load refused before it takes memory that the process does not have: the kernel would end
+// the program, and every document in it, rather than the load.
+QString tooLittleMemory(qint64 needs, qint64 longestLine, qint64 forLongestLine,
+                        const MemoryRoom& room) {
+    const QString part =
+        longestLine > 0
+            ? QCoreApplication::translate("FileLoad",
+                                          " (%1 MB of it to show its longest line, of %2 MB)")
+                  .arg(megabytes(forLongestLine), megabytes(longestLine))
+            : QString();
+    return QCoreApplication::translate("FileLoad",
+                                       "There is not enough memory to open it: it needs about "
+                                       "%1 MB%2, and only %3 MB are left within %4. Close other "
+                                       "documents or programs, or open a smaller file.")
+        .arg(megabytes(needs), part, megabytes(room.bytes), room.limitedBy);
+}
+
+bool fits(qint64 needs, const MemoryRoom& room) {
+    return room.bytes < 0 || needs <= room.bytes;
+}
+
+// Where lines end in a chunk: the first and last CR or LF, or null.
+const char* firstLineEnd(const char* data, qint64 length) {
+    const auto* lf = static_cast<const char*>(std::memchr(data, '\n', std::size_t(length)));
+    const auto* cr = static_cast<const char*>(std::memchr(data, '\r', std::size_t(length)));
+    return !lf ? cr : !cr ? lf : std::min(lf, cr);
+}
+
+const char* lastLineEnd(const char* data, qint64 length) {
+    const auto* lf = static_cast<const char*>(::memrchr(data, '\n', std::size_t(length)));
+    const auto* cr = static_cast<const char*>(::memrchr(data, '\r', std::size_t(length)));
+    return !lf ? cr : !cr ? lf : std::max(lf, cr);
+}
+
 } // namespace
 
 FileLoad::FileLoad(const QString& path, bool styleBytes, DocumentLanguage indexLanguage)
@@ -148,9 +189,14 @@ void FileLoad::run() {
     }
     const qint64 size = file.size();
     m_size = size;
+    // Measured before the buffer is made: its address space counts against RLIMIT_AS at once.
+    const MemoryRoom roomBefore = MemoryRoom::Now();
+    const qint64 buffer = size > 0 ? size + 1 + kEditingRoom : 0;
+    if (const qint64 needs = LoadNeeds(buffer, 0, 0, m_styleBytes); !fits(needs, roomBefore))
+        return end(nullptr, tooLittleMemory(needs, 0, 0, roomBefore));
     // The buffer is allocated once at its final size, with room for editing: growing a buffer
     // of hundreds of MB copies it and doubles the peak memory.
-    ILoader* document = Scintilla_CreateLoader(size > 0 ? size + 1 + kEditingRoom : 0,
+    ILoader* document = Scintilla_CreateLoader(buffer,
                                                m_styleBytes ? Sci::SC_DOCUMENTOPTION_DEFAULT
                                                             : Sci::SC_DOCUMENTOPTION_STYLES_NONE);
     if (!document)
@@ -172,6 +218,10 @@ void FileLoad::run() {
     LineEndCounts& lineEnds = m_result.lineEnds; // only this thread touches it until the end
     bool crBefore = false;
     qint64 done = 0;
+    // The longest line, from the line ends nearest each chunk's edges: a line inside a chunk is
+    // shorter than the chunk, which the margin of the estimate covers.
+    qint64 lineStart = 0;
+    qint64 longestLine = 0;
     for (;;) {
         if (m_cancelled.load(std::memory_order_relaxed))
             return fail(QStringLiteral("The load was cancelled."));
@@ -185,15 +235,22 @@ void FileLoad::run() {
         addLineEnds(lineEnds, countLineEnds(chunk.constData(), std::size_t(got)), crBefore,
                     chunk[0] == '\n');
         crBefore = chunk[got - 1] == '\r';
+        if (const char* first = firstLineEnd(chunk.constData(), got)) {
+            longestLine = std::max(longestLine, done + (first - chunk.constData()) - lineStart);
+            lineStart = done + (lastLineEnd(chunk.constData(), got) - chunk.constData()) + 1;
+        }
         if (done == 0 && got < size) {
             // Room in the line index for the lines the file has if the rest is like its start,
             // and a little more: the index then grows once, not in dozens of steps. At most a
             // line per 16 bytes, so an odd start cannot make the index larger than a quarter of
             // the file; shorter lines grow it as before.
-            const qint64 lines = qint64(lineEnds.cr + lineEnds.lf + lineEnds.crLf) + 1;
+            const qint64 lines = qint64(lineEndsIn(lineEnds)) + 1;
             const qint64 estimate = lines * size / got;
-            if (Scintilla_LoaderAllocateLines(
-                    document, std::min(estimate + estimate / 16, size / 16)) != Sci::SC_STATUS_OK)
+            const qint64 room = std::min(estimate + estimate / 16, size / 16);
+            if (const qint64 needs = LoadNeeds(buffer, room, 0, m_styleBytes);
+                !fits(needs, roomBefore))
+                return fail(tooLittleMemory(needs, 0, 0, roomBefore));
+            if (Scintilla_LoaderAllocateLines(document, room) != Sci::SC_STATUS_OK)
                 return fail(notEnoughMemory(size));
         }
         if (document->AddData(chunk.constData(), got) != Sci::SC_STATUS_OK)
@@ -203,6 +260,11 @@ void FileLoad::run() {
     }
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
+    // The text is in; what is left to take is the layout of the longest line when it is shown.
+    longestLine = std::max(longestLine, done - lineStart);
+    const qint64 forLongestLine = LoadNeeds(0, 0, longestLine, m_styleBytes);
+    if (const MemoryRoom room = MemoryRoom::Now(); !fits(forLongestLine, room))
+        return fail(tooLittleMemory(buffer + forLongestLine, longestLine, forLongestLine, room));
     end(document, {});
 }
 

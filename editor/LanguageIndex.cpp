@@ -182,11 +182,15 @@ namespace {
 // Styles text from the current place of its first line (lineOffset bytes into it), in pieces cut
 // after a blank or tab about every kLineCutBytes up to that line's end, each cut appended to cuts.
 void styleInPieces(StyledLines& out, LanguageScanner& scanner, StyleSink& sink, const char* text,
-                   std::size_t length, std::size_t lineOffset, std::vector<LineCut>* cuts) {
-    const auto lineEnd = std::find_if(text, text + length, [](char c) { return c == '\n' || c == '\r'; });
+                   std::size_t length, std::size_t lineOffset, std::vector<LineCut>* cuts,
+                   const std::vector<LineCut>* oldCuts) {
+    const auto lineEnd =
+        std::find_if(text, text + length, [](char c) { return c == '\n' || c == '\r'; });
     const std::size_t firstLineEnd = std::size_t(lineEnd - text);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t at = 0;
+    auto old = oldCuts ? oldCuts->begin() : std::vector<LineCut>::const_iterator();
+    out.metOldCut = StyledLines::npos;
     while (cuts && firstLineEnd - at > 2 * kLineCutBytes) {
         const char* piece = text + at;
         std::size_t cut = kLineCutBytes;
@@ -199,10 +203,25 @@ void styleInPieces(StyledLines& out, LanguageScanner& scanner, StyleSink& sink, 
                 break;
             cut = std::size_t(next - piece) + 1;
         }
+        // An old cut close by is taken instead, to see whether styling meets it.
+        while (oldCuts && old != oldCuts->end() && old->offset <= lineOffset + at)
+            ++old;
+        const bool atOld = oldCuts && old != oldCuts->end() &&
+                           old->offset - lineOffset - at <= 2 * kLineCutBytes &&
+                           old->offset - lineOffset < firstLineEnd;
+        if (atOld)
+            cut = old->offset - lineOffset - at;
         sink.base = at;
         scanner.scan(piece, cut, sink, true);
         at += cut;
         cuts->push_back({lineOffset + at, scanner, sink.lineDepth()});
+        if (atOld && sink.lineDepth() == old->lineDepth && scanner.sameAhead(old->scanner)) {
+            // From here the line is as it was, and so are its styles.
+            out.metOldCut = at;
+            out.styles.resize(at);
+            out.endState = scanner.state();
+            return;
+        }
     }
     sink.base = at;
     scanner.scan(text + at, length - at, sink, true);
@@ -216,7 +235,7 @@ void styleInPieces(StyledLines& out, LanguageScanner& scanner, StyleSink& sink, 
 
 void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState& state,
                     const char* text, std::size_t length, std::size_t styleFrom,
-                    std::vector<LineCut>* cuts) {
+                    std::vector<LineCut>* cuts, const std::vector<LineCut>* oldCuts) {
     styleFrom = std::min(styleFrom, length);
     out.styles.assign(length - styleFrom, 0);
     out.levels.clear();
@@ -227,11 +246,12 @@ void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState
     scanner.scan(text, styleFrom, sink, false);
     sink.styling = true;
     out.lineStates.push_back(scanner.state());
-    styleInPieces(out, scanner, sink, text + styleFrom, length - styleFrom, 0, cuts);
+    styleInPieces(out, scanner, sink, text + styleFrom, length - styleFrom, 0, cuts, oldCuts);
 }
 
 void styleLinesFromCut(StyledLines& out, const LineCut& cut, const ScanState& lineStartState,
-                       const char* text, std::size_t length, std::vector<LineCut>* cuts) {
+                       const char* text, std::size_t length, std::vector<LineCut>* cuts,
+                       const std::vector<LineCut>* oldCuts) {
     out.styles.assign(length, 0);
     out.levels.clear();
     out.lineStates.clear();
@@ -239,7 +259,7 @@ void styleLinesFromCut(StyledLines& out, const LineCut& cut, const ScanState& li
     StyleSink sink(out, cut.lineDepth);
     sink.styling = true;
     out.lineStates.push_back(lineStartState);
-    styleInPieces(out, scanner, sink, text, length, cut.offset, cuts);
+    styleInPieces(out, scanner, sink, text, length, cut.offset, cuts, oldCuts);
 }
 
 BlockMatch matchBlock(DocumentLanguage language, const ScanState& state, const char* text,

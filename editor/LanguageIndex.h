@@ -75,6 +75,10 @@ struct StyledLines {
     std::vector<int> levels;           // one per styled line (the last may be unterminated)
     std::vector<ScanState> lineStates; // at the start of each styled line, and after the text
     ScanState endState;                // the state after the text
+    // Where styling met an old cut of the first line with the same scanner: styles from there
+    // on are as they were, and are not given (styles holds only this many). Otherwise npos.
+    std::size_t metOldCut = npos;
+    static constexpr std::size_t npos = std::size_t(-1);
 };
 
 // Styles text (whole lines, scanned from state) from the line start at styleFrom on; the lines
@@ -96,15 +100,20 @@ constexpr std::size_t kLineCutBytes = std::size_t(64) << 10;
 // The same into out, whose buffers are kept: styling a very long line again on every key then
 // writes into memory it already has. The cuts made in the first styled line are appended to
 // cuts, if given.
+// oldCuts, if given, are cuts of the first styled line from before a change, moved with the
+// text after it (offsets from the line's start, ascending, all after the change): styling cuts
+// the line at them and stops at the first where its scanner is the same (metOldCut).
 void styleLinesInto(StyledLines& out, DocumentLanguage language, const ScanState& state,
                     const char* text, std::size_t length, std::size_t styleFrom,
-                    std::vector<LineCut>* cuts = nullptr);
+                    std::vector<LineCut>* cuts = nullptr,
+                    const std::vector<LineCut>* oldCuts = nullptr);
 
 // Styles text that starts at a cut of its first line, whose start had lineStartState: out is
 // what styleLinesInto gives for the text from the cut on. Further cuts of that line are appended
 // to cuts, if given.
 void styleLinesFromCut(StyledLines& out, const LineCut& cut, const ScanState& lineStartState,
-                       const char* text, std::size_t length, std::vector<LineCut>* cuts = nullptr);
+                       const char* text, std::size_t length, std::vector<LineCut>* cuts = nullptr,
+                       const std::vector<LineCut>* oldCuts = nullptr);
 
 // The block request (RIB) or brace (SL) at offset at and the one that pairs with it, found in
 // text (whole lines scanned from state). An opening one is searched forward, a closing one

@@ -235,6 +235,18 @@ int foldLevelFor(int depthAtStart, int depthAtEnd) {
     return depthAtEnd > depthAtStart ? level | kFoldHeader : level;
 }
 
+bool LanguageScanner::sameAhead(const LanguageScanner& o) const {
+    return m_language == o.m_language && m_state == o.m_state && m_await == o.m_await &&
+           m_pendingText == o.m_pendingText &&
+           m_pendingLine - m_line == o.m_pendingLine - o.m_line &&
+           m_pendingLevel == o.m_pendingLevel && m_slLastWord == o.m_slLastWord &&
+           m_slShaderTypeWord == o.m_slShaderTypeWord && m_slCandidate == o.m_slCandidate &&
+           m_slCandidateLine - m_line == o.m_slCandidateLine - o.m_line &&
+           m_slParens == o.m_slParens && m_slShaderType == o.m_slShaderType &&
+           m_slCandidateIsShader == o.m_slCandidateIsShader && m_slAwaitBrace == o.m_slAwaitBrace &&
+           m_lineStart == o.m_lineStart;
+}
+
 void LanguageScanner::reset(const ScanState& state, int line) {
     m_state = state;
     m_line = line;

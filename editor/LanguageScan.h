@@ -115,6 +115,9 @@ public:
     // Reports the outline entry still waiting for its argument.
     void finish(ScanSink& sink);
     int line() const { return m_line; }
+    // Whether this scanner goes on over the same text exactly as other does: the same state and
+    // the same words and entries pending, line numbers counted from where each is.
+    bool sameAhead(const LanguageScanner& other) const;
 
 private:
     void scanRib(const char* text, std::size_t length, ScanSink& sink, bool styles);
@@ -129,8 +132,7 @@ private:
     bool closeBlock(char kind, std::size_t begin, std::size_t end, ScanSink& sink);
     int outlineLevel() const;
     void flushPending(ScanSink& sink);
-    void appendPendingText(std::string_view before, std::string_view text,
-                           std::string_view after);
+    void appendPendingText(std::string_view before, std::string_view text, std::string_view after);
     void lineEnded(std::size_t offset, ScanSink& sink);
 
     DocumentLanguage m_language;

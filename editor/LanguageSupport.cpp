@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include <malloc.h>
+
 namespace lumenfold {
 
 namespace {
@@ -40,6 +42,10 @@ constexpr qsizetype kBlankSearch = 4096;
 constexpr int kScanDelayMs = 300;
 // Documents up to this size are styled whole as far as Scintilla asks, as its own lexers do.
 constexpr qsizetype kSmallDocument = 1 << 20;
+// The text copied for styling and its styles are kept for the next styling up to this size;
+// larger ones (a long line's) only while typing goes on, until this long after the last.
+constexpr qsizetype kKeptStylingBytes = qsizetype(4) << 20;
+constexpr int kReleaseStylingMs = 2000;
 // The caret's line is read for completion only up to this length.
 constexpr qsizetype kMaxCompletionLine = 64 << 10;
 
@@ -219,8 +225,7 @@ private:
 
     // Calls on the worker's scan, unless it has been cancelled: the scan clears its pointer
     // under the lock before it goes, and its going drops calls posted before.
-    template <typename Call>
-    static void post(const std::shared_ptr<Shared>& shared, Call call) {
+    template <typename Call> static void post(const std::shared_ptr<Shared>& shared, Call call) {
         std::lock_guard lock(shared->mutex);
         if (BackgroundScan* scan = shared->scan)
             QMetaObject::invokeMethod(
@@ -278,14 +283,18 @@ private:
 LanguageSupport::LanguageSupport(TSRichEdit* edit, QObject* parent)
     : QObject(parent)
     , m_edit(edit)
-    , m_scanDelay(new QTimer(this)) {
+    , m_scanDelay(new QTimer(this))
+    , m_releaseStyling(new QTimer(this)) {
+    m_releaseStyling->setSingleShot(true);
+    m_releaseStyling->setInterval(kReleaseStylingMs);
+    connect(m_releaseStyling, &QTimer::timeout, this, &LanguageSupport::releaseStylingBuffers);
     m_scanDelay->setSingleShot(true);
     m_scanDelay->setInterval(kScanDelayMs);
     connect(m_scanDelay, &QTimer::timeout, this, &LanguageSupport::startScan);
     connect(edit, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int length) {
                 if ((type & (Sci::SC_MOD_BEFOREINSERT | Sci::SC_MOD_BEFOREDELETE)) && length > 0)
-                    textChanging(position);
+                    textChanging(position, (type & Sci::SC_MOD_BEFOREINSERT) ? length : -length);
             });
     connect(edit, &TSRichEdit::BulkChanged, this, &LanguageSupport::TextReplaced);
     connect(edit, &TSRichEdit::LoadStarted, this, &LanguageSupport::loadStarted);
@@ -364,6 +373,8 @@ void LanguageSupport::applyLexer() {
     m_guessed.clear();
     m_cutLine = -1;
     m_lineCuts.clear();
+    m_cutsAfter.clear();
+    m_afterCutLine.reset();
     m_after.line = -1;
     m_windowStates.clear();
     const StyleColours colours = deriveStyleColours(m_language, m_paper, m_ink);
@@ -454,6 +465,8 @@ void LanguageSupport::forgetStyling() {
     m_guessed.clear();
     m_cutLine = -1;
     m_lineCuts.clear();
+    m_cutsAfter.clear();
+    m_afterCutLine.reset();
     m_after.line = -1;
     m_windowStates.clear();
     clearMarks();
@@ -480,8 +493,20 @@ void LanguageSupport::loadStarted(const QString& path, FileLoad* load) {
     m_scan = std::make_unique<BackgroundScan>(this, std::move(pass));
 }
 
+void LanguageSupport::releaseStylingBuffers() {
+    m_releaseStyling->stop();
+    if (m_styleText.capacity() <= kKeptStylingBytes)
+        return;
+    m_styleText = QByteArray();
+    m_styleOut.styles = {};
+    // Freed blocks this large may stay in the heap, resident: hand their pages back.
+    ::malloc_trim(0);
+}
+
 void LanguageSupport::loadFinished(bool loaded) {
     m_loading = false;
+    // What the load's styling of a long line copied is not needed once it is shown.
+    releaseStylingBuffers();
     if (!loaded) {
         m_scan.reset();
         m_loadedScan.reset();
@@ -602,8 +627,8 @@ void LanguageSupport::styleLines(int from, int to) {
     qsizetype styleFrom = lineStart(from);
     const qsizetype end = lineStart(to);
     StyledLines& styled = m_styleOut;
-    const bool resume = from == m_cutLine && !m_lineCuts.empty() &&
-                        styleFrom == m_cutLineStart && start.line == m_cutLineStartState.line &&
+    const bool resume = from == m_cutLine && !m_lineCuts.empty() && styleFrom == m_cutLineStart &&
+                        start.line == m_cutLineStartState.line &&
                         start.state == m_cutLineStartState.state &&
                         start.exact == m_cutLineStartState.exact;
     if (resume) {
@@ -612,18 +637,37 @@ void LanguageSupport::styleLines(int from, int to) {
         styleFrom += qsizetype(cut.offset);
         copyTextInto(m_styleText, styleFrom, end);
         lumenfold::styleLinesFromCut(styled, cut, start.state, m_styleText.constData(),
-                                     std::size_t(m_styleText.size()), &m_lineCuts);
+                                     std::size_t(m_styleText.size()), &m_lineCuts, &m_cutsAfter);
     } else {
         const qsizetype scanFrom = lineStart(start.line);
         copyTextInto(m_styleText, scanFrom, end);
         m_lineCuts.clear();
+        // Old cuts of the line only where the line is the same one, started from the same state.
+        const bool sameLine = from == m_cutLine && styleFrom == m_cutLineStart &&
+                              start.state == m_cutLineStartState.state &&
+                              start.exact == m_cutLineStartState.exact;
+        if (!sameLine) {
+            m_cutsAfter.clear();
+            m_afterCutLine.reset();
+        }
         m_cutLine = from;
         m_cutLineStart = styleFrom;
         m_cutLineStartState = start;
         lumenfold::styleLinesInto(styled, m_language, start.state, m_styleText.constData(),
                                   std::size_t(m_styleText.size()),
-                                  std::size_t(styleFrom - scanFrom), &m_lineCuts);
+                                  std::size_t(styleFrom - scanFrom), &m_lineCuts, &m_cutsAfter);
     }
+    const bool met = styled.metOldCut != StyledLines::npos;
+    if (met) {
+        // The rest of the line keeps its styles, and its cuts; lines below it are styled when
+        // asked for, from the state its end had.
+        for (LineCut& cut : m_cutsAfter)
+            if (cut.offset > m_lineCuts.back().offset)
+                m_lineCuts.push_back(std::move(cut));
+        to = from + 1;
+    }
+    m_cutsAfter.clear();
+    const std::optional<Start> afterCutLine = std::exchange(m_afterCutLine, std::nullopt);
     if (!start.exact) {
         // From a guessed state the depth is unknown: an end there is no fault to point at.
         const bool rib = m_language == DocumentLanguage::Rib;
@@ -650,22 +694,63 @@ void LanguageSupport::styleLines(int from, int to) {
     if (!start.exact)
         m_guessed.add(from, to);
     m_after = {to, styled.endState, start.exact};
+    if (met) {
+        if (afterCutLine && afterCutLine->exact == start.exact)
+            m_after = *afterCutLine;
+        else
+            m_after.line = -1;
+    }
+    // A long line's copy and styles are not kept once written: they would hold two bytes more
+    // for each byte of the line for as long as it is open.
+    if (m_styleText.capacity() > kKeptStylingBytes)
+        m_releaseStyling->start();
     m_windowFirst = from;
     m_windowStates = std::move(styled.lineStates);
+    if (met && m_after.line == to)
+        m_windowStates.push_back(m_after.state);
     m_windowExact = start.exact;
 }
 
-void LanguageSupport::textChanging(qsizetype position) {
+void LanguageSupport::textChanging(qsizetype position, qsizetype added) {
     if (m_language == DocumentLanguage::Plain)
         return;
     const int line = lineOf(position);
+    // The state at the end of the long line, kept while its changes are in it.
+    if (line != m_cutLine) {
+        m_cutsAfter.clear();
+        m_afterCutLine.reset();
+    } else if (!m_afterCutLine && m_cutsAfter.empty() && line >= m_windowFirst &&
+               line - m_windowFirst + 1 < int(m_windowStates.size())) {
+        m_afterCutLine =
+            Start{line + 1, m_windowStates[std::size_t(line - m_windowFirst + 1)], m_windowExact};
+    }
     m_styled.eraseFrom(line);
     m_guessed.eraseFrom(line);
-    // Cuts of the long line past the change no longer hold; above it, none do.
-    if (position < m_cutLineStart)
+    // Cuts of the long line past the change no longer hold as places to resume from (above it,
+    // none do), but those past the changed text are places where a restyle may meet the old
+    // styles again: kept aside, moved with the text.
+    if (position < m_cutLineStart) {
         m_lineCuts.clear();
-    while (!m_lineCuts.empty() && m_cutLineStart + qsizetype(m_lineCuts.back().offset) > position)
+        m_cutsAfter.clear();
+        m_afterCutLine.reset();
+    }
+    std::vector<LineCut> past;
+    while (!m_lineCuts.empty() && m_cutLineStart + qsizetype(m_lineCuts.back().offset) > position) {
+        past.push_back(std::move(m_lineCuts.back()));
         m_lineCuts.pop_back();
+    }
+    std::reverse(past.begin(), past.end());
+    past.insert(past.end(), std::make_move_iterator(m_cutsAfter.begin()),
+                std::make_move_iterator(m_cutsAfter.end()));
+    m_cutsAfter.clear();
+    const qsizetype changedEnd = position + std::max<qsizetype>(0, -added);
+    for (LineCut& cut : past) {
+        const qsizetype at = m_cutLineStart + qsizetype(cut.offset);
+        if (at <= position || (added < 0 && at < changedEnd))
+            continue;
+        cut.offset = std::size_t(qsizetype(cut.offset) + added);
+        m_cutsAfter.push_back(std::move(cut));
+    }
     if (m_after.line > line)
         m_after.line = -1;
     // The state at the start of the changed line stays; those after it may not.

@@ -107,7 +107,9 @@ private:
     void copyTextInto(QByteArray& out, qsizetype from, qsizetype to) const;
     qsizetype lineStart(int line) const;
     int lineOf(qsizetype position) const;
-    void textChanging(qsizetype position);
+    // Before an insertion (added > 0) or a deletion (added < 0) at position.
+    void textChanging(qsizetype position, qsizetype added);
+    void releaseStylingBuffers();
     void loadStarted(const QString& path, FileLoad* load);
     void loadFinished(bool loaded);
     void fileScanFinished(DocumentIndex index, qint64 bytesRead);
@@ -152,7 +154,8 @@ private:
     // typing and the caret look first.
     int m_windowFirst = 0;
     std::vector<ScanState> m_windowStates;
-    // Kept between stylings, so a long line styled again on every key reuses their memory.
+    // Kept between stylings (a long line's while typing goes on), so lines styled again on
+    // every key reuse their memory.
     QByteArray m_styleText;
     StyledLines m_styleOut;
     // The long line styled last, the state at its start and the cuts made in it: a change in it
@@ -161,6 +164,11 @@ private:
     qsizetype m_cutLineStart = 0;
     Start m_cutLineStartState;
     std::vector<LineCut> m_lineCuts;
+    // The cuts of that line past the changes since it was styled, moved with the text after
+    // them, and the state at the line's end then: a restyle that meets one with the same
+    // scanner stops there, the rest of the line as it was.
+    std::vector<LineCut> m_cutsAfter;
+    std::optional<Start> m_afterCutLine;
     bool m_windowExact = false;
     std::unique_ptr<BackgroundScan> m_scan;
     std::vector<std::thread> m_endedScans;
@@ -172,6 +180,8 @@ private:
     // A load has just finished: the TextReplaced that follows keeps what it started.
     bool m_loadJustFinished = false;
     QTimer* m_scanDelay;
+    // Frees a long line's styling copy once typing has paused.
+    QTimer* m_releaseStyling;
     std::vector<std::pair<qsizetype, qsizetype>> m_marks;
     int m_lineNumberDigits = 0;
     bool m_styling = false;

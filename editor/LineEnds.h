@@ -31,6 +31,10 @@ struct LineEndCounts {
     std::size_t crLf = 0;
 };
 LineEndCounts countLineEnds(const char* data, std::size_t size);
+// The line ends among them: a CR LF pair is one, a lone CR or LF one each.
+inline std::size_t lineEndsIn(const LineEndCounts& counts) {
+    return counts.cr + counts.lf - counts.crLf;
+}
 
 // Adds a chunk's counts to those of the text before it. crBefore: that text ended with CR;
 // lfFirst: the chunk starts with LF. A CR LF pair split between them counts as one pair.

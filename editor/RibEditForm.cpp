@@ -114,9 +114,55 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     ApplyViewSettings(view);
 
     connect(m_ribEdit, &TSRichEdit::OnChange, this, &TRibEditForm::RIBChanged);
+    // The document model hears of each change, and of a whole new text after a load or a bulk
+    // change (which send no single changes). The editor announces a change only before it is
+    // made (the notices after it cost QScintilla time in proportion to the text on every key):
+    // a deletion is told at once, an insertion once its bytes are in the text, before the next
+    // change, before the text is read and otherwise from the event loop.
+    m_document.setTextSource([this] {
+        notePendingInsert();
+        return m_ribEdit->Text();
+    });
+    m_document.setSettle([this] { notePendingInsert(); });
+    m_document.setLengthSource([this] {
+        notePendingInsert();
+        return qint64(m_ribEdit->TextLength());
+    });
+    connect(m_ribEdit, &QsciScintillaBase::SCN_MODIFIED, &m_document,
+            [this](int position, int type, const char*, int length) {
+                if (length <= 0)
+                    return;
+                if (type & QsciScintillaBase::SC_MOD_BEFOREINSERT) {
+                    notePendingInsert();
+                    m_pendingInsert = {position, length};
+                    QMetaObject::invokeMethod(
+                        this, [this] { notePendingInsert(); }, Qt::QueuedConnection);
+                } else if (type & QsciScintillaBase::SC_MOD_BEFOREDELETE) {
+                    notePendingInsert();
+                    m_document.noteDelete(position, length);
+                }
+            });
+    const auto replaced = [this] {
+        // The whole text is read anew: an insertion not yet told is in it.
+        m_pendingInsert.reset();
+        m_document.noteReplaced();
+    };
+    connect(m_ribEdit, &TSRichEdit::BulkChanged, &m_document, replaced);
+    connect(m_ribEdit, &TSRichEdit::LoadFinished, &m_document, replaced);
     connect(m_ribEdit, &TSRichEdit::KeyDown, this, &TRibEditForm::OnKeyDown);
     connect(m_ribEdit, &TSRichEdit::KeyPressed, this, &TRibEditForm::OnKeyPressed);
     connect(m_ribEdit, &TSRichEdit::SelectionMoved, this, &TRibEditForm::SelChanged);
+}
+
+void TRibEditForm::notePendingInsert() {
+    if (!m_pendingInsert)
+        return;
+    const auto [position, length] = *m_pendingInsert;
+    m_pendingInsert.reset();
+    const auto* bytes = reinterpret_cast<const char*>(m_ribEdit->SendScintilla(
+        QsciScintillaBase::SCI_GETRANGEPOINTER, ulong(position), long(length)));
+    if (bytes)
+        m_document.noteInsert(position, QByteArray(bytes, length));
 }
 
 TRibEditForm::~TRibEditForm() {
@@ -136,6 +182,7 @@ void TRibEditForm::ApplyViewSettings(const EditorViewSettings& settings) {
 
 void TRibEditForm::NewScene() {
     setWindowTitle(QStringLiteral("untitled.rib"));
+    m_document.setUntitledName(windowTitle());
     m_language->SetLanguage(DocumentLanguage::Rib);
     m_ribEdit->LinesAdd(SceneHeader);
     // Typing starts on the line after the header, not in front of it.
@@ -147,11 +194,13 @@ void TRibEditForm::NewScene() {
 
 void TRibEditForm::NewShader() {
     setWindowTitle(QStringLiteral("untitled.sl"));
+    m_document.setUntitledName(windowTitle());
     m_language->SetLanguage(DocumentLanguage::Sl);
 }
 
 void TRibEditForm::OpenFile(const QString& path, std::unique_ptr<FileLoad> started) {
     m_fileName = path;
+    m_document.setFilePath(path);
     setWindowTitle(path);
     m_fileLoaded = false;
     OfferLeftoverBackup(path);
@@ -191,6 +240,7 @@ void TRibEditForm::Save1Click() {
     m_ribEdit->SetModified(false);
     setWindowTitle(m_fileName);
     m_changeCount = 0;
+    m_document.noteSaved(m_fileName);
 }
 
 void TRibEditForm::SaveAs1Click() {
@@ -207,9 +257,31 @@ void TRibEditForm::SaveAs1Click() {
     if (!chosen)
         return;
     m_fileName = *chosen;
+    m_document.setFilePath(m_fileName);
     setWindowTitle(m_fileName);
     m_language->SetLanguage(languageForFileName(m_fileName));
     Save1Click();
+}
+
+void TRibEditForm::ApplyRecoveredText(const QByteArray& text) {
+    const QByteArray now = m_ribEdit->Text();
+    const qsizetype shorter = std::min(now.size(), text.size());
+    qsizetype start = 0;
+    while (start < shorter && now[start] == text[start])
+        ++start;
+    qsizetype tail = 0;
+    while (tail < shorter - start && now[now.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    if (start == now.size() && start == text.size())
+        return;
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART,
+                             static_cast<unsigned long>(start));
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND,
+                             static_cast<unsigned long>(now.size() - tail));
+    const QByteArray middle = text.mid(start, text.size() - tail - start);
+    m_ribEdit->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET,
+                             static_cast<unsigned long>(middle.size()), middle.constData());
+    markEdited();
 }
 
 void TRibEditForm::markEdited() {

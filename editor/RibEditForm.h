@@ -1,10 +1,15 @@
 #pragma once
 
+#include "ChildWindow.h"
 #include "TSRichEdit.h"
+#include "TextDocument.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QCloseEvent;
 class QKeyEvent;
@@ -20,7 +25,7 @@ struct EditorViewSettings;
 // The document window: one RIB or SL document in an editor control. It is the widget of a
 // QMdiSubWindow, whose title is the caption (windowTitle): the file path, or an untitled name,
 // followed by " [changed]" once the document was edited.
-class TRibEditForm : public QWidget {
+class TRibEditForm : public QWidget, public ChildWindow {
     Q_OBJECT
 public:
     static inline const QString ChangedMarker = QStringLiteral(" [changed]");
@@ -41,6 +46,16 @@ public:
     // The editor's context menu: Cut, Copy, Paste, Delete, Select All, as in the Edit menu.
     QMenu* EditPopup() const { return m_editPopup; }
     const QString& FileName() const { return m_fileName; }
+    // The document model: its name and the edits of its text.
+    TextDocument& Document() { return m_document; }
+
+    // ChildWindow
+    QString childKind() const override { return childkind::Document; }
+    QString filePath() const override { return m_fileName; }
+    bool queryClose() override { return CloseQuery(); }
+    bool rendersOrCompiles() const override { return true; }
+    TextDocument* document() override { return &m_document; }
+
     int ChangeCount() const { return m_changeCount; }
     bool FileLoaded() const { return m_fileLoaded; }
     bool ReplaceAllActive() const { return m_replaceAllActive; }
@@ -57,13 +72,17 @@ public:
     // Loads the file and makes it the document's file; a backup left by a save of it that never
     // finished is offered back first ("restore the previous contents of %s?"). Throws Error("Cannot
     // open file %s"); the window then keeps the path as caption and file name, with an empty editor
-    // and FileLoaded false. started: a load of the file begun earlier, see TSRichEdit::LoadFromFile.
+    // and FileLoaded false. started: a load of the file begun earlier, see
+    // TSRichEdit::LoadFromFile.
     void OpenFile(const QString& path, std::unique_ptr<FileLoad> started = nullptr);
     // Saves to FileName (through SaveAs1Click when there is none). Throws Error("Cannot create
     // file %s"), leaving the caption, Modified and ChangeCount as they were.
     void Save1Click();
     // Asks for a file name, then saves under it; nothing happens when the user cancels.
     void SaveAs1Click();
+    // Makes the document's text recovered (changes a crash left unsaved): the part that differs
+    // is replaced as one edit, which leaves the document edited and unsaved.
+    void ApplyRecoveredText(const QByteArray& text);
     void Cut1Click();
     void Copy1Click();
     void Paste1Click();
@@ -96,9 +115,14 @@ private:
     void OnKeyPressed(QKeyEvent* event);
     void SelChanged();
     void markEdited();
+    // Tells the document model of the insertion the editor announced before making it.
+    void notePendingInsert();
 
     DocumentHost* m_host;
     DocumentDialogs* m_dialogs;
+    TextDocument m_document;
+    // An insertion announced and not yet told to the model: position and length in bytes.
+    std::optional<std::pair<qsizetype, qsizetype>> m_pendingInsert;
     TSRichEdit* m_ribEdit;
     LanguageSupport* m_language;
     QMenu* m_editPopup;

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 #include <ILoader.h>
 
 #include <algorithm>
+#include <new>
 
 namespace lumenfold {
 
@@ -37,6 +39,8 @@ constexpr qsizetype kSurroundingBytes = 512;
 constexpr qsizetype kMaxSelectionForInputMethod = 64 * 1024;
 // Larger changes are not spelled out to screen readers (they read the text on demand).
 constexpr int kMaxAnnouncedChange = 64 * 1024;
+// Only the notices before a change: those after it (SC_MOD_INSERTTEXT, SC_MOD_DELETETEXT) make
+// QScintilla work in proportion to the text's size on every key (its accessibility positions).
 constexpr int kChangeEvents =
     QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
@@ -326,10 +330,24 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
         emit LoadFinished(false);
         throw Error(message, loaded.failure);
     }
-    useDocument(loaded.document->ConvertToDocument());
-    // Lines the user adds take the file's own line end.
-    setLineEnd(dominantLineEnd(loaded.lineEnds));
-    layOutLongLines(path, TextLength());
+    try {
+        useDocument(loaded.document->ConvertToDocument());
+        // Lines the user adds take the file's own line end.
+        setLineEnd(dominantLineEnd(loaded.lineEnds));
+        layOutLongLines(path, TextLength());
+    } catch (const std::bad_alloc&) {
+        // Memory ran out after all (other programs took it meanwhile): the load ends, with its
+        // progress window, and leaves an empty document rather than part of the file.
+        delete m_progress;
+        m_progress = nullptr;
+        useDocument(reinterpret_cast<void*>(SendScintilla(SCI_CREATEDOCUMENT)));
+        m_modified = wasModified;
+        notifySelectionMoved();
+        emit LoadFinished(false);
+        throw Error(message,
+                    tr("There is not enough memory to show it (%1 MB).")
+                        .arg(double(std::max<qint64>(QFileInfo(path).size(), 0)) / 1e6, 0, 'f', 1));
+    }
     delete m_progress;
     m_progress = nullptr;
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
@@ -484,8 +502,8 @@ void TSRichEdit::SetStyleBytes(bool styled) {
     const QByteArray text = Text();
     const long options = styled ? SC_DOCUMENTOPTION_DEFAULT : SC_DOCUMENTOPTION_STYLES_NONE;
     // Once the old document has gone, the text is held only by the copy.
-    useDocument(reinterpret_cast<void*>(SendScintilla(
-        SCI_CREATEDOCUMENT, ulong(text.size() + FileLoad::kEditingRoom), options)));
+    useDocument(reinterpret_cast<void*>(
+        SendScintilla(SCI_CREATEDOCUMENT, ulong(text.size() + FileLoad::kEditingRoom), options)));
     SendScintilla(SCI_SETMODEVENTMASK, 0UL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_APPENDTEXT, ulong(text.size()), text.constData());

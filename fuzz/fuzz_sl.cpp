@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const SourceError&) {
         return 0;
     }
+    if (r.shader.type.empty()) // a library of functions: nothing to write
+        return 0;
     std::string slc = writeSlc(r.shader, r.program);
     ShaderInfo back = readCompiledShader(slc).info; // must not throw
     if (formatReport(back, "x") != formatReport(r.shader, "x"))

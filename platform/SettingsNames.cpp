@@ -1,6 +1,9 @@
 #include "SettingsNames.h"
 
+#include "SettingsEncoding.h"
 #include "SettingsStore.h"
+
+#include <algorithm>
 
 namespace lumenfold {
 
@@ -13,8 +16,41 @@ QString StoredSetting::read(const SettingsStore& store, const QString& def) cons
 }
 
 int StoredSetting::readInteger(const SettingsStore& store) const {
-    return store.ReadInteger(QString(section), QString(name),
-                             parseStoredInteger(QString(fallback)).value_or(0));
+    const int def = parseStoredInteger(QString(fallback)).value_or(0);
+    return std::clamp(store.ReadInteger(QString(section), QString(name), def), minimum, maximum);
+}
+
+QString StoredSetting::switchText(bool on) const {
+    switch (words) {
+    case SwitchWords::TrueFalse:
+        return encodeBoolean(on);
+    case SwitchWords::YesNo:
+        return encodeYesNo(on);
+    case SwitchWords::OneZero:
+        break;
+    }
+    return encodeFlag(on);
+}
+
+std::optional<bool> StoredSetting::decodeSwitch(QStringView text) const {
+    switch (words) {
+    case SwitchWords::TrueFalse:
+        return decodeBoolean(text);
+    case SwitchWords::YesNo:
+        return decodeYesNo(text);
+    case SwitchWords::OneZero:
+        break;
+    }
+    return decodeFlag(text);
+}
+
+bool StoredSetting::readSwitch(const SettingsStore& store) const {
+    const bool def = decodeSwitch(QString(fallback)).value_or(false);
+    return decodeSwitch(read(store)).value_or(def);
+}
+
+void StoredSetting::writeSwitch(SettingsStore& store, bool on) const {
+    write(store, switchText(on));
 }
 
 void StoredSetting::write(SettingsStore& store, const QString& text) const {

@@ -1,9 +1,7 @@
 #include "ToolRunner.h"
 
-#include <QEventLoop>
+#include <QDir>
 #include <QFileInfo>
-
-#include <memory>
 
 namespace lumenfold {
 
@@ -44,6 +42,15 @@ ToolRunner::ToolRunner(ToolCommand command, const QProcessEnvironment& environme
         m_timedOut = true;
         cancel();
     });
+}
+
+ToolRunner::~ToolRunner() {
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        // Killed at once; the short wait reaps it.
+        m_process->waitForFinished(5000);
+    }
 }
 
 QString ToolRunner::toolName() const {
@@ -187,11 +194,19 @@ void ToolRunner::watchLines(int channel, const QByteArray& bytes, bool atEnd) {
 ToolLauncher::ToolLauncher(ToolEnvironment& environment)
     : m_environment(environment) {}
 
+ToolLauncher::~ToolLauncher() {
+    // Deleting a runner kills its process and waits for it (QProcess's destructor).
+    for (const QPointer<ToolRunner>& runner : std::as_const(m_waited))
+        delete runner.data();
+}
+
 ToolRunner* ToolLauncher::createRunner(const ToolCommand& command) {
     ToolCommand resolved = command;
     if (resolved.workingDirectory.isEmpty())
-        resolved.workingDirectory = m_environment.workingDirectory();
-    auto* runner = new ToolRunner(std::move(resolved), m_environment.processEnvironment());
+        resolved.workingDirectory = QDir::currentPath();
+    QProcessEnvironment environment = m_environment.processEnvironment();
+    resolved.environment.applyTo(environment);
+    auto* runner = new ToolRunner(std::move(resolved), environment);
     runner->setKillDelay(m_killDelayMs);
     if (m_monitor)
         m_monitor->toolStarting(*runner);
@@ -206,42 +221,32 @@ ToolRunner* ToolLauncher::start(const ToolCommand& command) {
     return runner;
 }
 
-ToolOutcome ToolLauncher::wait(ToolRunner& runner) {
-    QEventLoop loop;
-    QObject::connect(&runner, &ToolRunner::ended, &loop, &QEventLoop::quit);
-    runner.start();
+ToolRunner* ToolLauncher::start(const ToolCommand& command, QObject* context,
+                                std::function<void(const ToolOutcome&)> onEnded) {
+    ToolRunner* runner = createRunner(command);
+    m_waited.removeAll(nullptr);
+    m_waited.append(runner);
+    // The indicator of the moment: the one shown at the start may be gone by the end.
+    QObject::connect(runner, &ToolRunner::ended, runner, [this, runner] {
+        if (m_waitIndicator)
+            m_waitIndicator->waitEnded(*runner);
+    });
+    QObject::connect(runner, &ToolRunner::ended, context, std::move(onEnded));
+    QObject::connect(runner, &ToolRunner::ended, runner, &QObject::deleteLater,
+                     Qt::QueuedConnection);
+    runner->start();
     // A program that could not be started ends at once: no indicator for it.
-    WaitIndicator* indicator = runner.endPending() ? nullptr : m_waitIndicator;
-    if (indicator)
-        indicator->waitStarted(runner);
-    // With an indicator, its modality keeps input from the other windows and lets the Cancel
-    // button work; without one, the loop itself holds user input back.
-    // The indicator may have let events through, the end among them: a loop started after it
-    // would never quit.
-    if (!runner.hasEnded())
-        loop.exec(indicator ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    if (indicator)
-        indicator->waitEnded(runner);
-    return runner.outcome();
-}
-
-ToolOutcome ToolLauncher::runAndWait(const ToolCommand& command) {
-    std::unique_ptr<ToolRunner> runner(createRunner(command));
-    return wait(*runner);
+    if (m_waitIndicator && !runner->endPending())
+        m_waitIndicator->waitStarted(*runner);
+    return runner;
 }
 
 ToolRunner* RunShellCommand(ToolLauncher& launcher, const ToolCommand& command) {
-    ToolCommand inCurrent = command;
-    inCurrent.workingDirectory.clear();
-    return launcher.start(inCurrent);
+    return launcher.start(command);
 }
 
 ToolRunner* ExecuteFile(ToolLauncher& launcher, const ToolCommand& command) {
     return launcher.start(command);
-}
-
-int RunAndWait(ToolLauncher& launcher, const ToolCommand& command) {
-    return launcher.runAndWait(command).result();
 }
 
 } // namespace lumenfold

@@ -2,7 +2,9 @@
 
 #include "ToolEnvironment.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -10,16 +12,19 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace lumenfold {
 
-// One tool to start: a program and its argument vector (never a shell string), the directory it
-// starts in (empty: the tool environment's working directory) and the command text shown to the
-// user for it. A tool may be fed a file on its standard input (else it reads an empty, closed
-// input) and have its standard output written to a file (replaced; else the output is shown as
-// it arrives). A time limit, when set, ends the run like Cancel once it has passed.
+// One tool to start, a job that carries everything it runs with: a program and its argument
+// vector (never a shell string), the directory it starts in (empty: the program's current
+// directory), the command text shown to the user for it and the environment changes it runs with
+// on top of the launcher's tool environment. A tool may be fed a file on its standard input
+// (else it reads an empty, closed input) and have its standard output written to a file
+// (replaced; else the output is shown as it arrives). A time limit, when set, ends the run like
+// Cancel once it has passed.
 struct ToolCommand {
     QString program;
     QStringList arguments;
@@ -28,6 +33,7 @@ struct ToolCommand {
     QString inputFile = {};
     QString outputFile = {};
     int timeLimitMs = 0;
+    EnvironmentChanges environment = {};
     // A line the tool prints (either channel) that this matches says the run failed, whatever
     // its exit code: renderers that print an error and exit 0. Unset (empty) matches nothing.
     QRegularExpression errorLine = {};
@@ -49,21 +55,24 @@ struct ToolOutcome {
     // The lines the tool printed that the command's errorLine matched (the first 16).
     QStringList errorLines;
 
-    // The result of a waited run: the exit code; -1 when the tool could not be started, was
-    // cancelled, ran out of time or crashed.
+    // The result of a run whose end was waited for: the exit code; -1 when the tool could not be
+    // started, was cancelled, ran out of time or crashed.
     int result() const { return kind == Exited ? exitCode : -1; }
     // Whether the run failed: a result other than 0, or an error line printed.
     bool failed() const { return result() != 0 || !errorLines.isEmpty(); }
 };
 
-// Runs one tool over QProcess and reports its output as it arrives and how it ended. ended() is
-// emitted exactly once per start(), also when the program cannot be started.
+// A running job: runs one tool over QProcess and reports its output as it arrives and how it
+// ended. ended() is emitted exactly once per start(), also when the program cannot be started;
+// cancel() ends the run.
 class ToolRunner : public QObject {
     Q_OBJECT
 
 public:
     ToolRunner(ToolCommand command, const QProcessEnvironment& environment,
                QObject* parent = nullptr);
+    // A tool still running is killed; nothing of it is reported any more.
+    ~ToolRunner() override;
 
     const ToolCommand& command() const { return m_command; }
     // The environment the tool runs in.
@@ -77,6 +86,8 @@ public:
     // The run has ended but ended() is still queued (the program could not be started).
     bool endPending() const { return m_pendingEnd.has_value(); }
     const ToolOutcome& outcome() const { return m_outcome; }
+    // The tool's process id while it runs; 0 otherwise.
+    qint64 processId() const { return m_process->processId(); }
 
     // Asks the tool to end (SIGTERM) and kills it when it is still running after the kill delay.
     // The run then ends as Cancelled.
@@ -123,9 +134,9 @@ public:
     virtual void toolStarting(ToolRunner& runner) = 0;
 };
 
-// Shown while a waited tool runs: names the tool and offers to cancel it (runner.cancel()). It
-// must keep the user from acting on other windows while it is shown (an application-modal
-// window), since the wait then lets user input through to it.
+// Shown while a job runs whose end its owner waits for (one started with a continuation): names
+// the tool and offers to cancel it (runner.cancel()). It never holds input back: the windows
+// stay usable while the job runs.
 class WaitIndicator {
 public:
     virtual ~WaitIndicator() = default;
@@ -133,10 +144,16 @@ public:
     virtual void waitEnded(ToolRunner& runner) = 0;
 };
 
-// Starts tools in a tool environment and tells the monitor about each.
+// Starts tools in a tool environment, each with its own command's changes on top, and tells the
+// monitor about each.
 class ToolLauncher {
 public:
     explicit ToolLauncher(ToolEnvironment& environment);
+    // Kills the tools of the jobs started with a continuation that still run: their owners are
+    // gone with the program. A tool started without one runs on.
+    ~ToolLauncher();
+    ToolLauncher(const ToolLauncher&) = delete;
+    ToolLauncher& operator=(const ToolLauncher&) = delete;
 
     ToolEnvironment& environment() { return m_environment; }
     void setMonitor(ToolMonitor* monitor) { m_monitor = monitor; }
@@ -147,28 +164,28 @@ public:
     // to its ended() signal to learn the outcome. A tool still running when the program ends
     // runs on, as a tool started without waiting always has.
     ToolRunner* start(const ToolCommand& command);
-    // Starts the tool and waits in a local event loop until it ends: the one way the program
-    // waits for a tool. The wait indicator (the busy window with Cancel) shows while it runs;
-    // without one user input is held back. Windows keep painting either way.
-    ToolOutcome runAndWait(const ToolCommand& command);
+    // Starts a job whose end its owner waits for, and returns at once: the wait indicator shows
+    // it (with Cancel) while it runs, and onEnded is called with the outcome when it ends (from
+    // the event loop, never from inside this call), unless context has been deleted by then.
+    ToolRunner* start(const ToolCommand& command, QObject* context,
+                      std::function<void(const ToolOutcome&)> onEnded);
 
 private:
     ToolRunner* createRunner(const ToolCommand& command);
-    ToolOutcome wait(ToolRunner& runner);
 
     ToolEnvironment& m_environment;
     ToolMonitor* m_monitor = nullptr;
     WaitIndicator* m_waitIndicator = nullptr;
     int m_killDelayMs = 3000;
+    // The jobs started with a continuation, while they live.
+    QList<QPointer<ToolRunner>> m_waited;
 };
 
-// Starts a tool without waiting, in the tool environment's working directory of the moment.
+// Starts a tool without waiting, in the folder the command names (the caller copies the shell's
+// current folder into it; empty: the program's current directory).
 ToolRunner* RunShellCommand(ToolLauncher& launcher, const ToolCommand& command);
 // Starts a tool without waiting, in the command's working directory.
 ToolRunner* ExecuteFile(ToolLauncher& launcher, const ToolCommand& command);
-// Starts a tool and waits for it: its exit code, or -1 when it could not be started, was
-// cancelled or crashed.
-int RunAndWait(ToolLauncher& launcher, const ToolCommand& command);
 
 } // namespace lumenfold
 

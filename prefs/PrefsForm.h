@@ -178,6 +178,8 @@ private:
     // Stores the toolchain when the user picked another one than the dialog opened with, so a
     // user who never picks one keeps a settings file without it.
     void storeToolchain();
+    // The Farm page: the [Farm] settings, stored when the dialog closes.
+    void addFarmPage();
 
     ShellHost& m_host;
     QString m_openedToolchain;

@@ -2,16 +2,19 @@
 
 #include "ToolRunner.h"
 
-#include <QDialog>
+#include <QList>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;
 
 namespace lumenfold {
 
-// Shown while the program waits for a tool: an application-modal window naming the tool, with
-// a running progress bar and Cancel. The other windows keep painting but take no input.
-class BusyIndicator : public QDialog, public WaitIndicator {
+// Shown in the main window's status bar while jobs run whose end the program waits for (the
+// compile, the inspector, the preview, a wallpaper conversion): names the latest tool, with a
+// running progress bar and Cancel, which ends that tool. It is no modal window: the windows stay
+// usable meanwhile.
+class BusyIndicator : public QWidget, public WaitIndicator {
     Q_OBJECT
 
 public:
@@ -23,15 +26,14 @@ public:
     QLabel* label() const { return m_label; }
     QPushButton* cancelButton() const { return m_cancel; }
 
-    // Escape and the window's close button cancel the tool as well.
-    void reject() override;
-
 private:
     void cancelTool();
+    void showLatest();
 
     QLabel* m_label;
     QPushButton* m_cancel;
-    ToolRunner* m_runner = nullptr;
+    // The running jobs in the order they started; the last is shown.
+    QList<ToolRunner*> m_runners;
 };
 
 } // namespace lumenfold

@@ -34,12 +34,19 @@ struct RenderCommands::Prepared {
     ToolSettings tools;
     RenderSettings render;
     QString fileName;
+    // The toolchain's shader path variable and HOME, from the settings just read.
+    EnvironmentChanges environment;
+
+    ToolCommand job(ToolCommand command) const {
+        command.environment = environment;
+        return command;
+    }
 };
 
-// The common preamble: check the active child, save it, read the settings, set the tool
-// environment and take the saved file's name from the caption.
+// The common preamble: check the active child, save it, read the settings, make the jobs'
+// environment from them and take the saved file's name.
 bool RenderCommands::prepare(RenderDocument* active, Prepared& prepared) {
-    if (!active || active->IsShaderLibrary())
+    if (!active || !active->RendersOrCompiles())
         return false;
     if (!active->Save())
         return false;
@@ -48,16 +55,17 @@ bool RenderCommands::prepare(RenderDocument* active, Prepared& prepared) {
     m_toolDir = prepared.tools.ToolDir;
     prepared.render = ReadRenderSettings(store);
     store.Close();
-    ApplyToolEnvironment(m_launcher.environment(), ProfileOf(prepared.tools),
-                         prepared.tools.ShaderPath, prepared.tools.HomeDir);
-    prepared.fileName = active->Caption();
+    ApplyToolEnvironment(prepared.environment, ProfileOf(prepared.tools), prepared.tools.ShaderPath,
+                         prepared.tools.HomeDir);
+    prepared.fileName = active->FilePath();
     return true;
 }
 
-RenderCommands::RenderCommands(ToolLauncher& launcher, RenderReporter& reporter,
-                               QWidget* dialogParent, QObject* parent)
+RenderCommands::RenderCommands(ToolLauncher& launcher, CurrentFolder& currentFolder,
+                               RenderReporter& reporter, QWidget* dialogParent, QObject* parent)
     : QObject(parent)
     , m_launcher(launcher)
+    , m_currentFolder(currentFolder)
     , m_reporter(reporter)
     , m_dialogParent(dialogParent) {}
 
@@ -87,14 +95,23 @@ void RenderCommands::startFallback(const ToolCommand& command) {
     m_reporter.ShowStatus(tr("%1 has no window display here: rendering to the scene's own "
                              "display instead.")
                               .arg(QFileInfo(command.program).fileName()));
-    reportFailedStart(ExecuteFile(m_launcher, *command.fallback));
+    // The fallback runs with what the first run ran with.
+    ToolCommand fallback = *command.fallback;
+    fallback.environment = command.environment;
+    if (fallback.workingDirectory.isEmpty())
+        fallback.workingDirectory = command.workingDirectory;
+    reportFailedStart(ExecuteFile(m_launcher, fallback));
 }
 
 void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
     Prepared p;
     if (!prepare(active, p))
         return;
-    ToolCommand command = QuickRenderCommand(p.tools, p.render, p.fileName);
+    ToolCommand command = p.job(QuickRenderCommand(p.tools, p.render, p.fileName));
+    // Without a folder of its own the render runs in the shell's current folder, where the last
+    // compile left it.
+    if (command.workingDirectory.isEmpty())
+        command.workingDirectory = m_currentFolder.path();
     if (m_renderFilter && p.render.Type != kAsciiType)
         m_renderFilter(command, ProfileOf(p.tools));
     reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
@@ -105,14 +122,22 @@ void RenderCommands::OGLButtonClick(RenderDocument* active) {
     Prepared p;
     if (!prepare(active, p))
         return;
-    reportFailedStart(ExecuteFile(m_launcher, OpenGLPreviewCommand(p.tools, p.render, p.fileName)));
+    reportFailedStart(
+        ExecuteFile(m_launcher, p.job(OpenGLPreviewCommand(p.tools, p.render, p.fileName))));
 }
 
 void RenderCommands::CompileShader(RenderDocument* active) {
+    // One compile at a time: a second would write the same compiled shader.
+    if (m_compile) {
+        if (active && active->RendersOrCompiles())
+            m_reporter.ShowStatus(
+                tr("%1 is still compiling: wait for it, or cancel it.").arg(m_compile->toolName()));
+        return;
+    }
     Prepared p;
     if (!prepare(active, p))
         return;
-    const ToolCommand command = CompileCommand(p.tools, p.fileName);
+    const ToolCommand command = p.job(CompileCommand(p.tools, p.fileName));
     if (!command.workingDirectory.isEmpty()) {
         const QFileInfo folder(command.workingDirectory);
         if (!folder.isDir() || !folder.isExecutable())
@@ -120,12 +145,20 @@ void RenderCommands::CompileShader(RenderDocument* active) {
                 tr("Cannot change to the shader's folder %1.").arg(command.workingDirectory),
                 folder.exists() ? tr("It is not an accessible folder.")
                                 : tr("The folder does not exist."));
-        // The compile leaves the tools in the shader's folder: a following quick render runs
-        // there.
-        m_launcher.environment().setWorkingDirectory(command.workingDirectory);
+        // The compile moves the shell's current folder to the shader's folder: a following quick
+        // render runs there.
+        m_currentFolder.set(command.workingDirectory);
     }
-    const ToolOutcome outcome = m_launcher.runAndWait(command);
-    const QString name = QFileInfo(command.program).fileName();
+    const QString program = command.program;
+    m_compile = m_launcher.start(command, this, [this, program](const ToolOutcome& outcome) {
+        m_compile = nullptr;
+        reportCompile(program, outcome);
+        emit compileEnded();
+    });
+}
+
+void RenderCommands::reportCompile(const QString& program, const ToolOutcome& outcome) {
+    const QString name = QFileInfo(program).fileName();
     switch (outcome.kind) {
     case ToolOutcome::Exited:
         if (outcome.exitCode == 0)
@@ -143,7 +176,7 @@ void RenderCommands::CompileShader(RenderDocument* active) {
                                    .arg(name, outcome.errorText));
         break;
     case ToolOutcome::FailedToStart:
-        m_reporter.ShowStatus(failedStartText(command.program, outcome.errorText));
+        m_reporter.ShowStatus(failedStartText(program, outcome.errorText));
         break;
     case ToolOutcome::Cancelled:
     case ToolOutcome::TimedOut:
@@ -155,12 +188,12 @@ void RenderCommands::CompileShader(RenderDocument* active) {
 void RenderCommands::FullRender(RenderDocument* active) {
     if (!active)
         return;
-    const bool document = !active->IsShaderLibrary();
+    const bool document = active->RendersOrCompiles();
     if (document && !active->Save())
         return;
     TRenderForm dialog(m_launcher, m_dialogParent);
     if (document)
-        dialog.FileNameEdit->setText(active->Caption());
+        dialog.FileNameEdit->setText(active->FilePath());
     connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::reportFailedStart);
     dialog.setRenderFilter(m_renderFilter);
     if (m_dialogHook)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ToolEnvironment.h"
 #include "ToolRunner.h"
 #include "ToolchainProfile.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -18,11 +20,10 @@ class TRenderForm;
 class RenderDocument {
 public:
     virtual ~RenderDocument() = default;
-    // The window's caption: the saved file's full path for a document window, "shader library"
-    // for a shader library window.
-    virtual QString Caption() const = 0;
-    // Whether the child is a shader library window (the shell's caption rule decides).
-    virtual bool IsShaderLibrary() const = 0;
+    // The document's file, as last opened or saved (after Save: the saved file's full path).
+    virtual QString FilePath() const = 0;
+    // Whether the commands act on the child (a document window, not a shader library).
+    virtual bool RendersOrCompiles() const = 0;
     // Saves the document (Save1Click). False when the user cancelled the save dialog of a
     // never-saved document; a failed save throws Error.
     virtual bool Save() = 0;
@@ -38,20 +39,26 @@ public:
 };
 
 // The quick render, OpenGL preview, compile and full render commands of the main window.
-// Every command takes the active child (nullptr when there is none) and does nothing on the
-// shader library window, except the full render, which then opens with an empty file field.
+// Every command takes the active child (nullptr when there is none) and does nothing on a child
+// that does not render or compile (the shader library window), except the full render, which then
+// opens with an empty file field.
 class RenderCommands : public QObject {
     Q_OBJECT
 
 public:
-    RenderCommands(ToolLauncher& launcher, RenderReporter& reporter, QWidget* dialogParent,
-                   QObject* parent = nullptr);
+    // currentFolder: the shell's current folder, which the compile moves and the quick render
+    // runs in.
+    RenderCommands(ToolLauncher& launcher, CurrentFolder& currentFolder, RenderReporter& reporter,
+                   QWidget* dialogParent, QObject* parent = nullptr);
 
     void QuickRenderButtonClick(RenderDocument* active);
     void OGLButtonClick(RenderDocument* active);
-    // Compiles the document in its folder and waits for the compiler; the tools' working
-    // directory stays at that folder.
+    // Starts the compiler on the document in its folder and returns; the shell's current folder
+    // stays at that folder. How it ended is reported when it ends (compileEnded follows). While
+    // a compile runs, a second one is refused with a status message.
     void CompileShader(RenderDocument* active);
+    // The compile that runs; nullptr when none does.
+    ToolRunner* Compiling() const { return m_compile; }
     // Opens the render settings dialog modally.
     void FullRender(RenderDocument* active);
 
@@ -72,18 +79,25 @@ public:
     // that found no window display).
     static bool NeedsFallback(const ToolCommand& command, const ToolOutcome& outcome);
 
+signals:
+    // A compile ended and was reported.
+    void compileEnded();
+
 private:
     struct Prepared;
     void startFallback(const ToolCommand& command);
     bool prepare(RenderDocument* active, Prepared& prepared);
     void reportFailedStart(ToolRunner* runner);
+    void reportCompile(const QString& program, const ToolOutcome& outcome);
 
     ToolLauncher& m_launcher;
+    CurrentFolder& m_currentFolder;
     RenderReporter& m_reporter;
     QWidget* m_dialogParent;
     QString m_toolDir;
     std::function<void(TRenderForm&)> m_dialogHook;
     RenderFilter m_renderFilter;
+    QPointer<ToolRunner> m_compile;
 };
 
 } // namespace lumenfold

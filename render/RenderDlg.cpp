@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumenfold {
 
 namespace R = settings::render;
@@ -78,7 +80,9 @@ TRenderForm::TRenderForm(ToolLauncher& launcher, QWidget* parent)
     font.setPixelSize(11);
     setFont(font);
     buildControls();
-    resize(322, 403);
+    // The designed size, taller where the wrapped note needs it (fonts differ between systems):
+    // no line of it is cut.
+    resize(322, std::max(403, layout()->totalHeightForWidth(322)));
     FormCreate();
 }
 
@@ -323,6 +327,8 @@ void TRenderForm::FormCreate() {
     ResYEdit->setText(R::ResY.read(store));
     if (R::Type.read(store, R::DialogType) == R::kAsciiType)
         ASCIIRB->setChecked(true);
+    // The dialog's own reads compare exactly: only "Yes" checks the display, only 1 the
+    // radiosity and the fixed sampling (a stored "yes" or 2 does not).
     DisplayCB->setChecked(decodeYesNo(R::DoDisplay.read(store)).value_or(false));
     FrequencyEdit->setText(R::Display.read(store, R::DialogDisplay));
     RadiosityCB->setChecked(R::Radio.readInteger(store) == 1);
@@ -476,13 +482,13 @@ void TRenderForm::DoRender() {
     R::ResX.write(store, ResXEdit->text());
     R::ResY.write(store, ResYEdit->text());
     R::Type.write(store, ASCIIRB->isChecked() ? QString(R::kAsciiType) : QString());
-    R::DoDisplay.write(store, encodeYesNo(DisplayCB->isChecked()));
+    R::DoDisplay.writeSwitch(store, DisplayCB->isChecked());
     R::Display.write(store, FrequencyEdit->text());
     R::Radiosity.write(store, RadiosityCB->isChecked()
                                   ? QStringLiteral("-radio ") + RadStepsEdit->text() +
                                         QStringLiteral(" -rsamples ") + RadSamplesEdit->text()
                                   : QString());
-    R::Radio.writeInteger(store, RadiosityCB->isChecked() ? 1 : 0);
+    R::Radio.writeSwitch(store, RadiosityCB->isChecked());
     R::RadSamples.write(store, RadSamplesEdit->text());
     R::RadSteps.write(store, RadStepsEdit->text());
     R::Samples.write(store, FixedRB->isChecked()
@@ -490,7 +496,7 @@ void TRenderForm::DoRender() {
                                       QLatin1Char(' ') + FixedPixelsEdit->text()
                                 : QStringLiteral("-var ") + VarMaxEdit->text() + QLatin1Char(' ') +
                                       VarMinSPP->text() + QLatin1Char(' ') + VarMaxSPP->text());
-    R::Fixed.writeInteger(store, FixedRB->isChecked() ? 1 : 0);
+    R::Fixed.writeSwitch(store, FixedRB->isChecked());
     R::FixedSamples.write(store, FixedSamplesEdit->text());
     R::FixedPixels.write(store, FixedPixelsEdit->text());
     R::VarMax.write(store, VarMaxEdit->text());
@@ -502,9 +508,8 @@ void TRenderForm::DoRender() {
     const ToolSettings tools = ReadToolSettings(store, QString());
     store.Close();
 
-    ApplyToolEnvironment(m_launcher.environment(), ProfileOf(tools), tools.ShaderPath,
-                         tools.HomeDir);
     ToolCommand command = FullRenderCommand(tools, render, FileNameEdit->text());
+    ApplyToolEnvironment(command.environment, ProfileOf(tools), tools.ShaderPath, tools.HomeDir);
     if (m_renderFilter && render.Type != kAsciiType)
         m_renderFilter(command, ProfileOf(tools));
     ToolRunner* runner = ExecuteFile(m_launcher, command);

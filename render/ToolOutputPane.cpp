@@ -72,6 +72,16 @@ ToolOutputPane::ToolOutputPane(QWidget* parent)
     m_view->setToolTip(tr("Double-click or press Enter on a FILE:LINE: line to open it"));
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+    // The plain-text view may lay new lines out after they are inserted, so its scroll range can
+    // grow after append() has scrolled: a view that follows the end is kept there whenever the
+    // range grows, and stops following once the user scrolls up.
+    QScrollBar* bar = m_view->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followEnd)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_followEnd = value >= bar->maximum(); });
     // The view's own menu (copy, select all) and Clear.
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -123,7 +133,7 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
     // The view follows new output unless the user has scrolled up into earlier lines; a click
     // or a selection in the lines in view does not stop it.
     QScrollBar* bar = m_view->verticalScrollBar();
-    const bool followEnd = bar->value() >= bar->maximum();
+    const bool followEnd = m_followEnd;
     // A caret at the end moves on with the output it follows (Enter and the arrow keys start from
     // the newest line); one the user placed stays where it is.
     const QTextCursor userCursor = m_view->textCursor();

@@ -53,6 +53,7 @@ private:
     QTextCharFormat m_lineFormats[4];
     const Run* m_lastRun = nullptr;
     Channel m_lastChannel = Header;
+    bool m_followEnd = true; // the view stays at the newest line until the user scrolls up
 };
 
 // The text of the pane's last line for a finished tool.

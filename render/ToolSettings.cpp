@@ -24,7 +24,7 @@ ToolSettings ReadToolSettings(const QString& previousToolDir) {
     return settings;
 }
 
-void ApplyToolEnvironment(ToolEnvironment& environment, const QString& shaderPath,
+void ApplyToolEnvironment(EnvironmentChanges& environment, const QString& shaderPath,
                           const QString& homeDir) {
     const auto apply = [&environment](const QString& name, const QString& value) {
         if (value.isEmpty())

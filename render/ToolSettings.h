@@ -7,7 +7,7 @@
 namespace lumenfold {
 
 class SettingsStore;
-class ToolEnvironment;
+class EnvironmentChanges;
 
 // The tool folder, shader search path and tools' home folder from section EnvVariables.
 struct ToolSettings {
@@ -25,10 +25,10 @@ ToolSettings ReadToolSettings(const SettingsStore& store, const QString& previou
 // The same with a store opened and closed for the read.
 ToolSettings ReadToolSettings(const QString& previousToolDir);
 
-// Sets SHADERS and HOME for every tool started afterwards; an empty value removes the variable
-// from the tools' environment. The program's own environment is left alone. (The toolchain's
+// Sets SHADERS and HOME in the changes (a job's, or the tool environment every tool starts from);
+// an empty value removes the variable. The program's own environment is left alone. (The toolchain's
 // own variable: ApplyToolEnvironment of ToolchainProfile.h.)
-void ApplyToolEnvironment(ToolEnvironment& environment, const QString& shaderPath,
+void ApplyToolEnvironment(EnvironmentChanges& environment, const QString& shaderPath,
                           const QString& homeDir);
 
 // The Type that asks rendrib for an ASCII picture.

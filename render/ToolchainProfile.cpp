@@ -279,6 +279,11 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
         if (value.size() != 1)
             fail(QStringLiteral("the path separator is one character."));
         p.pathSeparator = value.at(0);
+    } else if (key == u"frames") {
+        static const QRegularExpression frameWords(QStringLiteral("\\{(?!first\\}|last\\})"));
+        if (frameWords.match(value).hasMatch())
+            fail(QStringLiteral("the frames option names only {first} and {last}."));
+        p.framesOption = value;
     } else if (key == u"error_pattern" || key == u"screen_missing") {
         QRegularExpression pattern(value);
         if (!pattern.isValid())
@@ -364,7 +369,7 @@ const ToolchainProfile& ToolchainCatalog::profileOrDefault(const QString& id) co
     return p ? *p : m_profiles.first();
 }
 
-void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
+void ApplyToolEnvironment(EnvironmentChanges& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir) {
     const auto apply = [&environment](const QString& name, const QString& value) {
         if (value.isEmpty())
@@ -377,7 +382,7 @@ void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& 
     apply(QStringLiteral("HOME"), homeDir);
 }
 
-void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile) {
+void RemoveOtherShaderPathVariables(EnvironmentChanges& environment, const ToolchainProfile& profile) {
     for (const ToolchainProfile& other : ToolchainCatalog::builtIn().profiles()) {
         if (other.shaderPathVariable != profile.shaderPathVariable)
             environment.removeVariable(other.shaderPathVariable);

@@ -12,7 +12,7 @@
 
 namespace lumenfold {
 
-class ToolEnvironment;
+class EnvironmentChanges;
 
 // How a toolchain's shader inspector writes its report.
 enum class ReportDialect { Bmrt, Aqsis, Pixie, Delight, DelightTable, Prman };
@@ -60,6 +60,9 @@ struct ToolchainProfile {
     QString shaderPathDefault;
     // Patterns with the named groups "file" and "line".
     QList<QRegularExpression> errorLines;
+    // The renderer's option that renders only some frames of a scene, with {first} and {last}
+    // ("-frames {first} {last}"); empty when it has none, and the farm splits the scene per frame.
+    QString framesOption;
     // A line of a render that this matches makes the run a failure, whatever its exit code.
     QRegularExpression errorPattern;
     // Rendering into the scene's own display, run when a window or preview run printed an error
@@ -110,15 +113,15 @@ private:
 // The id of the profile used while none is stored.
 inline const QString kDefaultToolchain = QStringLiteral("bmrt");
 
-// Sets the toolchain's shader path variable (the stored path in the toolchain's form) and HOME for
-// every tool started afterwards; an empty value removes the variable.
-void ApplyToolEnvironment(ToolEnvironment& environment, const ToolchainProfile& profile,
+// Sets the toolchain's shader path variable (the stored path in the toolchain's form) and HOME in
+// the changes (a job's, or the tool environment); an empty value removes the variable.
+void ApplyToolEnvironment(EnvironmentChanges& environment, const ToolchainProfile& profile,
                           const QString& shaderPath, const QString& homeDir);
 
 // Removes the shader path variables of the other toolchains from the tools' environment, so a
 // toolchain's tools see only its own (a SHADERS left by our tools would reach Pixie-like
 // renderers of another toolchain otherwise).
-void RemoveOtherShaderPathVariables(ToolEnvironment& environment, const ToolchainProfile& profile);
+void RemoveOtherShaderPathVariables(EnvironmentChanges& environment, const ToolchainProfile& profile);
 
 // The small RIB file given before the scene to renderers without resolution and sampling
 // options: Format and PixelSamples. Throws Error when a value is not a positive number (it would

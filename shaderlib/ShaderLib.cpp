@@ -146,7 +146,12 @@ TShaderLibForm::TShaderLibForm(ShellHost& host, QWidget* parent)
     OnCreate();
 }
 
-TShaderLibForm::~TShaderLibForm() = default;
+TShaderLibForm::~TShaderLibForm() {
+    // A tool still running for the window ends with it (its continuation, bound to the window,
+    // is not called); the preview run cancels its own.
+    if (m_inspector)
+        m_inspector->cancel();
+}
 
 TShaderLibForm* TShaderLibForm::DoShaderLib(ShellHost& host) {
     auto* form = new TShaderLibForm(host);
@@ -163,9 +168,9 @@ TShaderLibForm* TShaderLibForm::DoShaderLib(ShellHost& host) {
 void TShaderLibForm::buildControls() {
     ShaderCB = named<ShaderComboBox>(this, "ShaderCB", QRect(3, 8, 177, 22));
     ShaderCB->setMaxVisibleItems(16);
-    ShaderCB->setAccessibleName(QStringLiteral("Shader"));
-    ShaderCB->view()->setAccessibleName(QStringLiteral("Shaders"));
-    hint(ShaderCB, QStringLiteral("Choose a shader from the dropdown list"));
+    ShaderCB->setAccessibleName(tr("Shader"));
+    ShaderCB->view()->setAccessibleName(tr("Shaders"));
+    hint(ShaderCB, tr("Choose a shader from the dropdown list"));
     connect(ShaderCB, &ShaderComboBox::aboutToDropDown, this,
             [this] { m_host.RunCommand([this] { GetShaderList(); }); });
     connect(ShaderCB, &QComboBox::activated, this,
@@ -173,47 +178,43 @@ void TShaderLibForm::buildControls() {
 
     Bevel1 = named<QFrame>(this, "Bevel1", QRect(189, 8, 176, 22));
     Bevel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Label1 = label(this, QStringLiteral("Type:"), QPoint(204, 12));
+    Label1 = label(this, tr("Type:"), QPoint(204, 12));
     Label1->setObjectName(QStringLiteral("Label1"));
     ShaderTypeLabel = named<QLabel>(this, "ShaderTypeLabel", QRect(245, 12, 106, 14));
     QFont bold = font();
     bold.setBold(true);
     ShaderTypeLabel->setFont(bold);
-    ShaderTypeLabel->setAccessibleName(QStringLiteral("Shader type"));
+    ShaderTypeLabel->setAccessibleName(tr("Shader type"));
 
     PrefsTab = named<QTabWidget>(this, "PrefsTab", QRect(7, 39, 359, 423));
-    hint(PrefsTab, QStringLiteral("General preview parameters"));
+    hint(PrefsTab, tr("General preview parameters"));
     FloatSheet = named<QWidget>(nullptr, "FloatSheet");
     ColorSheet = named<QWidget>(nullptr, "ColorSheet");
     StringSheet = named<QWidget>(nullptr, "StringSheet");
     PointSheet = named<QWidget>(nullptr, "PointSheet");
-    PrefsTab->addTab(FloatSheet, QStringLiteral("Numeric"));
-    PrefsTab->addTab(ColorSheet, QStringLiteral("Colors"));
-    PrefsTab->addTab(StringSheet, QStringLiteral("Strings"));
-    PrefsTab->addTab(PointSheet, QStringLiteral("Points"));
-    PrefsTab->setTabToolTip(0, QStringLiteral("Numeric parameters for the shader"));
-    PrefsTab->setTabToolTip(1, QStringLiteral("Color parameters for the shader"));
-    PrefsTab->setTabToolTip(2, QStringLiteral("String parameters for the shader"));
-    PrefsTab->setTabToolTip(3, QStringLiteral("Point/vector parameters for the shader"));
+    PrefsTab->addTab(FloatSheet, tr("Numeric"));
+    PrefsTab->addTab(ColorSheet, tr("Colors"));
+    PrefsTab->addTab(StringSheet, tr("Strings"));
+    PrefsTab->addTab(PointSheet, tr("Points"));
+    PrefsTab->setTabToolTip(0, tr("Numeric parameters for the shader"));
+    PrefsTab->setTabToolTip(1, tr("Color parameters for the shader"));
+    PrefsTab->setTabToolTip(2, tr("String parameters for the shader"));
+    PrefsTab->setTabToolTip(3, tr("Point/vector parameters for the shader"));
 
-    FloatSheetScroll =
-        scrollBox(FloatSheet, "FloatSheetScroll", QStringLiteral("Numeric parameters"));
+    FloatSheetScroll = scrollBox(FloatSheet, "FloatSheetScroll", tr("Numeric parameters"));
     fillSheet(FloatSheet, FloatSheetScroll);
-    StringSheetScroll =
-        scrollBox(StringSheet, "StringSheetScroll", QStringLiteral("String parameters"));
+    StringSheetScroll = scrollBox(StringSheet, "StringSheetScroll", tr("String parameters"));
     fillSheet(StringSheet, StringSheetScroll);
-    PointSheetScroll =
-        scrollBox(PointSheet, "PointSheetScroll", QStringLiteral("Point and vector parameters"));
+    PointSheetScroll = scrollBox(PointSheet, "PointSheetScroll", tr("Point and vector parameters"));
     fillSheet(PointSheet, PointSheetScroll);
 
     BaseColButton = named<TTsColorButton>(ColorSheet, "BaseColButton", QRect(76, 6, 90, 23));
-    BaseColButton->setCaption(QStringLiteral("         Base Color"));
+    BaseColButton->setCaption(tr("         Base Color"));
     BaseColButton->setPickedColor(QColor(0, 255, 0));
     BaseOpacButton = named<TTsColorButton>(ColorSheet, "BaseOpacButton", QRect(184, 6, 101, 23));
-    BaseOpacButton->setCaption(QStringLiteral("         Base Opacity"));
+    BaseOpacButton->setCaption(tr("         Base Opacity"));
     BaseOpacButton->setPickedColor(Qt::white);
-    ColorSheetScroll =
-        scrollBox(ColorSheet, "ColorSheetScroll", QStringLiteral("Color parameters"));
+    ColorSheetScroll = scrollBox(ColorSheet, "ColorSheetScroll", tr("Color parameters"));
     ColorSheetScroll->setGeometry(1, 37, 351, 317);
 
     // Where a failed inspection says why, in place of the editors it did not build.
@@ -223,7 +224,7 @@ void TShaderLibForm::buildControls() {
     ShaderMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ShaderMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                 Qt::TextSelectableByKeyboard);
-    ShaderMessageLabel->setAccessibleName(QStringLiteral("Inspector message"));
+    ShaderMessageLabel->setAccessibleName(tr("Inspector message"));
     ShaderMessageLabel->hide();
 
     PreviewPanel = named<QFrame>(this, "PreviewPanel", QRect(379, 12, 130, 130));
@@ -234,9 +235,9 @@ void TShaderLibForm::buildControls() {
     PreviewPGI->setAutoFillBackground(true);
     PreviewPGI->setBackgroundRole(QPalette::Button);
     PreviewPGI->setFocusPolicy(Qt::StrongFocus);
-    PreviewPGI->setAccessibleName(QStringLiteral("Preview image"));
-    hint(PreviewPGI, QStringLiteral("The preview image of the shader will appear here.  Right "
-                                    "click for object types"));
+    PreviewPGI->setAccessibleName(tr("Preview image"));
+    hint(PreviewPGI, tr("The preview image of the shader will appear here.  Right "
+                        "click for object types"));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     auto* shapes = new QActionGroup(PopupMenu1);
@@ -247,71 +248,70 @@ void TShaderLibForm::buildControls() {
         a->setObjectName(QLatin1String(name));
         a->setCheckable(true);
         shapes->addAction(a);
-        a->setStatusTip(QStringLiteral("Use a %1 as the preview shape").arg(text.toLower()));
+        a->setStatusTip(tr("Use a %1 as the preview shape").arg(text.toLower()));
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    Sphere1 = shape("Sphere1", QStringLiteral("Sphere"), &TShaderLibForm::SetSphere);
-    Cube1 = shape("Cube1", QStringLiteral("Cube"), &TShaderLibForm::Cube1Click);
-    Plane1 = shape("Plane1", QStringLiteral("Plane"), &TShaderLibForm::Plane1Click);
-    Cylinder1 = shape("Cylinder1", QStringLiteral("Cylinder"), &TShaderLibForm::Cylinder1Click);
+    Sphere1 = shape("Sphere1", tr("Sphere"), &TShaderLibForm::SetSphere);
+    Cube1 = shape("Cube1", tr("Cube"), &TShaderLibForm::Cube1Click);
+    Plane1 = shape("Plane1", tr("Plane"), &TShaderLibForm::Plane1Click);
+    Cylinder1 = shape("Cylinder1", tr("Cylinder"), &TShaderLibForm::Cylinder1Click);
     Sphere1->setChecked(true);
     // The right mouse button, the menu key and Shift+F10 open it.
     PreviewPGI->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PreviewPGI, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(PreviewPGI->mapToGlobal(at)); });
 
-    PreviewButton =
-        flatButton(this, "PreviewButton", QRect(405, 151, 89, 31), QStringLiteral("Preview"),
-                   QStringLiteral("Render a preview to the screen"));
+    PreviewButton = flatButton(this, "PreviewButton", QRect(405, 151, 89, 31), tr("Preview"),
+                               tr("Render a preview to the screen"));
     buildPreviewSettings();
-    CopySiurceButton = flatButton(
-        this, "CopySiurceButton", QRect(377, 431, 134, 31), QStringLiteral("Copy source"),
-        QStringLiteral("Copys the shader source lines to be pasted into RIB"));
+    CopySourceButton =
+        flatButton(this, "CopySiurceButton", QRect(377, 431, 134, 31), tr("Copy source"),
+                   tr("Copys the shader source lines to be pasted into RIB"));
     connect(PreviewButton, &QAbstractButton::clicked, this,
             [this] { m_host.RunCommand([this] { DoPreview(); }); });
-    connect(CopySiurceButton, &QAbstractButton::clicked, this,
+    connect(CopySourceButton, &QAbstractButton::clicked, this,
             [this] { m_host.RunCommand([this] { DoCopySource(); }); });
 }
 
 void TShaderLibForm::buildPreviewSettings() {
     ResGB = named<QGroupBox>(this, "ResGB", QRect(371, 187, 146, 44));
-    ResGB->setTitle(QStringLiteral("Resolution"));
-    hint(ResGB, QStringLiteral("Size of the preview"));
+    ResGB->setTitle(tr("Resolution"));
+    hint(ResGB, tr("Size of the preview"));
     ResXEdit = edit(ResGB, "ResXEdit", QRect(37, 15, 34, 20), QStringLiteral("160"));
-    hint(ResXEdit, QStringLiteral("Width of rendererd image"));
+    hint(ResXEdit, tr("Width of rendererd image"));
     ResYEdit = edit(ResGB, "ResYEdit", QRect(92, 15, 34, 20), QStringLiteral("120"));
-    hint(ResYEdit, QStringLiteral("Height of rendererd image"));
-    label(ResGB, QStringLiteral("X:"), QPoint(22, 18), ResXEdit);
-    label(ResGB, QStringLiteral("Y:"), QPoint(77, 18), ResYEdit);
-    ResXEdit->setAccessibleName(QStringLiteral("Resolution X"));
-    ResYEdit->setAccessibleName(QStringLiteral("Resolution Y"));
+    hint(ResYEdit, tr("Height of rendererd image"));
+    label(ResGB, tr("X:"), QPoint(22, 18), ResXEdit);
+    label(ResGB, tr("Y:"), QPoint(77, 18), ResYEdit);
+    ResXEdit->setAccessibleName(tr("Resolution X"));
+    ResYEdit->setAccessibleName(tr("Resolution Y"));
 
     GroupBox2 = named<QGroupBox>(this, "GroupBox2", QRect(371, 232, 146, 43));
-    GroupBox2->setTitle(QStringLiteral("Anti-Aliasing"));
-    hint(GroupBox2, QStringLiteral("How to antialias the preview"));
+    GroupBox2->setTitle(tr("Anti-Aliasing"));
+    hint(GroupBox2, tr("How to antialias the preview"));
     FixedSamplesEdit =
         edit(GroupBox2, "FixedSamplesEdit", QRect(44, 16, 26, 20), QStringLiteral("1"));
     FixedPixelsEdit =
         edit(GroupBox2, "FixedPixelsEdit", QRect(111, 16, 26, 20), QStringLiteral("1"));
-    label(GroupBox2, QStringLiteral("Smpls:"), QPoint(8, 19), FixedSamplesEdit);
-    label(GroupBox2, QStringLiteral("Pixels:"), QPoint(75, 19), FixedPixelsEdit);
-    FixedSamplesEdit->setAccessibleName(QStringLiteral("Samples"));
+    label(GroupBox2, tr("Smpls:"), QPoint(8, 19), FixedSamplesEdit);
+    label(GroupBox2, tr("Pixels:"), QPoint(75, 19), FixedPixelsEdit);
+    FixedSamplesEdit->setAccessibleName(tr("Samples"));
 
     LightingGB = named<QGroupBox>(this, "LightingGB", QRect(371, 275, 146, 45));
-    LightingGB->setTitle(QStringLiteral("Lighting"));
-    hint(LightingGB, QStringLiteral("How the preview is lit"));
+    LightingGB->setTitle(tr("Lighting"));
+    hint(LightingGB, tr("How the preview is lit"));
     AmbientIntensityEdit =
         edit(LightingGB, "AmbientIntensityEdit", QRect(41, 16, 26, 20), QStringLiteral("0.2"));
-    hint(AmbientIntensityEdit, QStringLiteral("Amount of ambient light"));
-    label(LightingGB, QStringLiteral("Ambnt:"), QPoint(6, 19), AmbientIntensityEdit);
-    AmbientIntensityEdit->setAccessibleName(QStringLiteral("Ambient"));
-    ShadowsCB = checkBox(LightingGB, "ShadowsCB", QPoint(72, 17), QStringLiteral("Shadows"),
-                         QStringLiteral("Toggles shadow casting on and off"));
+    hint(AmbientIntensityEdit, tr("Amount of ambient light"));
+    label(LightingGB, tr("Ambnt:"), QPoint(6, 19), AmbientIntensityEdit);
+    AmbientIntensityEdit->setAccessibleName(tr("Ambient"));
+    ShadowsCB = checkBox(LightingGB, "ShadowsCB", QPoint(72, 17), tr("Shadows"),
+                         tr("Toggles shadow casting on and off"));
 
     VolumeType = named<QGroupBox>(this, "VolumeType", QRect(371, 320, 146, 61));
-    VolumeType->setTitle(QStringLiteral("Volume Type"));
-    hint(VolumeType, QStringLiteral("Specifies what kind of volume shader"));
+    VolumeType->setTitle(tr("Volume Type"));
+    hint(VolumeType, tr("Specifies what kind of volume shader"));
     VolumeTypeGroup = new QButtonGroup(VolumeType);
     const QStringList items{QStringLiteral("Interior"), QStringLiteral("Exterior"),
                             QStringLiteral("Atmosphere")};
@@ -323,12 +323,11 @@ void TShaderLibForm::buildPreviewSettings() {
     }
     VolumeTypeGroup->button(0)->setChecked(true);
 
-    BackgroundCB =
-        checkBox(this, "BackgroundCB", QPoint(378, 384), QStringLiteral("Include Background"),
-                 QStringLiteral("Include a background or not"));
-    TrueDisplaceCB = checkBox(
-        this, "TrueDisplaceCB", QPoint(378, 404), QStringLiteral("Allow true displacement"),
-        QStringLiteral("If checked, the shader will truly displace the object, else just bumpmap"));
+    BackgroundCB = checkBox(this, "BackgroundCB", QPoint(378, 384), tr("Include Background"),
+                            tr("Include a background or not"));
+    TrueDisplaceCB =
+        checkBox(this, "TrueDisplaceCB", QPoint(378, 404), tr("Allow true displacement"),
+                 tr("If checked, the shader will truly displace the object, else just bumpmap"));
 }
 
 void TShaderLibForm::OnCreate() {
@@ -358,6 +357,7 @@ void TShaderLibForm::readToolSettings(bool withMagick) {
     SettingsStore store;
     m_toolDir = settings::env::BinPath.read(store);
     m_shaderPath = settings::env::ShaderPath.read(store);
+    m_homeDir = settings::env::HomePath.read(store, m_toolDir);
     m_toolchain = settings::env::Toolchain.read(store);
     if (withMagick)
         m_magickDir = settings::env::MagickPath.read(store);
@@ -366,7 +366,6 @@ void TShaderLibForm::readToolSettings(bool withMagick) {
 
 void TShaderLibForm::GetShaderList() {
     readToolSettings(true);
-    applyShaderPath();
 
     const ShaderListing listing = ListShaders(m_shaderPath, profile().compiledExtension);
     m_shaders = listing.entries;
@@ -406,21 +405,18 @@ const ToolchainProfile& TShaderLibForm::profile() const {
     return ToolchainCatalog::builtIn().profileOrDefault(m_toolchain);
 }
 
-void TShaderLibForm::applyShaderPath() {
-    // The tools' environment is shared with the other windows' commands: set it before each use.
-    ToolEnvironment& environment = m_host.Services().Environment();
-    const ToolchainProfile& chain = profile();
-    const QString path = chain.toolShaderPath(m_shaderPath);
-    RemoveOtherShaderPathVariables(environment, chain);
-    if (path.isEmpty())
-        environment.removeVariable(chain.shaderPathVariable);
-    else
-        environment.setVariable(chain.shaderPathVariable, path);
+EnvironmentChanges TShaderLibForm::jobEnvironment() const {
+    // The toolchain's own variable and HOME; the other toolchains' variables removed.
+    EnvironmentChanges changes;
+    ApplyToolEnvironment(changes, profile(), m_shaderPath, m_homeDir);
+    return changes;
 }
 
 void TShaderLibForm::ShowShaderInfo() {
     const int i = ShaderCB->currentIndex();
-    if (m_inspecting || i < 0 || i >= m_shaders.size())
+    // One inspector run at a time (they write the same report): the list takes no second
+    // choice while one runs.
+    if (m_inspector || i < 0 || i >= m_shaders.size())
         return;
     const ShaderEntry shader = m_shaders.at(i);
     // The picture of the shader chosen before is not this one's.
@@ -428,25 +424,31 @@ void TShaderLibForm::ShowShaderInfo() {
     const PrivateTempFolder temp = m_host.Services().TempFolder();
     const QString report = temp.filePath(kShaderInfoFile);
 
-    applyShaderPath();
-    // No second selection while the inspector runs: it would write the same report.
-    m_inspecting = true;
+    ToolCommand command =
+        ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report);
+    command.environment = jobEnvironment();
     ShaderCB->setEnabled(false);
-    const ToolOutcome outcome = m_host.Services().Launcher().runAndWait(
-        ShaderInfoCommand(profile(), m_toolDir, shader.path(), temp.path(), report));
-    ShaderCB->setEnabled(true);
-    m_inspecting = false;
+    m_inspector = m_host.Services().Launcher().start(
+        command, this, [this, shader, report](const ToolOutcome& outcome) {
+            m_inspector = nullptr;
+            ShaderCB->setEnabled(true);
+            m_host.RunCommand([&] { inspectorEnded(shader, report, outcome); });
+            emit inspectionEnded();
+        });
+}
 
+void TShaderLibForm::inspectorEnded(const ShaderEntry& shader, const QString& report,
+                                    const ToolOutcome& outcome) {
     const QString inspector = profile().inspect.program();
     const bool emptyReport = QFileInfo(report).size() == 0;
     if (outcome.kind != ToolOutcome::Exited || outcome.exitCode != 0 || emptyReport) {
         QString why = outcome.errorOutput.trimmed();
         if (why.isEmpty())
             why = outcome.kind == ToolOutcome::Exited && outcome.exitCode == 0
-                      ? QStringLiteral("%1 printed nothing.").arg(inspector)
+                      ? tr("%1 printed nothing.").arg(inspector)
                       : OutcomeText(outcome);
         showInspectorFailure(
-            QStringLiteral("%1 could not describe %2:\n%3").arg(inspector, shader.path(), why));
+            tr("%1 could not describe %2:\n%3").arg(inspector, shader.path(), why));
         return;
     }
     UpdateShaderInfo();

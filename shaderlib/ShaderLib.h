@@ -1,12 +1,17 @@
 #pragma once
 
+#include "ChildWindow.h"
+#include "PreviewRun.h"
 #include "ShaderCall.h"
 #include "ShaderListing.h"
 #include "ShaderParameter.h"
+#include "ToolEnvironment.h"
+#include "ToolRunner.h"
 #include "ToolchainProfile.h"
 
 #include <QComboBox>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -48,7 +53,7 @@ signals:
 // editor per parameter (as the inspector slctell reports them) on the sheets "Numeric",
 // "Colors", "Strings" and "Points", the preview settings (kept in the settings section
 // ShaderLib) and the preview image. The controls carry the names of the stored format.
-class TShaderLibForm : public QWidget {
+class TShaderLibForm : public QWidget, public ChildWindow {
     Q_OBJECT
 
 public:
@@ -61,6 +66,12 @@ public:
 
     // Opens a new shader library window in the host's client area and shows it.
     static TShaderLibForm* DoShaderLib(ShellHost& host);
+
+    // ChildWindow
+    QString childKind() const override { return childkind::ShaderLibrary; }
+    QString filePath() const override { return {}; }
+    bool queryClose() override { return true; }
+    bool rendersOrCompiles() const override { return false; }
 
     ShaderComboBox* ShaderCB;
     QFrame* Bevel1;
@@ -94,7 +105,9 @@ public:
     QButtonGroup* VolumeTypeGroup;
     QCheckBox* BackgroundCB;
     QCheckBox* TrueDisplaceCB;
-    QToolButton* CopySiurceButton;
+    // Its object name keeps the stored spelling "CopySiurceButton" (form storage names values
+    // after controls).
+    QToolButton* CopySourceButton;
     QMenu* PopupMenu1;
     QAction* Sphere1;
     QAction* Cube1;
@@ -103,15 +116,18 @@ public:
 
     // Refreshes the shader list from the shader path (the list is about to drop down).
     void GetShaderList();
-    // Asks the inspector about the chosen shader and builds its editors.
+    // Starts the inspector on the chosen shader and returns; its editors are built when it ends
+    // (inspectionEnded follows). The list takes no second choice meanwhile.
     void ShowShaderInfo();
     // Reads the report file of the last inspector run and rebuilds the editors from it.
     void UpdateShaderInfo();
-    // Does nothing: kept as the window's published operation.
-    void UpdateShaderList() {}
-    // Renders the chosen shader on the preview shape and shows the picture (PreviewButton).
+    // Starts rendering the chosen shader on the preview shape and returns; the picture is shown
+    // when it is done (previewEnded follows). A second preview while one runs is refused.
     void DoPreview();
-    // Puts the RIB lines that call the chosen shader on the clipboard (CopySiurceButton).
+    // The inspector's run, the preview's run; nullptr when none runs.
+    ToolRunner* Inspecting() const { return m_inspector; }
+    PreviewRun* Previewing() const { return m_preview; }
+    // Puts the RIB lines that call the chosen shader on the clipboard (CopySourceButton).
     void DoCopySource();
     // The chosen shader with the values of its editors, as the preview and the snippet read it.
     ShaderChoice CurrentShader() const;
@@ -138,6 +154,10 @@ public:
     // The colour dialog of the colour editors and buttons; without one, QColorDialog.
     void setColorChooser(ColorChooser* chooser);
 
+signals:
+    void inspectionEnded();
+    void previewEnded();
+
 private:
     struct Editor {
         ShaderParameter parameter;
@@ -148,7 +168,8 @@ private:
     void buildPreviewSettings();
     void OnCreate();
     void readToolSettings(bool withMagick);
-    void applyShaderPath();
+    // The toolchain's shader path variable and HOME for a job, from the settings last read.
+    EnvironmentChanges jobEnvironment() const;
     // The toolchain profile of the settings last read (its extension, inspector and dialect).
     const ToolchainProfile& profile() const;
     void applyParse(const ShaderReportParse& parse);
@@ -159,6 +180,9 @@ private:
     QScrollArea* scrollOf(ParamKind kind) const;
     QWidget* sheetOf(ParamKind kind) const;
     void showInspectorFailure(const QString& message);
+    void inspectorEnded(const ShaderEntry& shader, const QString& report,
+                        const ToolOutcome& outcome);
+    void showPreview(const QString& picture);
 
     ShellHost& m_host;
     TFormStorage* m_formStorage = nullptr;
@@ -167,13 +191,15 @@ private:
     QList<Editor> m_editors;
     QString m_toolDir;
     QString m_shaderPath;
+    QString m_homeDir;
     QString m_magickDir;
     QString m_toolchain; // the toolchain profile's id (ToolchainCB_Text)
     int m_previewShape = 1;
     void choosePreviewShape(int shape);
     // The shown name of each listed shader: a name listed twice also shows its folder.
     void listShaders();
-    bool m_inspecting = false;
+    QPointer<ToolRunner> m_inspector;
+    QPointer<PreviewRun> m_preview;
 };
 
 } // namespace lumenfold

@@ -42,6 +42,7 @@ void TShaderLibForm::DoPreview() {
     job.toolDir = m_toolDir;
     job.magickDir = m_magickDir;
     job.shaderPath = m_shaderPath;
+    job.homeDir = m_homeDir;
     job.toolchain = m_toolchain;
     job.tempFolder = m_host.Services().TempFolder().path();
     job.shader = CurrentShader();
@@ -58,15 +59,41 @@ void TShaderLibForm::DoPreview() {
     s.BaseColor = bytesOf(BaseColButton->PickedColor());
     s.BaseOpacity = bytesOf(BaseOpacButton->PickedColor());
 
+    if (m_preview) {
+        m_host.ShowStatus(tr("The preview is still being rendered: wait for it, or cancel it."));
+        return;
+    }
     // The old picture goes first: a preview that fails leaves the view empty, never showing the
     // last picture as if it were the new one.
     PreviewPGI->clear();
-    const QString picture = RunPreview(m_host.Services().Launcher(), job);
+    auto* run = new PreviewRun(m_host.Services().Launcher(), this);
+    connect(run, &PreviewRun::finished, this, [this, run](const QString& picture) {
+        run->deleteLater();
+        m_preview = nullptr;
+        m_host.RunCommand([&] { showPreview(picture); });
+        emit previewEnded();
+    });
+    connect(run, &PreviewRun::failed, this,
+            [this, run](const QString& message, const QString& detail) {
+                run->deleteLater();
+                m_preview = nullptr;
+                m_host.ReportError(message, detail);
+                emit previewEnded();
+            });
+    try {
+        run->start(job);
+    } catch (...) {
+        delete run;
+        throw;
+    }
+    m_preview = run;
+}
+
+void TShaderLibForm::showPreview(const QString& picture) {
     QImageReader reader(picture);
     const QImage image = reader.read();
     if (image.isNull())
-        throw Error(QStringLiteral("Cannot load the preview picture %1").arg(picture),
-                    reader.errorString());
+        throw Error(tr("Cannot load the preview picture %1").arg(picture), reader.errorString());
     PreviewPGI->setPixmap(QPixmap::fromImage(
         image.scaled(PreviewPGI->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }

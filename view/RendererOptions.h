@@ -11,9 +11,10 @@
 namespace lumenfold {
 
 // Whether a renderer takes the view's options (progress lines, the picture stream): asked once
-// per program file by rendering an empty scene with them; exit code 0 says it does. An older
-// renderer, or another one of the same toolchain, may refuse them, and a render must not fail
-// for the view's sake.
+// per program file by rendering a scene of one pixel with them in a temporary folder; it takes
+// them when it exits with 0 and, where a pattern is given, prints a line that matches it (its
+// progress). An older renderer, or another one of the same toolchain, may refuse them, and a
+// render must not fail for the view's sake.
 class RendererOptions : public QObject {
     Q_OBJECT
 
@@ -23,7 +24,8 @@ public:
     // What is known: empty while the question is open or was never asked.
     std::optional<bool> accepts(const QString& program, const QStringList& words) const;
     // Asks, unless the answer is known or on its way; answered() follows.
-    void ask(const QString& program, const QStringList& words, const QProcessEnvironment& env);
+    void ask(const QString& program, const QStringList& words, const QProcessEnvironment& env,
+             const QString& pattern = {});
 
 signals:
     void answered(const QString& program, const QStringList& words, bool accepted);

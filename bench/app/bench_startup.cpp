@@ -36,7 +36,6 @@ constexpr int kQuietMs = 400;
 constexpr int kSampleUs = 1000;
 constexpr int kTimeoutMs = 120'000;
 
-
 // The processor time the main thread of pid has used, in ns; -1 once it is gone.
 qint64 mainThreadNs(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
@@ -139,11 +138,17 @@ IdleRun runUntilIdle(const QStringList& command, qint64 fileSize) {
     return run;
 }
 
+// The file of argument 0 (the benchmarks' scene) or 1 (100 MiB of 62-byte lines).
+QString fileOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? bench::Scene().path() : bench::ShortLinesPath();
+}
+
 void measureStartToIdle(benchmark::State& state, const QStringList& program) {
-    const qint64 size = bench::Scene().size();
+    const QString path = fileOf(state);
+    const qint64 size = QFileInfo(path).size();
     IdleRun last;
     for (auto _ : state) {
-        last = runUntilIdle(QStringList(program) << bench::Scene().path(), size);
+        last = runUntilIdle(QStringList(program) << path, size);
         if (!last.failure.isEmpty()) {
             state.SkipWithError(qPrintable(last.failure));
             return;
@@ -156,11 +161,17 @@ void measureStartToIdle(benchmark::State& state, const QStringList& program) {
     state.counters["rss_over_file"] = double(last.rss) / double(size);
 }
 
-// lumenfold started with the scene, until its window shows it and the event loop is idle.
+// lumenfold started with the scene (0) or the file of short lines (1), until its window shows
+// it and the event loop is idle.
 void BM_StartToIdle(benchmark::State& state) {
     measureStartToIdle(state, {QStringLiteral(LUMENFOLD_EXECUTABLE)});
 }
-BENCHMARK(BM_StartToIdle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_StartToIdle)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 } // namespace
 
@@ -177,6 +188,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(
             ("BM_StartToIdleOf/" + program.first()).toStdString().c_str(),
             [program](benchmark::State& state) { measureStartToIdle(state, program); })
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);

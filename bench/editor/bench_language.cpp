@@ -4,6 +4,7 @@
 #include "BenchRib.h"
 #include "LanguageScan.h"
 #include "LanguageSupport.h"
+#include "RibEditForm.h"
 #include "TSRichEdit.h"
 
 #include <benchmark/benchmark.h>
@@ -217,6 +218,39 @@ void BM_TypeAtEndOfLongLineHighlighted(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
+// The highlighted 10 MB line opened into a shown editor until it has painted: the memory it
+// takes per byte of the line, once idle (growth_per_byte) and at its peak (peak_per_byte). Once:
+// a second open in the process would reuse what the heap kept of the first.
+void BM_OpenLongLineHighlighted(benchmark::State& state) {
+    const double size = double(QFileInfo(bench::LongLinePath()).size());
+    double growth = 0, peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<HighlightedEditor>();
+        const qint64 before = bench::StatusBytes("VmRSS:");
+        bench::ResetPeak();
+        state.ResumeTiming();
+
+        editor->load(bench::LongLinePath());
+        editor->edit.viewport()->repaint();
+
+        state.PauseTiming();
+        // Idle: what styling copied is freed once typing has paused (2 s).
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        growth = double(bench::StatusBytes("VmRSS:") - before) / size;
+        peak = double(bench::StatusBytes("VmHWM:") - before) / size;
+        if (editor->styleAt(0) == 0)
+            state.SkipWithError("the line was not styled");
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["growth_per_byte"] = growth;
+    state.counters["peak_per_byte"] = peak;
+}
+
 // One typed character in the highlighted 10 MB line at a place given in per cent of its
 // length (0: near its start, 50: the middle, 100: the end), with the repaint that follows, once
 // the line shows its styles. Goal: under 50 ms anywhere.
@@ -246,6 +280,29 @@ void BM_TypeInLongLineHighlighted(benchmark::State& state) {
         state.SkipWithError("the typed characters were not styled");
 }
 
+// The same in a document window (its document model sees every change), opened as a .rib.
+void BM_TypeInLongLineWindow(benchmark::State& state) {
+    TRibEditForm form(nullptr);
+    form.resize(800, 600);
+    form.show();
+    form.OpenFile(bench::LongLinePath());
+    TSRichEdit* edit = form.RIBEdit();
+    const qsizetype before = edit->TextLength();
+    edit->setFocus();
+    edit->SetSelStart(std::max<qsizetype>(10, before * state.range(0) / 100 - 10));
+    edit->ScrollCaret();
+    QCoreApplication::processEvents();
+    edit->viewport()->repaint();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(edit, &press);
+        QCoreApplication::processEvents();
+        edit->viewport()->repaint();
+    }
+    if (edit->TextLength() != before + qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+}
+
 // Real time: the load and the pass run on worker threads.
 BENCHMARK(BM_OpenHighlighted)
     ->Arg(1)
@@ -257,7 +314,14 @@ BENCHMARK(BM_TypeAtEndHighlighted)->Unit(benchmark::kMicrosecond)->Iterations(20
 BENCHMARK(BM_TypeDuringPass)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_JumpToLastLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeAtEndOfLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenLongLineHighlighted)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TypeInLongLineHighlighted)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_TypeInLongLineWindow)
     ->Arg(0)
     ->Arg(50)
     ->Arg(100)

@@ -3,6 +3,7 @@
 // loading and scaling the picture) should be a small share.
 #include "BenchProcess.h"
 #include "PreviewRun.h"
+#include "PreviewToEnd.h"
 #include "ToolEnvironment.h"
 #include "ToolRunner.h"
 
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace lumenfold;
+using lumenfold::testsupport::RunPreview;
 
 namespace {
 

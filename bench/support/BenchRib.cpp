@@ -47,11 +47,39 @@ SceneFile::SceneFile()
         qFatal("cannot write %s", qPrintable(m_path));
 }
 
-qint64 SceneFile::size() const { return QFileInfo(m_path).size(); }
+qint64 SceneFile::size() const {
+    return QFileInfo(m_path).size();
+}
 
 SceneFile& Scene() {
     static SceneFile file;
     return file;
+}
+
+const QString& ShortLinesPath() {
+    struct ShortLinesFile {
+        ShortLinesFile() {
+            if (QFileInfo(path).size() >= kSize)
+                return;
+            QByteArray text;
+            text.reserve(kSize + 64);
+            for (int i = 0; text.size() < kSize; ++i) {
+                QByteArray line =
+                    "Translate " + QByteArray::number(i % 997) + " 0 1 Sphere 1 -1 1 360 ";
+                line += QByteArray(60 - line.size(), '#') + "\r\n";
+                text += line;
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) < text.size())
+                qFatal("cannot write %s", qPrintable(path));
+        }
+        const qsizetype kSize = 100LL << 20;
+        QTemporaryDir dir;
+        QString path = qEnvironmentVariable("LUMENFOLD_BENCH_SHORT_LINES_FILE",
+                                            dir.filePath("shortlines.rib"));
+    };
+    static ShortLinesFile file;
+    return file.path;
 }
 
 const QString& LongLinePath() {

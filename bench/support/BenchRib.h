@@ -30,6 +30,10 @@ private:
 // The process's scene, written on first use.
 SceneFile& Scene();
 
+// 100 MiB of RIB in short lines, 62 bytes each with their CR LF (about 1.7 million lines),
+// written on first use; LUMENFOLD_BENCH_SHORT_LINES_FILE names a file to use and keep instead.
+const QString& ShortLinesPath();
+
 // A scene of about 10 MiB on one line, with no line break (line ends written as two blanks),
 // written on first use: the case where laying out the whole line made each key take seconds.
 const QString& LongLinePath();

@@ -75,7 +75,7 @@ void renderScene(benchmark::State& state, const std::string& rib) {
         rib::RenderStats stats;
         rib::Interpreter interp(
             [&](rib::Scene& scene) {
-                primitives = scene.shapes.size();
+                primitives = scene.elementCount();
                 rib::Renderer renderer(scene, {});
                 auto start = std::chrono::steady_clock::now();
                 renderer.render(image, stats, threads);

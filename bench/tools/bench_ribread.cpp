@@ -27,7 +27,7 @@ void BM_LargePolygon(benchmark::State& state) {
     const std::string rib = polygonScene(static_cast<int>(state.range(0)));
     size_t shapes = 0;
     for (auto _ : state) {
-        rib::Interpreter interp([&](rib::Scene& scene) { shapes = scene.shapes.size(); }, nullptr);
+        rib::Interpreter interp([&](rib::Scene& scene) { shapes = scene.elementCount(); }, nullptr);
         interp.run(rib);
     }
     state.counters["shapes"] = static_cast<double>(shapes);

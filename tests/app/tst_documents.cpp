@@ -79,12 +79,7 @@ private:
         return path;
     }
     static QMdiSubWindow* addShaderLibrary(TMainForm& form) {
-        QMdiSubWindow* child = form.MDIWallpaper1()->addSubWindow(new QWidget);
-        child->setAttribute(Qt::WA_DeleteOnClose);
-        child->setWindowTitle(kShaderLibraryCaption);
-        child->show();
-        form.MDIWallpaper1()->setActiveSubWindow(child);
-        return child;
+        return form.openChildWindow(childkind::ShaderLibrary);
     }
     static QString setting(const QString& section, const QString& name) {
         SettingsStore store;
@@ -152,7 +147,7 @@ private slots:
         addShaderLibrary(*form);
         QVERIFY(!form->ActiveDocument());
         (form.get()->*commands.at(command))();
-        QCOMPARE(captions(*form), (QStringList{a, kShaderLibraryCaption}));
+        QCOMPARE(captions(*form), (QStringList{a, "shader library"}));
         QCOMPARE(m_errors, QStringList{});
         // Close is the one command that also closes the shader library.
         form->CloseChild();

@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Error.h"
 #include "MainForm.h"
+#include "MessageBar.h"
 #include "RecentFiles.h"
 #include "RecordingDialogs.h"
 #include "ServicedMainForm.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -70,7 +72,11 @@ private slots:
         QTest::newRow("file") << "&File" << QStringList{"&New",    "&Open", "&Save",  "Save &As",
                                                         "&Revert", "",      "&Close", "E&xit"};
         QTest::newRow("edit") << "&Edit"
-                              << QStringList{"Cut", "Copy", "Paste", "Delete", "", "Select All"};
+                              << QStringList{
+                                     "&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "", "Cut",        "Copy",
+                                     "Paste",         "Delete",        "", "Select All", "",
+                                     "&Find...",      "R&eplace..."};
+        // The open windows follow when there are any.
         QTest::newRow("window") << "&Window" << QStringList{"&Cascade", "&Tile", "&Arrange Icons"};
         QTest::newRow("tools") << "&Tools" << QStringList{"&Preferences"};
         QTest::newRow("help") << "&Help" << QStringList{"&About"};
@@ -87,6 +93,65 @@ private slots:
                 visible << (a->isSeparator() ? QString() : a->text());
         }
         QCOMPARE(visible, entries);
+    }
+
+    // A feature's pane: hidden at first, titled without the key mark, with its View menu entry.
+    void dockPaneAddedThroughTheHost() {
+        auto form = makeForm();
+        ShellHost& host = *form;
+        auto* widget = new QLabel("queue");
+        QDockWidget* dock =
+            host.addDockPane("RenderQueueDock", "Render &queue", widget, Qt::RightDockWidgetArea);
+        QCOMPARE(dock->objectName(), "RenderQueueDock");
+        QCOMPARE(dock->windowTitle(), "Render queue");
+        QCOMPARE(dock->widget(), widget);
+        QCOMPARE(form->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+        QVERIFY(dock->isHidden());
+        QAction* entry = findAction(topMenu(*form, "&View"), "Render &queue");
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(!dock->isHidden());
+    }
+
+    void messageInTheWindow() {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        ShellHost& host = *form;
+        host.showMessage("Rendering frame 3", 0);
+        QVERIFY(form->Messages()->isVisible());
+        QCOMPARE(form->Messages()->text(), "Rendering frame 3");
+        host.showMessage("Frame 3 done", 10);
+        QCOMPARE(form->Messages()->text(), "Frame 3 done");
+        QTRY_VERIFY(form->Messages()->isHidden());
+        host.showMessage("Stays", 0);
+        form->Messages()->closeButton()->click();
+        QVERIFY(form->Messages()->isHidden());
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void childWindowOfAKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("caption"); // empty: nothing opens
+        QTest::newRow("document: a new scene") << "document"
+                                               << "untitled.rib";
+        QTest::newRow("shader library") << "shader library"
+                                        << "shader library";
+        QTest::newRow("registered by a feature") << "picture"
+                                                 << "picture";
+        QTest::newRow("unknown kind") << "nothing"
+                                      << "";
+    }
+    void childWindowOfAKind() {
+        QFETCH(QString, kind);
+        QFETCH(QString, caption);
+        auto form = makeForm();
+        ShellHost& host = *form;
+        host.registerChildWindowKind(
+            "picture", [](ShellHost& h) { return h.AddChildWindow(new QLabel, "picture"); });
+        QMdiSubWindow* child = host.openChildWindow(kind);
+        QCOMPARE(child ? child->windowTitle() : QString(), caption);
+        QCOMPARE(form->ActiveChild(), child);
     }
 
     void shortcuts_data() {
@@ -229,24 +294,32 @@ private slots:
         QCOMPARE(form->StatusPanel(1)->text(), QString());
     }
 
-    void captionRule_data() {
+    // The window says its kind; its caption is only shown, never read back.
+    void childWindowSaysItsKind_data() {
+        QTest::addColumn<QString>("open"); // a kind to open, or "widget" for a plain widget
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("shaderLibrary");
-        QTest::newRow("exact") << "shader library" << true;
-        QTest::newRow("other case") << "Shader Library" << false;
-        QTest::newRow("longer") << "shader library [changed]" << false;
-        QTest::newRow("leading blank") << " shader library" << false;
-        QTest::newRow("document") << "/s/a.rib" << false;
+        QTest::addColumn<bool>("renders");
+        QTest::newRow("shader library window") << "shader library"
+                                               << "shader library" << true << false;
+        QTest::newRow("document captioned shader library") << "document"
+                                                           << "shader library" << false << true;
+        QTest::newRow("plain widget captioned shader library")
+            << "widget"
+            << "shader library" << false << false;
     }
-    void captionRule() {
+    void childWindowSaysItsKind() {
+        QFETCH(QString, open);
         QFETCH(QString, caption);
         QFETCH(bool, shaderLibrary);
+        QFETCH(bool, renders);
         auto form = makeForm();
-        QMdiSubWindow* child = form->MDIWallpaper1()->addSubWindow(new QWidget);
+        QMdiSubWindow* child = open == "widget" ? form->AddChildWindow(new QWidget, caption)
+                                                : form->openChildWindow(open);
         child->setWindowTitle(caption);
-        child->show();
-        form->MDIWallpaper1()->setActiveSubWindow(child);
         QCOMPARE(TMainForm::IsShaderLibrary(child), shaderLibrary);
+        const ChildWindow* window = TMainForm::ChildOf(child);
+        QCOMPARE(window && window->rendersOrCompiles(), renders);
         QCOMPARE(form->ActiveChild(), child);
         QVERIFY(!TMainForm::IsShaderLibrary(nullptr));
     }
@@ -328,7 +401,8 @@ private slots:
                 ++named;
             }
         }
-        QCOMPARE(named, 13);
+        // The thirteen controls of the three tool bars and the two render-on-farm buttons.
+        QCOMPARE(named, 15);
         QVERIFY(!form->StatusPanel(0)->accessibleName().isEmpty());
         QVERIFY(!form->StatusPanel(1)->accessibleName().isEmpty());
         QVERIFY(!form->MDIWallpaper1()->accessibleName().isEmpty());

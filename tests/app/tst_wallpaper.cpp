@@ -2,13 +2,38 @@
 #include "ShellServices.h"
 #include "Wallpaper.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace lumenfold;
+
+namespace {
+
+// The picture once it is read (through convert, the event loop running meanwhile); throws Error
+// when it cannot be read.
+QImage loadWallpaperImage(const QString& path, const QString& magickDir, ShellServices& services) {
+    QObject context;
+    std::optional<QImage> picture;
+    std::optional<Error> failure;
+    lumenfold::loadWallpaperImage(
+        path, magickDir, services, &context, [&](const QImage& image) { picture = image; },
+        [&](const Error& error) { failure = error; });
+    QDeadlineTimer deadline(60000);
+    while (!picture && !failure && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (failure)
+        throw *failure;
+    return picture.value_or(QImage());
+}
+
+} // namespace
 
 // Every format of the wallpaper dialog's filter, written by ImageMagick from one fixture.
 class TestWallpaper : public QObject {

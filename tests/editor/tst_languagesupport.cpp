@@ -103,6 +103,8 @@ private slots:
     void passBegunWithEarlierLoad_data();
     void passBegunWithEarlierLoad();
     void longLineStyledWhenLoaded();
+    void longLineRestyledAsAfresh_data();
+    void longLineRestyledAsAfresh();
 
 private:
     // An 8 MB scene, whose pass takes long enough to be caught running.
@@ -446,6 +448,90 @@ void TestLanguageSupport::longLineStyledWhenLoaded() {
     };
     QCOMPARE(styleAt(0), int(RibStyle::Request));
     QCOMPARE(styleAt(rib.size() - 3), int(RibStyle::String));
+}
+
+// A change in a long line restyles it from the last cut before the change and stops where the
+// scanner meets an old cut of the line in the same state: the styles must be those of the same
+// text styled afresh, also where the change alters everything after it (a quote, a block).
+enum class LineEdit { Insert, Delete, Undo, Paint };
+struct LineStep {
+    LineEdit edit;
+    int per100 = 0; // where, in per cent of the line
+    QByteArray text;
+    int length = 0;
+};
+Q_DECLARE_METATYPE(QList<LineStep>)
+
+void TestLanguageSupport::longLineRestyledAsAfresh_data() {
+    QTest::addColumn<QList<LineStep>>("steps");
+    using E = LineEdit;
+    QTest::newRow("typed in the middle") << QList<LineStep>{{E::Insert, 50, "x"}};
+    QTest::newRow("typed near the start") << QList<LineStep>{{E::Insert, 1, "Sphere "}};
+    QTest::newRow("a quote typed") << QList<LineStep>{{E::Insert, 40, "\""}};
+    QTest::newRow("a block opened") << QList<LineStep>{{E::Insert, 30, " AttributeBegin "}};
+    QTest::newRow("a bracket closed early") << QList<LineStep>{{E::Insert, 60, "] "}};
+    QTest::newRow("deleted across cuts") << QList<LineStep>{{E::Delete, 30, {}, 150'000}};
+    QTest::newRow("two changes before a paint")
+        << QList<LineStep>{{E::Insert, 20, "x"}, {E::Delete, 70, {}, 9}};
+    QTest::newRow("typed, painted, typed again") << QList<LineStep>{{E::Insert, 50, "x"},
+                                                                    {E::Paint},
+                                                                    {E::Insert, 25, "\"q"},
+                                                                    {E::Paint},
+                                                                    {E::Insert, 75, "\""}};
+    QTest::newRow("a change undone")
+        << QList<LineStep>{{E::Insert, 45, "\" AttributeBegin"}, {E::Paint}, {E::Undo}};
+}
+
+void TestLanguageSupport::longLineRestyledAsAfresh() {
+    QFETCH(QList<LineStep>, steps);
+    QByteArray line;
+    for (int i = 0; line.size() < 700'000; ++i)
+        line += "Sphere 1 -1 1 360 \"s" + QByteArray::number(i % 10) + "\" [1 2 3] ";
+    const QByteArray rib = line + "\r\nWorldEnd \"done\"\r\n";
+    const auto styled = [](TSRichEdit& edit) {
+        edit.viewport()->repaint();
+        QByteArray styles(edit.TextLength(), '\0');
+        for (qsizetype i = 0; i < styles.size(); ++i)
+            styles[i] = char(edit.SendScintilla(Sci::SCI_GETSTYLEAT, ulong(i)));
+        return styles;
+    };
+    TSRichEdit edit;
+    LanguageSupport language(&edit);
+    language.SetLanguage(DocumentLanguage::Rib);
+    edit.resize(700, 300);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.SendScintilla(Sci::SCI_SETTEXT, rib.constData());
+    edit.SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
+    styled(edit);
+    for (const LineStep& step : steps) {
+        const ulong at = ulong(qsizetype(line.size()) * step.per100 / 100);
+        if (step.edit == LineEdit::Insert)
+            edit.SendScintilla(Sci::SCI_INSERTTEXT, at, step.text.constData());
+        else if (step.edit == LineEdit::Delete)
+            edit.SendScintilla(Sci::SCI_DELETERANGE, at, long(step.length));
+        else if (step.edit == LineEdit::Undo)
+            edit.SendScintilla(Sci::SCI_UNDO);
+        else
+            styled(edit);
+    }
+    const QByteArray styles = styled(edit);
+
+    TSRichEdit fresh;
+    LanguageSupport freshLanguage(&fresh);
+    freshLanguage.SetLanguage(DocumentLanguage::Rib);
+    fresh.resize(700, 300);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    fresh.SendScintilla(Sci::SCI_SETTEXT, edit.Text().constData());
+    const QByteArray expected = styled(fresh);
+    QCOMPARE(styles.size(), expected.size());
+    for (qsizetype i = 0; i < styles.size(); ++i)
+        if (styles[i] != expected[i])
+            QFAIL(qPrintable(QStringLiteral("style at %1 is %2, styled afresh %3")
+                                 .arg(i)
+                                 .arg(int(styles[i]))
+                                 .arg(int(expected[i]))));
 }
 
 QTEST_MAIN(TestLanguageSupport)

@@ -7,6 +7,7 @@
 #include "SmallDisk.h"
 #include "TestFiles.h"
 #include "TestSettings.h"
+#include "TextDocument.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -131,6 +132,8 @@ private slots:
     void editCommandsMarkChanged_data();
     void editCommandsMarkChanged();
     void ctrlCCountsAsCharacterKey();
+    void documentModelFollowsEdits_data();
+    void documentModelFollowsEdits();
     void positionDisplay();
     void saveAsPreselection_data();
     void saveAsPreselection();
@@ -313,6 +316,63 @@ void TestRibEditForm::editCommandsMarkChanged() {
     QCOMPARE(f.form->RIBEdit()->Modified(), marks);
     if (item == "SelectAll2")
         QCOMPARE(f.form->RIBEdit()->SelLength(), f.form->RIBEdit()->TextLength());
+}
+
+void TestRibEditForm::documentModelFollowsEdits_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("replacements"); // whole new texts the model announced
+    QTest::newRow("typing") << QStringList{"type"} << 0;
+    QTest::newRow("typing, delete all, undo, redo")
+        << QStringList{"type", "delete all", "undo", "redo", "undo"} << 0;
+    QTest::newRow("paste over a selection") << QStringList{"type", "select all", "paste"} << 0;
+    QTest::newRow("load, then type") << QStringList{"load", "type", "delete all"} << 1;
+}
+
+// Applied in order to the text they started from, the model's notifications give the editor's
+// text: a journal following them misses nothing.
+void TestRibEditForm::documentModelFollowsEdits() {
+    QFETCH(QStringList, steps);
+    QFETCH(int, replacements);
+    Fixture f;
+    f.form->NewScene();
+    TextDocument& document = f.form->Document();
+    QCOMPARE(document.name(), "untitled.rib");
+    QByteArray mirror = document.text();
+    int replaced = 0;
+    connect(&document, &TextDocument::textInserted, this,
+            [&](qint64 position, const QByteArray& bytes) { mirror.insert(position, bytes); });
+    connect(&document, &TextDocument::textDeleted, this,
+            [&](qint64 position, qint64 length) { mirror.remove(position, length); });
+    connect(&document, &TextDocument::textReplaced, this, [&] {
+        ++replaced;
+        mirror = document.text();
+    });
+    const QString file = f.file("m.rib", "Sphere 1 -1 1 360\r\n");
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted\ntext"));
+    TSRichEdit* edit = f.form->RIBEdit();
+    for (const QString& step : steps) {
+        if (step == "type") {
+            QTest::keyClicks(edit, "Surface \"plastic\"");
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else if (step == "delete all" || step == "select all") {
+            f.form->Selectall1Click();
+            if (step == "delete all")
+                f.form->Delete1Click();
+        } else if (step == "paste") {
+            f.form->Paste1Click();
+        } else if (step == "undo") {
+            edit->undo();
+        } else if (step == "redo") {
+            edit->redo();
+        } else if (step == "load") {
+            f.form->OpenFile(file);
+            QCOMPARE(document.filePath(), file);
+        }
+        // The last insertion is told from the event loop.
+        QCoreApplication::processEvents();
+        QCOMPARE(mirror, edit->Text());
+    }
+    QCOMPARE(replaced, replacements);
 }
 
 void TestRibEditForm::ctrlCCountsAsCharacterKey() {

@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "FileLoad.h"
 #include "LineEnds.h"
 #include "RichEditAccessible.h"
 #include "TSRichEdit.h"
@@ -6,10 +7,12 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -63,6 +66,9 @@ private slots:
     void startedLoadTakenOver();
     void largeLoadKeepsEveryByte();
     void loadWithoutMemoryFails();
+    void loadChecksMemoryFirst_data();
+    void loadChecksMemoryFirst();
+    void memoryRunningOutEndsTheLoad();
     void saveFailure_data();
     void saveFailure();
     void scrollLineToTop();
@@ -562,6 +568,92 @@ void TestRichEdit::loadWithoutMemoryFails() {
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// Runs check in a child process whose address space is limited to what it has now and `more`
+// bytes beyond; true when check returned true there.
+template <typename Check>
+bool underAddressLimit(qint64 more, Check check) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        QFile status(QStringLiteral("/proc/self/statm"));
+        status.open(QIODevice::ReadOnly);
+        const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
+        const rlimit limit{rlim_t(pages * ::sysconf(_SC_PAGESIZE) + rlim_t(more)), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Before it takes memory, and once it knows the longest line, a load compares what it will need
+// with what the process may still have, and refuses with the reason instead of being killed.
+void TestRichEdit::loadChecksMemoryFirst_data() {
+    QTest::addColumn<qint64>("lineLength");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("refusal"); // empty: the load succeeds
+    const qint64 mb = 1 << 20;
+    QTest::newRow("short lines that fit") << qint64(62) << 40 * mb << QString();
+    QTest::newRow("a long line that fits") << 20 * mb << 20 * mb << QString();
+    QTest::newRow("a long line whose layout does not fit")
+        << 60 * mb << 60 * mb << QStringLiteral("to show its longest line");
+    QTest::newRow("more text than the limit")
+        << qint64(62) << 400 * mb << QStringLiteral("address space limit");
+}
+
+void TestRichEdit::loadChecksMemoryFirst() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers need more address space than the limit leaves");
+#endif
+    QFETCH(qint64, lineLength);
+    QFETCH(qint64, size);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.rib");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray line(lineLength - 2, 'a');
+        line += "\r\n";
+        const QByteArray block = line.repeated(std::max<qint64>(1, (1 << 20) / lineLength));
+        for (qint64 written = 0; written < size; written += block.size())
+            QCOMPARE(file.write(block), block.size());
+    }
+    const bool asExpected = underAddressLimit(qint64(360) << 20, [&] {
+        FileLoad load(path, false);
+        // The child ends with the check: nothing to release.
+        const FileLoad::Result result = load.Take();
+        if (refusal.isEmpty())
+            return result.document != nullptr;
+        return !result.document && result.failure.contains("not enough memory") &&
+               result.failure.contains(refusal);
+    });
+    QVERIFY(asExpected);
+}
+
+// An allocation that fails once the text is in (the line's layout) ends the load with a
+// message, closes its progress window and leaves an empty document (in a process of its own,
+// loadlimit_child: the limit would reach this one's other threads).
+void TestRichEdit::memoryRunningOutEndsTheLoad() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers need more address space than the limit leaves");
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("oneline.rib");
+    writeAll(path, QByteArray(40 << 20, 'a'));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(LOADLIMIT_CHILD), {path, QStringLiteral("100")});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 void TestRichEdit::saveFailure_data() {

@@ -22,7 +22,8 @@ constexpr int kWide = 1; // a style with a larger, bold font, so widths depend o
 QByteArray longLine() {
     QByteArray text;
     for (int i = 0; text.size() < 300'000; ++i)
-        text += "Sphere 1 -1 1 360 # caf\xc3\xa9 \xe2\x82\xac" + QByteArray(i % 7 == 0 ? "\t" : " ") +
+        text += "Sphere 1 -1 1 360 # caf\xc3\xa9 \xe2\x82\xac" +
+                QByteArray(i % 7 == 0 ? "\t" : " ") +
                 (i % 101 == 0 ? QByteArray("\x01") : QByteArray()) + QByteArray::number(i) + ' ';
     return text;
 }
@@ -69,8 +70,9 @@ long xOf(QsciScintilla& edit, long position) {
 // The editor scrolled so that position is shown, painted.
 QImage shownAt(QsciScintilla& edit, long position) {
     edit.SendScintilla(Sci::SCI_GOTOPOS, position);
-    edit.SendScintilla(Sci::SCI_SETXOFFSET, std::max(0L, xOf(edit, position) - 300 +
-                                                             edit.SendScintilla(Sci::SCI_GETXOFFSET)));
+    edit.SendScintilla(
+        Sci::SCI_SETXOFFSET,
+        std::max(0L, xOf(edit, position) - 300 + edit.SendScintilla(Sci::SCI_GETXOFFSET)));
     edit.SendScintilla(Sci::SCI_SETCARETPERIOD, 0L);
     edit.SendScintilla(Sci::SCI_SETCARETSTYLE, Sci::CARETSTYLE_INVISIBLE);
     return edit.viewport()->grab().toImage();
@@ -110,8 +112,10 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<long>("length");
         QTest::newRow("typed at the end") << Edit::Insert << -1L << QByteArray("x") << 0L;
-        QTest::newRow("UTF-8 typed at the end") << Edit::Insert << -1L << QByteArray("\xe2\x82\xac") << 0L;
-        QTest::newRow("30 kB pasted at the end") << Edit::Insert << -1L << QByteArray(30'000, 'p') << 0L;
+        QTest::newRow("UTF-8 typed at the end")
+            << Edit::Insert << -1L << QByteArray("\xe2\x82\xac") << 0L;
+        QTest::newRow("30 kB pasted at the end")
+            << Edit::Insert << -1L << QByteArray(30'000, 'p') << 0L;
         QTest::newRow("typed in the middle") << Edit::Insert << 150'000L << QByteArray("abc") << 0L;
         QTest::newRow("tab in the middle") << Edit::Insert << 200'001L << QByteArray("\t") << 0L;
         QTest::newRow("typed at the start") << Edit::Insert << 0L << QByteArray("W") << 0L;
@@ -167,13 +171,58 @@ private slots:
             const long x = xOf(edited, p);
             const long expected = xOf(fresh, p);
             if (std::abs(x - expected) > 1)
-                QFAIL(qPrintable(QStringLiteral("x of %1 is %2, laid out afresh %3").arg(p).arg(x).arg(expected)));
+                QFAIL(qPrintable(QStringLiteral("x of %1 is %2, laid out afresh %3")
+                                     .arg(p)
+                                     .arg(x)
+                                     .arg(expected)));
         }
 
         for (long shown : {at, end}) {
             const QImage a = shownAt(edited, shown);
             const QImage b = shownAt(fresh, shown);
-            QVERIFY2(a == b, qPrintable(QStringLiteral("pixels differ when %1 is shown").arg(shown)));
+            QVERIFY2(a == b,
+                     qPrintable(QStringLiteral("pixels differ when %1 is shown").arg(shown)));
+        }
+    }
+
+    // A changed line keeps the positions of its unchanged end, moved: after many changes at
+    // random places of a long line (tabs and UTF-8 among the text, each laid out before the
+    // next), every position must still be where a fresh layout of the same text puts it.
+    void layoutFollowsRandomEdits() {
+        QByteArray line;
+        for (int i = 0; line.size() < 60'000; ++i)
+            line += (i % 5 == 0 ? "\t" : " ") + QByteArray("Sphere caf\xc3\xa9 ") +
+                    QByteArray::number(i);
+        QsciScintilla edited;
+        setUp(edited);
+        edited.SendScintilla(Sci::SCI_SETTEXT, line.constData());
+        std::mt19937 random(7);
+        const char* pieces[] = {"x", "\t", "\xe2\x82\xac", "Torus 1 ", "  "};
+        for (int step = 0; step < 60; ++step) {
+            QVERIFY(xOf(edited, edited.SendScintilla(Sci::SCI_GETLENGTH)) > 0);
+            const long length = edited.SendScintilla(Sci::SCI_GETLENGTH);
+            // At a character start, so no UTF-8 character is cut.
+            const long at =
+                edited.SendScintilla(Sci::SCI_POSITIONBEFORE, long(random() % length) + 1);
+            if (random() % 3 == 0)
+                edited.SendScintilla(
+                    Sci::SCI_DELETERANGE, at,
+                    edited.SendScintilla(Sci::SCI_POSITIONRELATIVE, at, long(1 + random() % 40)) -
+                        at);
+            else
+                edited.SendScintilla(Sci::SCI_INSERTTEXT, at, pieces[random() % 5]);
+        }
+        const QByteArray after = textOf(edited);
+        QsciScintilla fresh;
+        setUp(fresh);
+        fresh.SendScintilla(Sci::SCI_SETTEXT, after.constData());
+        for (long p = 0; p <= after.size();
+             p = fresh.SendScintilla(Sci::SCI_POSITIONAFTER, p) + (p == after.size())) {
+            if (std::abs(xOf(edited, p) - xOf(fresh, p)) > 1)
+                QFAIL(qPrintable(QStringLiteral("x of %1 is %2, laid out afresh %3")
+                                     .arg(p)
+                                     .arg(xOf(edited, p))
+                                     .arg(xOf(fresh, p))));
         }
     }
 
@@ -182,18 +231,20 @@ private slots:
         QTest::addColumn<long>("at");
         QTest::addColumn<QByteArray>("inserted");
         QTest::newRow("into an empty document") << QByteArray() << 0L << QByteArray("a\r\nb\nc\rd");
-        QTest::newRow("CR LF split by text") << QByteArray("one\r\ntwo") << 4L << QByteArray("x\ny");
+        QTest::newRow("CR LF split by text")
+            << QByteArray("one\r\ntwo") << 4L << QByteArray("x\ny");
         QTest::newRow("LF after a CR") << QByteArray("one\rtwo") << 4L << QByteArray("\nmore\r\n");
         QTest::newRow("CR before an LF") << QByteArray("one\ntwo") << 3L << QByteArray("a\r");
-        QTest::newRow("CR LF split, LF first") << QByteArray("one\r\ntwo") << 4L << QByteArray("\n\r");
+        QTest::newRow("CR LF split, LF first")
+            << QByteArray("one\r\ntwo") << 4L << QByteArray("\n\r");
         QTest::newRow("only line ends") << QByteArray("ab") << 1L << QByteArray("\r\r\n\n\r");
         QTest::newRow("no line end") << QByteArray("a\nb\nc") << 2L << QByteArray("plain");
         QTest::newRow("at the end") << QByteArray("a\r\n") << 3L << QByteArray("b\r\nc\r\n");
         // With room made in the line index first, as a load of a large file makes it.
-        QTest::newRow("into room made for the lines") << QByteArray() << -1000L
-                                                      << QByteArray("a\r\nb\nc\rd\n").repeated(500);
-        QTest::newRow("into too little room") << QByteArray("x\n") << -3L
-                                              << QByteArray("a\r\nb\nc\rd\n").repeated(500);
+        QTest::newRow("into room made for the lines")
+            << QByteArray() << -1000L << QByteArray("a\r\nb\nc\rd\n").repeated(500);
+        QTest::newRow("into too little room")
+            << QByteArray("x\n") << -3L << QByteArray("a\r\nb\nc\rd\n").repeated(500);
     }
 
     void insertedLinesAreIndexed() {
@@ -248,7 +299,8 @@ private slots:
                                    randomText(1 + below(choice == 0 ? 400 : 8)).constData());
             } else if (choice < 8 && length > 0) {
                 const long from = below(length);
-                edit.SendScintilla(Sci::SCI_DELETERANGE, from, 1 + below(std::min(length - from, 300L)));
+                edit.SendScintilla(Sci::SCI_DELETERANGE, from,
+                                   1 + below(std::min(length - from, 300L)));
             } else {
                 edit.SendScintilla(Sci::SCI_UNDO);
             }
@@ -267,22 +319,23 @@ private slots:
         QTest::addColumn<long>("caret");
         QTest::addColumn<QByteArray>("expected");
         // The text is "        Sphere\n" (eight spaces), indent steps of four, no tabs.
-        QTest::newRow("Backspace in the indent, unindents on") << int(Sci::SCI_DELETEBACK) << true << 8L
-                                                               << QByteArray("    Sphere\n");
-        QTest::newRow("Backspace in the indent, unindents off") << int(Sci::SCI_DELETEBACK) << false << 8L
-                                                                << QByteArray("       Sphere\n");
-        QTest::newRow("Backspace after the indent, unindents on") << int(Sci::SCI_DELETEBACK) << true << 10L
-                                                                  << QByteArray("        Shere\n");
-        QTest::newRow("Tab in the indent, indents on") << int(Sci::SCI_TAB) << true << 2L
-                                                       << QByteArray("            Sphere\n");
+        QTest::newRow("Backspace in the indent, unindents on")
+            << int(Sci::SCI_DELETEBACK) << true << 8L << QByteArray("    Sphere\n");
+        QTest::newRow("Backspace in the indent, unindents off")
+            << int(Sci::SCI_DELETEBACK) << false << 8L << QByteArray("       Sphere\n");
+        QTest::newRow("Backspace after the indent, unindents on")
+            << int(Sci::SCI_DELETEBACK) << true << 10L << QByteArray("        Shere\n");
+        QTest::newRow("Tab in the indent, indents on")
+            << int(Sci::SCI_TAB) << true << 2L << QByteArray("            Sphere\n");
         QTest::newRow("Tab in the indent, indents off") << int(Sci::SCI_TAB) << false << 2L
-                                                        << QByteArray("    " "      Sphere\n");
-        QTest::newRow("Tab after the indent, indents on") << int(Sci::SCI_TAB) << true << 10L
-                                                          << QByteArray("        Sp  here\n");
-        QTest::newRow("Shift+Tab in the indent, indents on") << int(Sci::SCI_BACKTAB) << true << 8L
-                                                             << QByteArray("    Sphere\n");
-        QTest::newRow("Shift+Tab in the indent, indents off") << int(Sci::SCI_BACKTAB) << false << 8L
-                                                              << QByteArray("        Sphere\n");
+                                                        << QByteArray("    "
+                                                                      "      Sphere\n");
+        QTest::newRow("Tab after the indent, indents on")
+            << int(Sci::SCI_TAB) << true << 10L << QByteArray("        Sp  here\n");
+        QTest::newRow("Shift+Tab in the indent, indents on")
+            << int(Sci::SCI_BACKTAB) << true << 8L << QByteArray("    Sphere\n");
+        QTest::newRow("Shift+Tab in the indent, indents off")
+            << int(Sci::SCI_BACKTAB) << false << 8L << QByteArray("        Sphere\n");
     }
 
     void backspaceAndTabFollowTheirOption() {
@@ -350,11 +403,14 @@ private slots:
             edit.SendScintilla(Sci::SCI_REPLACETARGET, 3UL, "abc");
         });
         step([&] { edit.SendScintilla(Sci::SCI_APPENDTEXT, 4UL, "End\n"); });
-        step([&] { edit.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, QByteArray(100'000, 'q').constData()); });
+        step([&] {
+            edit.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, QByteArray(100'000, 'q').constData());
+        });
 
         QByteArray deletedText;
         connect(&edit, &QsciScintillaBase::SCN_MODIFIED,
-                [&](int position, int type, const char* text, int length, int, int, int, int, int, int) {
+                [&](int position, int type, const char* text, int length, int, int, int, int, int,
+                    int) {
                     Q_UNUSED(position);
                     if ((type & Sci::SC_MOD_DELETETEXT) && text)
                         deletedText = QByteArray(text, length);
@@ -406,8 +462,9 @@ private slots:
         setUp(edit);
         edit.SendScintilla(Sci::SCI_SETTEXT, "first\n\tcaf\xc3\xa9 x");
         QList<QPair<int, int>> seen;
-        connect(&edit, &QsciScintilla::cursorPositionChanged,
-                [&](int line, int column) { seen.append({line, column}); });
+        connect(&edit, &QsciScintilla::cursorPositionChanged, [&](int line, int column) {
+            seen.append({line, column});
+        });
         edit.SendScintilla(Sci::SCI_GOTOPOS, 6 + 7L); // after "\tcaf\xc3\xa9 "
         QCoreApplication::processEvents();
         QVERIFY(!seen.isEmpty());

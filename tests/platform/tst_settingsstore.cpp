@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "SettingsNames.h"
 #include "SettingsStore.h"
 #include "SmallDisk.h"
 #include "TestFiles.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +62,101 @@ private slots:
         }
         SettingsStore store;
         QCOMPARE(store.ReadInteger("RenderPrefs", "Fixed", 77), expected);
+    }
+
+    // A typed read validates what the file holds and never changes it; a typed write stores the
+    // words the file has always held.
+    void typedSettings_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("stored"); // "<missing>": not in the file
+        QTest::addColumn<QString>("read");   // the integer, or "on"/"off"
+        QTest::newRow("font size in range") << "EditorFontSize"
+                                            << "10"
+                                            << "10";
+        QTest::newRow("font size 0: the lowest size") << "EditorFontSize"
+                                                      << "0"
+                                                      << "1";
+        QTest::newRow("font size too large") << "EditorFontSize"
+                                             << "100000"
+                                             << "999";
+        QTest::newRow("font size no number: default") << "EditorFontSize"
+                                                      << "big"
+                                                      << "12";
+        QTest::newRow("font size missing: default") << "EditorFontSize"
+                                                    << "<missing>"
+                                                    << "12";
+        QTest::newRow("True/False switch") << "SyntaxHighlight"
+                                           << "True"
+                                           << "on";
+        QTest::newRow("True/False switch, any case") << "SyntaxHighlight"
+                                                     << "tRUE"
+                                                     << "on";
+        QTest::newRow("True/False switch, other word: default") << "SyntaxHighlight"
+                                                                << "Yes"
+                                                                << "off";
+        QTest::newRow("Yes/No switch") << "DoDisplay"
+                                       << "No"
+                                       << "off";
+        QTest::newRow("Yes/No switch missing: default") << "DoDisplay"
+                                                        << "<missing>"
+                                                        << "on";
+        QTest::newRow("1/0 switch: any number but 0") << "LineNumbers"
+                                                      << "7"
+                                                      << "on";
+        QTest::newRow("1/0 switch: no number, default") << "FoldMargin"
+                                                        << "x"
+                                                        << "on";
+    }
+    void typedSettings() {
+        QFETCH(QString, setting);
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        const QHash<QString, StoredSetting> settings{
+            {"EditorFontSize", settings::env::EditorFontSize},
+            {"SyntaxHighlight", settings::env::SyntaxHighlight},
+            {"DoDisplay", settings::render::DoDisplay},
+            {"LineNumbers", settings::mainprefs::LineNumbers},
+            {"FoldMargin", settings::mainprefs::FoldMargin}};
+        const StoredSetting& s = settings[setting];
+        if (stored != "<missing>") {
+            SettingsStore store;
+            s.write(store, stored);
+        }
+        const QByteArray before = QFile::exists(path()) ? fileBytes() : QByteArray();
+        {
+            SettingsStore store;
+            const QString got = s.type == SettingType::Switch
+                                    ? QString(s.readSwitch(store) ? "on" : "off")
+                                    : QString::number(s.readInteger(store));
+            QCOMPARE(got, read);
+        }
+        QCOMPARE(QFile::exists(path()) ? fileBytes() : QByteArray(), before);
+    }
+
+    void switchWrites_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("texts"); // on, off
+        QTest::newRow("form storage") << "SyntaxHighlight" << QStringList{"True", "False"};
+        QTest::newRow("render settings") << "DoDisplay" << QStringList{"Yes", "No"};
+        QTest::newRow("flags") << "Radio" << QStringList{"1", "0"};
+    }
+    void switchWrites() {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, texts);
+        const QHash<QString, StoredSetting> settings{
+            {"SyntaxHighlight", settings::env::SyntaxHighlight},
+            {"DoDisplay", settings::render::DoDisplay},
+            {"Radio", settings::render::Radio}};
+        const StoredSetting& s = settings[setting];
+        for (int on = 1; on >= 0; --on) {
+            {
+                SettingsStore store;
+                s.writeSwitch(store, on);
+            }
+            SettingsStore store;
+            QCOMPARE(s.read(store), texts[1 - on]);
+            QCOMPARE(s.readSwitch(store), bool(on));
+        }
     }
 
     void namesMatchWithoutCase_data() {

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
+
 using namespace lumenfold;
 
 namespace {
@@ -76,7 +78,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(RunAndWait(launcher, command(program)), expected);
-        const ToolOutcome outcome = launcher.runAndWait(command(program));
+        const ToolOutcome outcome = runAndWait(launcher, command(program));
         QCOMPARE(int(outcome.kind), kind);
         if (missing) {
             QVERIFY(!outcome.errorText.isEmpty());
@@ -111,12 +113,38 @@ private slots:
         ToolLauncher launcher(env);
         ToolCommand c = command(fixture.path(QStringLiteral("slc")));
         c.errorLine = QRegularExpression(QStringLiteral("^ERROR: "));
-        const ToolOutcome outcome = launcher.runAndWait(c);
+        const ToolOutcome outcome = runAndWait(launcher, c);
         QCOMPARE(outcome.exitCode, 0);
         QStringList sorted = outcome.errorLines; // the channels' order is the system's
         sorted.sort();
         QCOMPARE(sorted, errorLines);
         QCOMPARE(outcome.failed(), !errorLines.isEmpty());
+    }
+
+    // A job its owner waits for does not outlive the program's launcher, even when it ignores
+    // SIGTERM; a tool started without waiting runs on.
+    void waitedJobEndsWithTheLauncher() {
+        ToolFixture fixture;
+        fixture.setFile("slc.hang", "");
+        fixture.setFile("rgl.hang", "");
+        ToolEnvironment env;
+        qint64 waited = 0;
+        qint64 detached = 0;
+        {
+            ToolLauncher launcher(env);
+            QObject context;
+            ToolRunner* job = launcher.start(command(fixture.path(QStringLiteral("slc"))), &context,
+                                             [](const ToolOutcome&) {});
+            ToolRunner* render = launcher.start(command(fixture.path(QStringLiteral("rgl"))));
+            QTRY_VERIFY(QFile::exists(fixture.path(QStringLiteral("slc.record"))));
+            QTRY_VERIFY(QFile::exists(fixture.path(QStringLiteral("rgl.record"))));
+            waited = job->processId();
+            detached = render->processId();
+            QVERIFY(waited > 0 && detached > 0);
+        }
+        QCOMPARE(::kill(pid_t(waited), 0), -1);
+        QCOMPARE(::kill(pid_t(detached), 0), 0);
+        ::kill(pid_t(detached), SIGKILL);
     }
 
     void cancelEndsHangingTool() {
@@ -128,7 +156,7 @@ private slots:
         CancellingIndicator indicator;
         launcher.setWaitIndicator(&indicator);
         const ToolOutcome outcome =
-            launcher.runAndWait(command(fixture.path(QStringLiteral("slc"))));
+            runAndWait(launcher, command(fixture.path(QStringLiteral("slc"))));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::Cancelled));
         QCOMPARE(outcome.result(), -1);
         QCOMPARE(indicator.started, QStringList{QStringLiteral("slc")});
@@ -150,7 +178,7 @@ private slots:
             QCoreApplication::exit(1);
         });
         const ToolOutcome outcome =
-            launcher.runAndWait(command(fixture.path(QStringLiteral("slc"))));
+            runAndWait(launcher, command(fixture.path(QStringLiteral("slc"))));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::Exited));
         QCOMPARE(outcome.exitCode, 4);
         QVERIFY2(!hung, "the wait went on after the tool had ended");
@@ -214,6 +242,51 @@ private slots:
         qunsetenv("SHADERS");
     }
 
+    // A job's own changes go on top of the launcher's environment and stay with that job.
+    void jobEnvironmentStaysWithItsJob() {
+        ToolFixture fixture;
+        ToolEnvironment env;
+        env.setVariable(QStringLiteral("SHADERS"), QStringLiteral("/base"));
+        env.setVariable(QStringLiteral("HOME"), QStringLiteral("/base home"));
+        ToolLauncher launcher(env);
+        const QString tool = fixture.path(QStringLiteral("rendrib"));
+        ToolCommand job = command(tool);
+        job.environment.setVariable(QStringLiteral("SHADERS"), QStringLiteral("/job"));
+        job.environment.removeVariable(QStringLiteral("HOME"));
+        QCOMPARE(RunAndWait(launcher, job), 0);
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("SHADERS")),
+                 QStringLiteral("SHADERS=/job"));
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("HOME")),
+                 QStringLiteral("HOME absent"));
+        QCOMPARE(RunAndWait(launcher, command(tool)), 0);
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("SHADERS")),
+                 QStringLiteral("SHADERS=/base"));
+        QCOMPARE(fixture.variable(QStringLiteral("rendrib"), QStringLiteral("HOME")),
+                 QStringLiteral("HOME=/base home"));
+    }
+
+    // The continuation of a started job hears its end once, never from inside start().
+    void continuationHearsTheEnd_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("exits") << false << int(ToolOutcome::Exited);
+        QTest::newRow("cannot start") << true << int(ToolOutcome::FailedToStart);
+    }
+    void continuationHearsTheEnd() {
+        QFETCH(bool, missing);
+        QFETCH(int, kind);
+        ToolFixture fixture;
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        QObject context;
+        QList<int> kinds;
+        launcher.start(command(missing ? QStringLiteral("/nonexistent/slc")
+                                       : fixture.path(QStringLiteral("slc"))),
+                       &context, [&](const ToolOutcome& outcome) { kinds << outcome.kind; });
+        QVERIFY(kinds.isEmpty());
+        QTRY_COMPARE(kinds, QList<int>{kind});
+    }
+
     void workingDirectory() {
         ToolFixture fixture;
         QTemporaryDir other;
@@ -223,8 +296,10 @@ private slots:
         const QString tool = fixture.path(QStringLiteral("rendrib"));
         QCOMPARE(RunAndWait(launcher, command(tool)), 0);
         QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(ownCwd));
-        env.setWorkingDirectory(other.path());
-        QCOMPARE(RunAndWait(launcher, command(tool)), 0);
+        CurrentFolder current;
+        QCOMPARE(current.path(), ownCwd);
+        current.set(other.path());
+        QCOMPARE(RunAndWait(launcher, command(tool, {}, current.path())), 0);
         QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(other.path()));
         QCOMPARE(RunAndWait(launcher, command(tool, {}, fixture.toolDir())), 0);
         QCOMPARE(fixture.cwd(QStringLiteral("rendrib")), canonical(fixture.toolDir()));
@@ -235,8 +310,9 @@ private slots:
         ToolFixture fixture;
         ToolEnvironment env;
         ToolLauncher launcher(env);
-        const ToolOutcome outcome = launcher.runAndWait(
-            command(fixture.path(QStringLiteral("slc")), {}, fixture.path(QStringLiteral("gone"))));
+        const ToolOutcome outcome =
+            runAndWait(launcher, command(fixture.path(QStringLiteral("slc")), {},
+                                         fixture.path(QStringLiteral("gone"))));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::FailedToStart));
         QVERIFY(fixture.record(QStringLiteral("slc")).isEmpty());
     }
@@ -310,7 +386,7 @@ private slots:
         ToolCommand cat = command(QStringLiteral("/bin/cat"));
         cat.inputFile = dir.filePath(input);
         cat.outputFile = dir.filePath(output);
-        const ToolOutcome outcome = launcher.runAndWait(cat);
+        const ToolOutcome outcome = runAndWait(launcher, cat);
         QCOMPARE(int(outcome.kind), kind);
         if (kind == ToolOutcome::Exited) {
             QFile out(cat.outputFile);
@@ -327,7 +403,7 @@ private slots:
         launcher.setKillDelay(100);
         ToolCommand slow = command(fixture.path(QStringLiteral("slc")));
         slow.timeLimitMs = 200;
-        const ToolOutcome outcome = launcher.runAndWait(slow);
+        const ToolOutcome outcome = runAndWait(launcher, slow);
         QCOMPARE(int(outcome.kind), int(ToolOutcome::TimedOut));
         QCOMPARE(outcome.result(), -1);
         QVERIFY2(outcome.errorText.contains("did not finish within"),

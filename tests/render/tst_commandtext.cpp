@@ -1,5 +1,4 @@
 #include "CommandText.h"
-#include "Environ.h"
 #include "SettingsStore.h"
 #include "TestFiles.h"
 #include "TestSettings.h"
@@ -30,16 +29,6 @@ RenderSettings renderSettings(const QString& type, const QString& samples, const
     s.ResX = x;
     s.ResY = y;
     return s;
-}
-
-QByteArray block(std::initializer_list<const char*> entries) {
-    QByteArray b;
-    for (const char* e : entries) {
-        b += e;
-        b += '\0';
-    }
-    b += '\0';
-    return b;
 }
 
 } // namespace
@@ -291,66 +280,6 @@ private slots:
         QVERIFY(ref);
         QCOMPARE(ref->filePath, dir.filePath(file));
         QCOMPARE(ref->line, line);
-    }
-
-    void environmentBlock() {
-        TEnvironment env(block({"=C:=C:\\work", "PATH=C:\\bin", "FLAG"}));
-        QCOMPARE(env.Count(), 2);
-        QCOMPARE(env.Name(0), QByteArray("PATH"));
-        QCOMPARE(env.Value(0), QByteArray("C:\\bin"));
-        QCOMPARE(env.Name(1), QByteArray("FLAG"));
-        QCOMPARE(env.Value(1), QByteArray());
-        QCOMPARE(env.BlockSize(), 19);
-        const QByteArray created = env.CreateBlock();
-        QCOMPARE(created, QByteArray("PATH=C:\\bin\0FLAG=\0\0", 19));
-        QVERIFY(!env.Changed());
-
-        env.Delete(-1);
-        env.Delete(env.Count());
-        QCOMPARE(env.Count(), 2);
-        QCOMPARE(env.BlockSize(), 19);
-        QVERIFY(!env.Changed());
-
-        TEnvironment copy;
-        copy.Assign(env);
-        QVERIFY(copy.Changed());
-        QCOMPARE(copy.CreateBlock(), created);
-        copy.Delete(0);
-        QCOMPARE(copy.BlockSize(), 7);
-        QCOMPARE(copy.CreateBlock(), QByteArray("FLAG=\0\0", 7));
-
-        env.LoadFromBlock(block({"A=1", "A=2=3", "B="}));
-        QCOMPARE(env.Count(), 3);
-        QCOMPARE(env.Value(1), QByteArray("2=3")); // names repeat, the first "=" splits
-        QCOMPARE(env.BlockSize(), 1 + 4 + 6 + 3);
-        env.SetValue(2, "x"); // from empty: not a change
-        QVERIFY(!env.Changed());
-        env.SetValue(0, "9");
-        QVERIFY(env.Changed());
-        QCOMPARE(env.CreateBlock().size(), env.BlockSize());
-        env.FreeValues();
-        QCOMPARE(env.Count(), 3);
-        QCOMPARE(env.CreateBlock(), QByteArray("A=\0A=\0B=\0\0", 10));
-    }
-
-    void blockWithoutFinalZero() {
-        const TEnvironment env(QByteArray("PATH=/bin\0HOME=/h", 17));
-        QCOMPARE(env.Count(), 2);
-        QCOMPARE(env.Value(1), QByteArray("/h"));
-    }
-
-    void processEnvironmentDelete() {
-        qputenv("LUMENFOLD_PROBE", "1");
-        ToolEnvironment tools;
-        const std::unique_ptr<TEnvironment> env = CreateProcessEnvironment(tools);
-        int probe = -1;
-        for (int i = 0; i < env->Count(); ++i)
-            if (env->Name(i) == "LUMENFOLD_PROBE")
-                probe = i;
-        QVERIFY(probe >= 0);
-        env->Delete(probe);
-        QVERIFY(!tools.variable("LUMENFOLD_PROBE").has_value());
-        QCOMPARE(qgetenv("LUMENFOLD_PROBE"), QByteArray("1")); // the program's own stays
     }
 
     void toolLineKinds_data() {

@@ -1,16 +1,21 @@
+#include "BusyIndicator.h"
 #include "MainForm.h"
 #include "PrefsForm.h"
+#include "PrivateTempFolder.h"
 #include "RibEditForm.h"
 #include "ServicedMainForm.h"
 #include "SettingsStore.h"
+#include "ShaderLib.h"
 #include "TestSettings.h"
 #include "ToolFixture.h"
 #include "ToolOutputPane.h"
 #include "ToolRunner.h"
 #include "UserDialogs.h"
+#include "Wallpaper.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,11 +24,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace lumenfold;
 using namespace lumenfold::testsupport;
@@ -95,15 +103,15 @@ private slots:
         }
         auto* dock = main.findChild<QDockWidget*>("ToolOutputDock");
         QVERIFY(dock);
-        QCOMPARE(dock->widget(), &main.Services().ToolOutput());
+        QCOMPARE(dock->widget(), &main.ToolOutput());
         QCOMPARE(main.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
-        QVERIFY(main.Services().ToolOutput().text().isEmpty());
+        QVERIFY(main.ToolOutput().text().isEmpty());
         // Other windows run their tools through the same launcher and pane.
         ToolCommand convert;
         convert.program = "/nonexistent/convert";
         convert.text = "convert";
         QCOMPARE(RunAndWait(main.Services().Launcher(), convert), -1);
-        QVERIFY(main.Services().ToolOutput().text().contains("convert"));
+        QVERIFY(main.ToolOutput().text().contains("convert"));
     }
 
     // The note on missing tools follows each close of the preferences, which stores the tool
@@ -165,11 +173,11 @@ private slots:
         TRibEditForm* sceneForm = openDocument(main, scene);
         Q_UNUSED(sceneForm);
         main.QuickRenderButton()->click();
-        QTRY_VERIFY(main.Services().ToolOutput().text().contains("Finished with exit code 0"));
+        QTRY_VERIFY(main.ToolOutput().text().contains("Finished with exit code 0"));
         QCOMPARE(fixture.cwd("rendrib"), canonical(fixture.toolDir())); // where the compile left it
 
         int line = -1;
-        for (QTextBlock b = main.Services().ToolOutput().view()->document()->begin(); b.isValid();
+        for (QTextBlock b = main.ToolOutput().view()->document()->begin(); b.isValid();
              b = b.next())
             if (b.text() == "glow.sl:3: undeclared")
                 line = b.blockNumber();
@@ -178,7 +186,7 @@ private slots:
         // and takes the keyboard.
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
-        QPlainTextEdit* view = main.Services().ToolOutput().view();
+        QPlainTextEdit* view = main.ToolOutput().view();
         view->setFocus();
         const QTextBlock block = view->document()->findBlockByNumber(line);
         QTextCursor at(block);
@@ -270,7 +278,128 @@ private slots:
         main.OGLButton()->click();
         main.statusBar()->clearMessage();
         QTRY_VERIFY(!notice->isVisible() && notice->text().isEmpty());
-        QVERIFY(main.Services().ToolOutput().text().contains("Could not start: "));
+        QVERIFY(main.ToolOutput().text().contains("Could not start: "));
+    }
+
+    // Whatever ran before and whatever the settings were then, each command's tool runs with
+    // the settings read for it: compile, quick render, inspector and preview in every order,
+    // the shader path and home changed before each.
+    void commandsCarryNothingOver_data() {
+        QTest::addColumn<QStringList>("order");
+        QStringList commands{"compile", "inspector", "preview", "quick render"};
+        do
+            QTest::newRow(qPrintable(commands.join(", "))) << commands;
+        while (std::next_permutation(commands.begin(), commands.end()));
+    }
+    void commandsCarryNothingOver() {
+        QFETCH(QStringList, order);
+        ToolFixture fixture;
+        fixture.writeTool("slctell");
+        fixture.setFile("slctell.stdout", "surface \"plastic\"\n"
+                                          "    \"Ks\" \"uniform float\"\n"
+                                          "\t\tDefault value: 0.5\n\n");
+        QDir(fixture.toolDir()).mkpath("shader sources");
+        QDir(fixture.toolDir()).mkpath("compiled");
+        const QString shader = fixture.path("shader sources/glow.sl");
+        const QString scene = fixture.path("a.rib");
+        const QString compiled = fixture.path("compiled");
+        writeFile(shader, "surface glow() {}\r\n");
+        writeFile(scene, "##RenderMan RIB-Structure 1.1\r\n");
+        writeFile(fixture.path("compiled/plastic.slc"), "");
+        const auto settingsOfStep = [&](int step) {
+            writeSettings("EnvVariables",
+                          {"BinPathEdit_Text=" + fixture.toolDir(),
+                           QString("ShaderPathEdit_Text=%1;/step%2").arg(compiled).arg(step),
+                           QString("HomePathEdit_Text=/home%1").arg(step)});
+        };
+        settingsOfStep(0);
+
+        auto owned = std::make_unique<NoDialogs>();
+        NoDialogs* dialogs = owned.get();
+        ServicedMainForm main(std::move(owned));
+        main.show();
+        MessageCatcher messages;
+        TRibEditForm* shaderForm = openDocument(main, shader);
+        TRibEditForm* sceneForm = openDocument(main, scene);
+        QMdiSubWindow* library = main.openChildWindow(childkind::ShaderLibrary);
+        auto* form = qobject_cast<TShaderLibForm*>(library->widget());
+        const auto chooseShader = [&](bool inspect) {
+            form->ShaderCB->showPopup(); // reads the settings again
+            form->ShaderCB->hidePopup();
+            const int index = form->ShaderCB->findText("plastic");
+            form->ShaderCB->setCurrentIndex(index);
+            if (!inspect)
+                return;
+            QSignalSpy ended(form, &TShaderLibForm::inspectionEnded);
+            emit form->ShaderCB->activated(index);
+            QVERIFY(ended.wait(20000));
+        };
+        chooseShader(true);
+        const QString temp = canonical(main.Services().TempFolder().path());
+        const auto activate = [&](QWidget* window) {
+            main.MDIWallpaper1()->setActiveSubWindow(
+                qobject_cast<QMdiSubWindow*>(window->parentWidget()));
+        };
+
+        QString currentFolder = canonical(QDir::currentPath());
+        for (int step = 1; step <= order.size(); ++step) {
+            const QString command = order[step - 1];
+            settingsOfStep(step);
+            QString tool;
+            QStringList args;
+            QString cwd;
+            if (command == "compile") {
+                tool = "slc";
+                QFile::remove(fixture.path("slc.record"));
+                activate(shaderForm);
+                const qsizetype before = messages.texts.size();
+                main.CompileShaderButton()->click();
+                QTRY_COMPARE(messages.texts.size(), before + 1);
+                QCOMPARE(messages.texts.last(), "Compilation complete");
+                args = {shader};
+                cwd = currentFolder = canonical(fixture.path("shader sources"));
+            } else if (command == "quick render") {
+                tool = "rendrib";
+                QFile::remove(fixture.path("rendrib.record"));
+                activate(sceneForm);
+                main.QuickRenderButton()->click();
+                QTRY_VERIFY(QFile::exists(fixture.path("rendrib.record")));
+                args = {"-stat", "1", "1", "-d", "8", "-res", "320", "240", scene};
+                cwd = currentFolder;
+            } else if (command == "inspector") {
+                tool = "slctell";
+                QFile::remove(fixture.path("slctell.record"));
+                chooseShader(true);
+                args = {fixture.path("compiled/plastic")};
+                cwd = temp;
+            } else {
+                tool = "rendrib";
+                QFile::remove(fixture.path("rendrib.record"));
+                chooseShader(false);
+                QSignalSpy ended(form, &TShaderLibForm::previewEnded);
+                form->PreviewButton->click();
+                QVERIFY(ended.wait(20000));
+                args = {
+                    "-samples", "1",
+                    "1",        "-res",
+                    "160",      "120",
+                    "-pos",     "300",
+                    "200",      QDir(main.Services().TempFolder().path()).filePath("shadtemp.rib")};
+                cwd = temp;
+            }
+            const QString what = command + " at step " + QString::number(step);
+            QVERIFY2(QFile::exists(fixture.path(tool + ".record")), qPrintable(what));
+            QCOMPARE(fixture.args(tool), args);
+            QCOMPARE(fixture.cwd(tool), cwd);
+            QCOMPARE(fixture.variable(tool, "SHADERS"),
+                     QString("SHADERS=%1;/step%2").arg(compiled).arg(step));
+            QCOMPARE(fixture.variable(tool, "HOME"), QString("HOME=/home%1").arg(step));
+            QTRY_VERIFY(!main.Busy().isVisible());
+        }
+        // The fixture renderer leaves no picture: each preview says so, nothing else failed.
+        for (const QString& error : dialogs->errors)
+            QVERIFY2(error.contains("left no picture"), qPrintable(error));
+        QCOMPARE(dialogs->errors.size(), order.count("preview"));
     }
 };
 

@@ -1,4 +1,3 @@
-#include "CaptionRule.h"
 #include "Error.h"
 #include "RenderCommands.h"
 #include "RenderDlg.h"
@@ -27,8 +26,8 @@ public:
     explicit FakeDocument(QString caption, bool saves = true)
         : caption(std::move(caption))
         , saves(saves) {}
-    QString Caption() const override { return caption; }
-    bool IsShaderLibrary() const override { return IsShaderLibraryCaption(caption); }
+    QString FilePath() const override { return caption; }
+    bool RendersOrCompiles() const override { return caption != "shader library"; }
     bool Save() override {
         ++saveCount;
         if (failSave)
@@ -63,9 +62,10 @@ private:
         ToolFixture fixture;
         ToolEnvironment env;
         ToolLauncher launcher{env};
+        CurrentFolder folder;
         RecordingMonitor monitor;
         FakeReporter reporter;
-        RenderCommands commands{launcher, reporter, nullptr};
+        RenderCommands commands{launcher, folder, reporter, nullptr};
         Rig() {
             launcher.setMonitor(&monitor);
             QDir(fixture.toolDir()).mkpath("my scenes");
@@ -78,9 +78,14 @@ private:
             case OpenGL:
                 commands.OGLButtonClick(doc);
                 break;
-            case Compile:
+            case Compile: {
+                // Returns once the compile has ended, as a user waiting for its message.
+                QSignalSpy ended(&commands, &RenderCommands::compileEnded);
                 commands.CompileShader(doc);
+                if (commands.Compiling())
+                    QVERIFY(ended.wait(20000));
                 break;
+            }
             case Full:
                 commands.setDialogHook([](TRenderForm& form) {
                     QTimer::singleShot(0, &form, [&form] { form.OKButton->click(); });
@@ -137,7 +142,7 @@ private slots:
         writeSettings("EnvVariables",
                       envVariables + QStringList{"BinPathEdit_Text=" + rig.fixture.toolDir()});
         QTemporaryDir elsewhere;
-        rig.env.setWorkingDirectory(elsewhere.path());
+        rig.folder.set(elsewhere.path());
         const QString file = rig.fixture.path("my scenes/a $b `c`; \"d\".rib");
         FakeDocument doc(file);
         rig.run(Quick, &doc);
@@ -293,6 +298,29 @@ private slots:
         rig.run(Quick, &scene);
         QTRY_COMPARE(rig.monitor.outcomes.size(), 2);
         QCOMPARE(rig.fixture.cwd("rendrib"), canonical(rig.fixture.path("my scenes")));
+    }
+
+    // A compile returns at once; a second while it runs is refused and saves nothing; Cancel
+    // ends the first.
+    void secondCompileIsRefused() {
+        Rig rig;
+        rig.launcher.setKillDelay(50);
+        rig.fixture.setFile("slc.hang", "");
+        writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir()});
+        FakeDocument doc(rig.fixture.path("my scenes/glow.sl"));
+        QSignalSpy ended(&rig.commands, &RenderCommands::compileEnded);
+        rig.commands.CompileShader(&doc);
+        QVERIFY(rig.commands.Compiling());
+        rig.commands.CompileShader(&doc);
+        QCOMPARE(doc.saveCount, 1);
+        QCOMPARE(rig.reporter.status,
+                 QStringList{"slc is still compiling: wait for it, or cancel it."});
+        rig.commands.Compiling()->cancel();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(rig.reporter.status.last(), "Compilation cancelled");
+        QVERIFY(rig.reporter.messages.isEmpty());
+        QCOMPARE(rig.monitor.texts.size(), 1);
+        QVERIFY(!rig.commands.Compiling());
     }
 
     void compileProblems_data() {
@@ -480,7 +508,8 @@ private slots:
         rig.fixture.writeTool(tool);
         rig.fixture.setFile(tool + ".stdout", printed);
         writeSettings("EnvVariables", {"BinPathEdit_Text=" + rig.fixture.toolDir(),
-                                       "ToolchainCB_Text=" + toolchain});
+                                       "ToolchainCB_Text=" + toolchain,
+                                       "HomePathEdit_Text=/home/render"});
         writeSettings("RenderPrefs", {"DoDisplay=Yes"});
         FakeDocument doc(rig.fixture.path("my scenes/a.rib"));
         rig.run(Command(command), &doc);
@@ -492,6 +521,8 @@ private slots:
         QCOMPARE(rig.monitor.outcomes.first().failed(), failed);
         if (!fallbackArgs.isEmpty()) {
             QCOMPARE(rig.fixture.args(tool), fallbackArgs + QStringList{doc.caption});
+            // The second run has the first one's environment.
+            QCOMPARE(rig.fixture.variable(tool, "HOME"), "HOME=/home/render");
             QVERIFY(rig.reporter.status.join('|').contains("no window display"));
         }
     }

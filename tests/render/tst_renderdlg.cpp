@@ -134,6 +134,16 @@ private slots:
         QVERIFY(form.RadSamplesEdit->isEnabled());
     }
 
+    // The bundled renderer computes no radiosity, and the dialog says so beside the settings.
+    void radiosityNote() {
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        TRenderForm form(launcher);
+        auto* note = form.findChild<QLabel*>("RadiosityNote");
+        QVERIFY(note);
+        QVERIFY(note->text().contains("does not compute radiosity"));
+    }
+
     // The choices a toolchain's commands do not take are disabled with a hint; their stored
     // values stay for a toolchain that has them.
     void optionsOfTheToolchain_data() {
@@ -165,6 +175,21 @@ private slots:
                          form.ASCIIRB->toolTip().contains("Not offered by PRMan"),
                      qPrintable(form.ASCIIRB->toolTip()));
         QVERIFY(form.BitmapRB->isEnabled() && form.DisplayCB->isEnabled());
+    }
+
+    // The wrapped radiosity note shows whole at the dialog's size.
+    void noteIsNotCut() {
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        TRenderForm form(launcher);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* note = form.findChild<QLabel*>("RadiosityNote");
+        QVERIFY(note);
+        QVERIFY2(
+            note->height() >= note->heightForWidth(note->width()),
+            qPrintable(
+                QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
     }
 
     void typingChecksCustom() {

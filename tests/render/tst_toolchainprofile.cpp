@@ -178,12 +178,13 @@ private slots:
         ToolSettings tools;
         tools.ToolDir = fixture.toolDir();
         tools.Toolchain = profile;
-        const ToolCommand command = commandOf(which, tools, scene, source, shader, temp);
+        ToolCommand command = commandOf(which, tools, scene, source, shader, temp);
+        if (command.workingDirectory.isEmpty())
+            command.workingDirectory = temp;
         const QString program = QDir(command.program).dirName();
         QVERIFY2(chosen.programs().contains(program), qPrintable(command.program));
 
         ToolEnvironment environment;
-        environment.setWorkingDirectory(temp);
         // Left by an earlier run with another toolchain: only the chosen one's variable stays.
         const QStringList variables{"SHADERS", "AQSIS_SHADER_PATH", "DL_SHADERS_PATH",
                                     "RMAN_SHADERPATH"};
@@ -192,7 +193,7 @@ private slots:
         ApplyToolEnvironment(environment, chosen, QStringLiteral("/s/a;;/s/b;"),
                              QStringLiteral("/h"));
         ToolLauncher launcher(environment);
-        const ToolOutcome outcome = launcher.runAndWait(command);
+        const ToolOutcome outcome = runAndWait(launcher, command);
         QCOMPARE(outcome.kind, ToolOutcome::Exited);
 
         QString preamble;

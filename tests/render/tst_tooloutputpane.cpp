@@ -73,7 +73,7 @@ private slots:
         ToolOutputPane pane;
         launcher.setMonitor(&pane);
         const ToolOutcome outcome =
-            launcher.runAndWait(command(fixture.path(program), fixture.toolDir()));
+            runAndWait(launcher, command(fixture.path(program), fixture.toolDir()));
         const QStringList shown = pane.text().split('\n');
         int at = -1;
         for (QString line : lines) {
@@ -102,7 +102,7 @@ private slots:
         const QStringList arguments{"-stat", "", "a b; $(touch pwned) \"d\" \\ *", "ünï~#"};
         ToolCommand command{fixture.path("rendrib"), arguments, folder, "shown"};
         command.outputFile = QDir(folder).filePath("out 'file'");
-        QCOMPARE(launcher.runAndWait(command).result(), 0);
+        QCOMPARE(runAndWait(launcher, command).result(), 0);
         const QStringList first = fixture.record("rendrib");
         QCOMPARE(fileText(command.outputFile), "report\n");
         QFile::remove(command.outputFile);
@@ -130,7 +130,7 @@ private slots:
         launcher.setMonitor(&pane);
         ToolCommand command{fixture.path("rendrib"), {}, {}, "rendrib"};
         command.errorLine = QRegularExpression("^ERROR:");
-        QCOMPARE(launcher.runAndWait(command).result(), 0);
+        QCOMPARE(runAndWait(launcher, command).result(), 0);
         const QString end =
             "Failed: it printed an error (exit code 0): ERROR: Shader \"x\" not found";
         const int number = lineOf(pane, end);
@@ -156,7 +156,7 @@ private slots:
         ToolLauncher launcher(env);
         ToolOutputPane pane;
         launcher.setMonitor(&pane);
-        launcher.runAndWait({fixture.path("rendrib"), {}, {}, "rendrib"});
+        runAndWait(launcher, {fixture.path("rendrib"), {}, {}, "rendrib"});
         const QMap<QString, ToolLineKind> expected{
             {"slc: glow.sl: surface shader \"glow\" compiled", ToolLineKind::Plain},
             {"Wrote columns.tif", ToolLineKind::Plain},
@@ -195,8 +195,8 @@ private slots:
         ToolLauncher launcher(env);
         ToolOutputPane pane;
         launcher.setMonitor(&pane);
-        launcher.runAndWait(command(fixture.path("rgl")));
-        launcher.runAndWait(command(fixture.path("slc")));
+        runAndWait(launcher, command(fixture.path("rgl")));
+        runAndWait(launcher, command(fixture.path("slc")));
         QVERIFY(lineOf(pane, "partial without newline") >= 0);
         QVERIFY(lineOf(pane, "second") >= 0);
     }
@@ -226,7 +226,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         launcher.setMonitor(&pane);
-        launcher.runAndWait(command(fixture.path("slc")));
+        runAndWait(launcher, command(fixture.path("slc")));
         QScrollBar* bar = pane.view()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
@@ -235,7 +235,7 @@ private slots:
         else if (before == "scroll")
             bar->setValue(bar->maximum() / 2);
         const int wasAt = bar->value();
-        launcher.runAndWait(command(fixture.path("rgl")));
+        runAndWait(launcher, command(fixture.path("rgl")));
         QCOMPARE(bar->value() == bar->maximum(), follows);
         if (!follows)
             QCOMPARE(bar->value(), wasAt);
@@ -267,7 +267,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         launcher.setMonitor(&pane);
-        launcher.runAndWait(command(fixture.path("slc"), fixture.toolDir()));
+        runAndWait(launcher, command(fixture.path("slc"), fixture.toolDir()));
         QSignalSpy open(&pane, &ToolOutputPane::openDocumentRequested);
         const int line = lineOf(pane, "glow.sl:12: syntax error");
         QVERIFY(line >= 0);
@@ -313,11 +313,12 @@ private slots:
             modal = QApplication::activeModalWidget() == &indicator;
             QTest::mouseClick(indicator.cancelButton(), Qt::LeftButton);
         });
-        const ToolOutcome outcome = launcher.runAndWait(command(fixture.path("slc")));
+        const ToolOutcome outcome = runAndWait(launcher, command(fixture.path("slc")));
         QCOMPARE(int(outcome.kind), int(ToolOutcome::Cancelled));
         QCOMPARE(outcome.result(), -1);
         QCOMPARE(shownText, "Running slc ...");
-        QVERIFY(modal);
+        // The other windows stay usable while the tool runs.
+        QVERIFY(!modal);
         QVERIFY(!indicator.isVisible());
     }
 };

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "PreviewPicture.h"
+#include "PreviewToEnd.h"
 #include "ShaderParameterRows.h"
 #include "TestFiles.h"
 #include "ToolEnvironment.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 using namespace lumenfold;
+using lumenfold::testsupport::RunPreview;
 using lumenfold::testsupport::tryWriteAll;
 
 namespace {

@@ -20,8 +20,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -65,9 +67,13 @@ void dropDown(TShaderLibForm& form) {
     form.ShaderCB->hidePopup();
 }
 
+// Chooses the shader and returns once the inspector it started has ended.
 void choose(TShaderLibForm& form, int index) {
+    QSignalSpy ended(&form, &TShaderLibForm::inspectionEnded);
     form.ShaderCB->setCurrentIndex(index);
     emit form.ShaderCB->activated(index);
+    if (form.Inspecting())
+        QVERIFY(ended.wait(20000));
 }
 
 QStringList listed(const TShaderLibForm& form) {
@@ -210,9 +216,9 @@ private slots:
             QCOMPARE(colours.at(0)->pos(), QPoint(6, 8));
         QCOMPARE(qobject_cast<TNumberSpinner*>(numbers.at(0))->Min(), -255.f);
         QCOMPARE(qobject_cast<TNumberSpinner*>(numbers.at(0))->Step(), 0.001f);
-        QVERIFY2(m_main->Services().ToolOutput().text().contains(
-                     "/slctell " + form->Shaders().at(index).path() + " > "),
-                 qPrintable(m_main->Services().ToolOutput().text()));
+        QVERIFY2(m_main->ToolOutput().text().contains("/slctell " +
+                                                      form->Shaders().at(index).path() + " > "),
+                 qPrintable(m_main->ToolOutput().text()));
         QVERIFY(m_errors.isEmpty());
 
         // An edited value is what the window hands out.
@@ -340,7 +346,8 @@ private slots:
                      QString(message).replace("{folder}", folder.path()));
     }
 
-    // While the inspector runs the window takes no second selection; Cancel ends the run.
+    // While the inspector runs the window keeps working but takes no second selection; Cancel
+    // in the busy indicator ends the run.
     void noSecondRunWhileInspecting() {
         ToolFixture tools;
         tools.writeTool("slctell");
@@ -349,20 +356,67 @@ private slots:
         m_main->Services().Launcher().setKillDelay(50);
         TShaderLibForm* form = openFromToolBar(*m_main);
         dropDown(*form);
-        bool enabledDuringRun = true;
-        QString shown;
-        QTimer::singleShot(0, form, [&] {
-            enabledDuringRun = form->ShaderCB->isEnabled();
-            ::choose(*form, 2); // returns at once: no nested run
-            shown = m_main->Services().Busy().label()->text();
-            m_main->Services().Busy().cancelButton()->click();
-        });
-        ::choose(*form, 1);
-        QVERIFY(!enabledDuringRun);
+        QSignalSpy ended(form, &TShaderLibForm::inspectionEnded);
+        form->ShaderCB->setCurrentIndex(1);
+        emit form->ShaderCB->activated(1);
+        QVERIFY(form->Inspecting());
+        QVERIFY(!form->ShaderCB->isEnabled());
+        emit form->ShaderCB->activated(2); // refused: the run goes on alone
+        QTest::keyClicks(form->ResXEdit, "7");
+        QVERIFY(form->ResXEdit->text().endsWith("7"));
+        const QString shown = m_main->Busy().label()->text();
         QVERIFY2(shown.contains("slctell"), qPrintable(shown));
+        QVERIFY(m_main->Busy().isVisible());
+        m_main->Busy().cancelButton()->click();
+        QVERIFY(ended.wait(20000));
         QVERIFY(form->ShaderCB->isEnabled());
-        QCOMPARE(m_main->Services().ToolOutput().text().count("/slctell "), 1);
+        QVERIFY(!m_main->Busy().isVisible());
+        QCOMPARE(m_main->ToolOutput().text().count("/slctell "), 1);
         QVERIFY(!form->ShaderMessageLabel->isHidden());
+    }
+
+    // Closing the window while its tool runs ends the tool (killed, as it ignores SIGTERM) and
+    // nothing of the run reaches the closed window.
+    void closingDuringARun_data() {
+        QTest::addColumn<QString>("hanging");
+        QTest::newRow("inspector") << "slctell";
+        QTest::newRow("preview") << "rendrib";
+    }
+    void closingDuringARun() {
+        QFETCH(QString, hanging);
+        ToolFixture tools;
+        // The real inspector, so that the preview has a shader to render.
+        QVERIFY(QFile::link(LUMENFOLD_TOOLS_DIR "/slctell", tools.path("slctell")));
+        if (hanging == "slctell") {
+            QFile::remove(tools.path("slctell"));
+            tools.writeTool("slctell");
+        }
+        tools.setFile(hanging + ".hang", "");
+        useTools(tools.toolDir(), m_shaders.shaderPath());
+        m_main->Services().Launcher().setKillDelay(50);
+        TShaderLibForm* form = openFromToolBar(*m_main);
+        dropDown(*form);
+        if (hanging == "slctell") {
+            form->ShaderCB->setCurrentIndex(1);
+            emit form->ShaderCB->activated(1);
+            QVERIFY(form->Inspecting());
+        } else {
+            int plastic = 0;
+            while (plastic < form->Shaders().size() && form->Shaders().at(plastic).name != "plastic")
+                ++plastic;
+            ::choose(*form, plastic);
+            QCOMPARE(form->ShaderType(), "surface");
+            form->PreviewButton->click();
+            QVERIFY(form->Previewing());
+        }
+        QTRY_VERIFY(QFile::exists(tools.path(hanging + ".record")));
+        QPointer<TShaderLibForm> closed(form);
+        m_main->ActiveChild()->close();
+        QTRY_VERIFY(!closed);
+        QTRY_VERIFY2(m_main->ToolOutput().text().contains("Cancelled"),
+                     qPrintable(m_main->ToolOutput().text()));
+        QTRY_VERIFY(!m_main->Busy().isVisible());
+        QCOMPARE(m_errors, QStringList());
     }
 
     // The preview settings are stored on close and read back by the next window; the base

@@ -18,11 +18,24 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 using namespace lumenfold;
 using namespace lumenfold::testsupport;
+
+namespace {
+
+// Presses Preview and returns once the preview it started has ended.
+void preview(TShaderLibForm& form) {
+    QSignalSpy ended(&form, &TShaderLibForm::previewEnded);
+    form.PreviewButton->click();
+    if (form.Previewing() && !ended.wait(30000))
+        qWarning("the preview did not end");
+}
+
+} // namespace
 
 class TestShaderLibPreview : public QObject {
     Q_OBJECT
@@ -59,12 +72,16 @@ private:
         }
         return -1;
     }
-    // Chooses the first listed shader of that name, as a click in the list does.
+    // Chooses the first listed shader of that name, as a click in the list does, and returns
+    // once the inspector it started has ended.
     static void choose(TShaderLibForm& form, const QString& name) {
         const int index = indexOf(form, name);
         QVERIFY(index >= 0);
+        QSignalSpy inspected(&form, &TShaderLibForm::inspectionEnded);
         form.ShaderCB->setCurrentIndex(index);
         emit form.ShaderCB->activated(index);
+        if (form.Inspecting())
+            QVERIFY(inspected.wait(20000));
     }
 
     // Shiny plastic: Ks 1 and a red specular colour, on a lime base.
@@ -117,14 +134,14 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = shinyPlastic();
         form->findChild<QAction*>(shape)->trigger();
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(form->PreviewPGI->pixmap().size(), QSize(128, 96));
         const PictureCounts shiny = countColours(form->PreviewPGI->pixmap().toImage());
 
         for (QWidget* w : form->Editors(ParamKind::Numeric))
             static_cast<TNumberSpinner*>(w)->setPosition(0);
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors, QStringList());
         const PictureCounts matte = countColours(form->PreviewPGI->pixmap().toImage());
         QVERIFY2(shiny.lime > 300, qPrintable(QString::number(shiny.lime)));
@@ -139,10 +156,13 @@ private slots:
         TShaderLibForm* form = shinyPlastic();
         QVERIFY(form->Sphere1->isChecked());
         QVERIFY(form->PreviewPGI->pixmap().isNull()); // no preview before it is asked for
-        form->PreviewButton->click();
+        preview(*form);
         const QImage sphere = form->PreviewPGI->pixmap().toImage();
         QVERIFY(!sphere.isNull());
+        QSignalSpy rendered(form, &TShaderLibForm::previewEnded);
         form->Cube1->trigger();
+        QVERIFY(form->Previewing());
+        QVERIFY(rendered.wait(30000));
         QCOMPARE(m_errors, QStringList());
         QVERIFY(form->Cube1->isChecked() && !form->Sphere1->isChecked());
         QCOMPARE(form->PreviewShape(), 2);
@@ -159,7 +179,7 @@ private slots:
         TShaderLibForm* form = shinyPlastic();
         form->BackgroundCB->setChecked(true);
         form->ShadowsCB->setChecked(true);
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors, QStringList());
         QVERIFY(!form->PreviewPGI->pixmap().isNull());
         const QString path = LUMENFOLD_TEST_OUTPUT_DIR "/shader-library-preview.png";
@@ -186,7 +206,7 @@ private slots:
         QFETCH(QString, message);
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = openWith("plastic");
-        form->PreviewButton->click();
+        preview(*form);
         QVERIFY(!form->PreviewPGI->pixmap().isNull());
 
         ToolFixture fixture;
@@ -199,7 +219,7 @@ private slots:
         form->ShaderCB->showPopup(); // the list refresh reads the folders again
         form->ShaderCB->hidePopup();
         form->ShaderCB->setCurrentIndex(indexOf(*form, "plastic"));
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().startsWith(message), qPrintable(m_errors.first()));
         QVERIFY(form->PreviewPGI->pixmap().isNull());
@@ -209,7 +229,7 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR);
         m_main->ShaderLibButton()->click();
         auto* form = qobject_cast<TShaderLibForm*>(m_main->ActiveChild()->widget());
-        form->PreviewButton->click();
+        preview(*form);
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().startsWith("No shader is chosen"), qPrintable(m_errors.first()));
     }
@@ -219,7 +239,8 @@ private slots:
         useTools(LUMENFOLD_TOOLS_DIR);
         TShaderLibForm* form = openWith("dented");
         form->TrueDisplaceCB->setChecked(true);
-        form->CopySiurceButton->click();
+        form->CopySourceButton->click();
+        QCOMPARE(form->CopySourceButton->objectName(), "CopySiurceButton");
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QString("Attribute \"render\" \"truedisplacement\" 1\r\n"

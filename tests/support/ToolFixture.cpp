@@ -1,7 +1,11 @@
 #include "ToolFixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -80,4 +84,20 @@ void RecordingMonitor::toolStarting(lumenfold::ToolRunner& runner) {
 
 QString canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
+}
+
+lumenfold::ToolOutcome runAndWait(lumenfold::ToolLauncher& launcher,
+                                  const lumenfold::ToolCommand& command) {
+    QObject context;
+    std::optional<lumenfold::ToolOutcome> outcome;
+    launcher.start(command, &context,
+                   [&outcome](const lumenfold::ToolOutcome& end) { outcome = end; });
+    QDeadlineTimer deadline(60000);
+    while (!outcome && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return outcome.value_or(lumenfold::ToolOutcome{});
+}
+
+int RunAndWait(lumenfold::ToolLauncher& launcher, const lumenfold::ToolCommand& command) {
+    return runAndWait(launcher, command).result();
 }

@@ -41,5 +41,12 @@ public:
     QList<lumenfold::ToolOutcome> outcomes;
 };
 
+// Starts the job and runs the event loop until it has ended: its outcome (FailedToStart when it
+// did not end within a minute).
+lumenfold::ToolOutcome runAndWait(lumenfold::ToolLauncher& launcher,
+                                  const lumenfold::ToolCommand& command);
+// The same as an exit code, -1 for every other end.
+int RunAndWait(lumenfold::ToolLauncher& launcher, const lumenfold::ToolCommand& command);
+
 // The path with links and "." and ".." resolved; empty when it does not exist.
 QString canonical(const QString& path);

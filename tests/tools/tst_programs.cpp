@@ -584,6 +584,12 @@ private slots:
             << "^rendrib: unknown option -turbo\\nusage: rendrib" << QSize();
         QTest::newRow("bad -res") << QStringList{"-res", "0", "10"} << 2 << "^$"
                                   << "^rendrib: -res needs a width and a height" << QSize();
+        QTest::newRow("-threads") << QStringList{"-stat", "-threads", "3"} << 0 << kOneFrame
+                                  << "eye rays: +1200\n"
+                                  << QSize(40, 30);
+        QTest::newRow("bad -threads")
+            << QStringList{"-threads", "0"} << 2 << "^$"
+            << "^rendrib: -threads needs a whole number from 1 to 1024" << QSize();
     }
     void rendribOptions() {
         QFETCH(QStringList, args);
@@ -599,6 +605,92 @@ private slots:
         QVERIFY2(out.match(QString(r.out)).hasMatch(), r.out);
         QVERIFY2(err.match(QString(r.err)).hasMatch(), r.err);
         QCOMPARE(tiffSize(m_work + "/out.tif"), image);
+    }
+
+    // A shading rate from 1 up shares one shading among the samples of a pixel that meet a
+    // surface in the same cell; the picture stays the same on any number of threads.
+    void rendribShadingRate_data() {
+        QTest::addColumn<QByteArray>("rate");
+        QTest::addColumn<int>("leastShadings");
+        QTest::addColumn<int>("mostShadings");
+        QTest::newRow("none given: every sample is shaded") << QByteArray() << 16384 << 16384;
+        QTest::newRow("rate 0.25: every sample is shaded") << QByteArray("ShadingRate 0.25")
+                                                           << 16384 << 16384;
+        QTest::newRow("rate 16: four samples to a shading")
+            << QByteArray("ShadingRate 16") << 1024 << 6000;
+    }
+    void rendribShadingRate() {
+        QFETCH(QByteArray, rate);
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 32 32 1\nPixelSamples 4 4\n" +
+                      rate +
+                      "\nProjection \"perspective\" \"fov\" 20\nWorldBegin\n"
+                      "Surface \"plastic\"\nTranslate 0 0 3\nSphere 1 -1 1 360\nWorldEnd\n");
+        QByteArray picture;
+        for (const char* threads : {"1", "5"}) {
+            ToolRun r = ToolRun::run("rendrib", {"-stat", "-threads", threads, "scene.rib"}, m_work,
+                                     {}, ToolRun::headless());
+            QCOMPARE(r.exitCode, 0);
+            QRegularExpressionMatch m =
+                QRegularExpression("shaded points: +(\\d+)\n").match(QString(r.err));
+            QVERIFY2(m.hasMatch(), r.err);
+            QVERIFY2(m.captured(1).toInt() <= FETCHED(int, mostShadings), r.err);
+            QVERIFY2(m.captured(1).toInt() >= FETCHED(int, leastShadings), r.err);
+            QByteArray now = readFile(m_work + "/out.tif");
+            QVERIFY(!now.isEmpty());
+            if (!picture.isEmpty())
+                QCOMPARE(now, picture);
+            picture = now;
+        }
+    }
+
+    // A frame that writes only a depth map runs no shader; one that also writes colour does.
+    void rendribDepthOnlyFrame_data() {
+        QTest::addColumn<QByteArray>("displays");
+        QTest::addColumn<bool>("shaded");
+        QTest::newRow("shadow map alone")
+            << QByteArray("Display \"d.z\" \"zfile\" \"z\"\n") << false;
+        QTest::newRow("shadow map and picture")
+            << QByteArray(
+                   "Display \"d.z\" \"zfile\" \"z\"\nDisplay \"+out.tif\" \"file\" \"rgb\"\n")
+            << true;
+    }
+    void rendribDepthOnlyFrame() {
+        writeFile(m_work + "/scene.rib", FETCHED(QByteArray, displays) +
+                                             "Format 16 16 1\nProjection \"perspective\"\n"
+                                             "WorldBegin\nSurface \"plastic\"\nTranslate 0 0 3\n"
+                                             "Sphere 1 -1 1 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(FETCHED(bool, shaded)
+                                             ? QRegularExpression("shaded points: +[1-9]")
+                                             : QRegularExpression("shaded points: +0\n")),
+                 r.err);
+        QCOMPARE(tiffSize(m_work + "/d.z"), QSize(16, 16));
+    }
+
+    // Motion blur with at least a sample per pass in each pixel: each of the eight passes over
+    // the shutter takes its share of the samples, not all of them.
+    void rendribMotionBlurSamples_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("eyeRays");
+        QTest::newRow("4 x 4: 16 in all") << QByteArray("4 4") << 8 * 8 * 16;
+        QTest::newRow("2 x 2: 4 in each pass") << QByteArray("2 2") << 8 * 8 * 4 * 8;
+    }
+    void rendribMotionBlurSamples() {
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 8 8 1\nPixelSamples " +
+                      FETCHED(QByteArray, samples) +
+                      "\nShutter 0 1\nWorldBegin\nSurface \"constant\"\nTranslate 0 0 2\n"
+                      "MotionBegin [0 1] Translate -0.6 0 0 Translate 0.6 0 0 MotionEnd\n"
+                      "Disk 0 0.5 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(
+                     QRegularExpression(QString("eye rays: +%1\n").arg(FETCHED(int, eyeRays)))),
+                 r.err);
     }
 
     void rendribReadsStandardInput() {
@@ -760,7 +852,7 @@ private slots:
         QByteArray grid = "ObjectBegin 1\nPatch \"bilinear\" \"P\" [0 0 1  1 0 1  0 1 1  1 1 2]\n"
                           "ObjectEnd\nWorldBegin\n";
         QTest::newRow("instanced geometry beyond the budget")
-            << grid + QByteArray("ObjectInstance 1\n").repeated(20000) + "WorldEnd\n"
+            << grid + QByteArray("ObjectInstance 1\n").repeated(200000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
                "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";

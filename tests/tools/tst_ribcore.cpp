@@ -1,8 +1,9 @@
 #include "ImageOutput.h"
 #include "Interpreter.h"
-#include "TextureFiles.h"
+#include "Mesh.h"
 #include "Renderer.h"
 #include "Rendrib.h"
+#include "TextureFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -994,7 +995,50 @@ private slots:
     }
     void largeInputs() {
         Rendered r = renderBytes(FETCHED(QByteArray, rib));
-        QCOMPARE(int(r.scene.shapes.size()), FETCHED(int, shapes));
+        QCOMPARE(int(r.scene.elementCount()), FETCHED(int, shapes));
+    }
+
+    // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
+    // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
+    // its hierarchy included, and every triangle is still found.
+    void largeMeshIsCompact_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("PointsPolygons of triangles") << QByteArray("PointsPolygons");
+        QTest::newRow("PointsPolygons of quads") << QByteArray("quads");
+    }
+    void largeMeshIsCompact() {
+        QFETCH(QByteArray, request);
+        const int n = 300;
+        QByteArray counts, indices, points;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+                if (request == "quads") {
+                    counts += "4 ";
+                    indices += QByteArray::number(a) + " " + QByteArray::number(b) + " " +
+                               QByteArray::number(c) + " " + QByteArray::number(d) + " ";
+                } else {
+                    counts += "3 3 ";
+                    indices += QByteArray::number(a) + " " + QByteArray::number(b) + " " +
+                               QByteArray::number(c) + " " + QByteArray::number(a) + " " +
+                               QByteArray::number(c) + " " + QByteArray::number(d) + " ";
+                }
+            }
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                points += QByteArray::number(-1 + 2.0 * i / n) + " " +
+                          QByteArray::number(-1 + 2.0 * j / n) + " 1.5 ";
+        Rendered r = renderBytes("Projection \"perspective\" \"fov\" 60 WorldBegin Surface "
+                                 "\"constant\" PointsPolygons [" +
+                                 counts + "] [" + indices + "] \"P\" [" + points + "] WorldEnd");
+        QCOMPARE(int(r.scene.shapes.size()), 1);
+        const auto& mesh = *r.scene.shapes[0].mesh;
+        QCOMPARE(int(mesh.triangleCount()), 2 * n * n);
+        QVERIFY2(mesh.bytesPerTriangle() <= 64,
+                 qPrintable(QString::number(mesh.bytesPerTriangle())));
+        // The grid covers the picture: every pixel sees it.
+        for (size_t k = 3; k < r.image.rgba.size(); k += 4)
+            QCOMPARE(r.image.rgba[k], 1.0f);
     }
 
     // Objects and archives may run only so many requests over all the frames of a file.

@@ -215,26 +215,62 @@ private slots:
                        {"sumcl.sl", "surface sumcl() { Oi = 1; Ci = 0; illuminance(P) Ci += Cl; }"}}
             << scene("LightSource \"nsl\" 1\nSurface \"sumcl\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{0, 0, 255, 255};
-        // Behind the square (seen from its back) a roof 0.5 away hides all but the grazing rays.
-        const QByteArray roof = "AttributeBegin\nColor [1 0 0]\nSurface \"constant\"\n"
-                                "Translate 0 0 2.5\nScale 10 10 1\n" + kSquare + "AttributeEnd\n";
-        Sources ao = one("ao", "surface ao() { Oi = 1;\n"
-                               "    Ci = 1 - occlusion(P, normal (0, 0, 1), 64, \"maxdist\", 100); }");
-        QTest::newRow("occlusion: open") << ao << scene("Surface \"ao\"\n" + onSquare)
+        // A roof 0.5 in front of the square, with a hole the camera looks through at the
+        // middle pixel: from there it hides all but a small part of the sky.
+        QByteArray roof = "AttributeBegin\nColor [1 0 0]\nSurface \"constant\"\n";
+        for (const char* piece : {"-10 -10 -0.01 10", "0.11 -10 10 10", "-0.01 0.01 0.11 10",
+                                  "-0.01 -10 0.11 -0.11"}) {
+            QList<QByteArray> v = QByteArray(piece).split(' ');
+            roof += "Polygon \"P\" [" + v[0] + " " + v[1] + " 1.5  " + v[2] + " " + v[1] +
+                    " 1.5  " + v[2] + " " + v[3] + " 1.5  " + v[0] + " " + v[3] + " 1.5]\n";
+        }
+        roof += "AttributeEnd\n";
+        const QByteArray behind = "AttributeBegin\nTranslate 0 0 2.5\nScale 10 10 1\n" +
+                                  kSquare + "AttributeEnd\n";
+        Sources open = one("ao", "surface ao() { Oi = 1;\n"
+                                 "    Ci = 1 - occlusion(P, N, 64, \"maxdist\", 100); }");
+        Sources hidden = one("hid", "surface hid() { Oi = 1;\n"
+                                    "    Ci = occlusion(P, N, 64) > 0.9 ? 1 : 0; }");
+        QTest::newRow("occlusion: open") << open << scene("Surface \"ao\"\n" + onSquare)
                                          << QPoint(10, 10) << QList<int>{255, 255, 255, 255};
         QTest::newRow("occlusion: under a roof")
-            << ao << scene(roof + "Surface \"ao\"\n" + onSquare) << QPoint(10, 10)
-            << QList<int>{1, 1, 1, 255};
+            << hidden << scene(roof + "Surface \"hid\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{255, 255, 255, 255};
+        QTest::newRow("occlusion: a normal turned away from the viewer is turned to face it")
+            << one("back", "surface back() { Oi = 1;\n"
+                           "    Ci = 1 - occlusion(P, normal (0, 0, 1), 16); }")
+            << scene(behind + "Surface \"back\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{255, 255, 255, 255};
         QTest::newRow("occlusion: beyond maxdist")
             << one("far", "surface far() { Oi = 1;\n"
-                          "    Ci = 1 - occlusion(P, normal (0, 0, 1), 16, \"maxdist\", 0.25); }")
+                          "    Ci = 1 - occlusion(P, N, 16, \"maxdist\", 0.25); }")
             << scene(roof + "Surface \"far\"\n" + onSquare) << QPoint(10, 10)
             << QList<int>{255, 255, 255, 255};
         QTest::newRow("indirectdiffuse: the light of a red roof")
-            << one("ind", "surface ind() { Oi = 1;\n"
-                          "    Ci = indirectdiffuse(P, normal (0, 0, 1), 64); }")
+            << one("ind", "surface ind() { Oi = 1; color c = indirectdiffuse(P, N, 64);\n"
+                          "    Ci = color (comp(c, 0) > 0.9 ? 1 : 0, comp(c, 1) < 0.01 ? 1 : 0, "
+                          "0); }")
             << scene(roof + "Surface \"ind\"\n" + onSquare) << QPoint(10, 10)
-            << QList<int>{254, 0, 0, 255};
+            << QList<int>{255, 255, 0, 255};
+        QTest::newRow("visibility and raylevel")
+            << one("vis", "surface vis() { Oi = 1;\n"
+                          "    color blocked = visibility(P, P + vector (0.5, 0, -1));\n"
+                          "    color clear = visibility(P, P + vector (0, 0, -0.25));\n"
+                          "    Ci = color (comp(blocked, 0), comp(clear, 0),\n"
+                          "                raylevel() == 0 ? 1 : 0); }")
+            << scene(roof + "Surface \"vis\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{0, 255, 255, 255};
+        QTest::newRow("filterwidth: the change over a pixel")
+            << one("fw", "surface fw() { Oi = 1; Ci = filterwidth(s) * 10; }")
+            << scene("Surface \"fw\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 128, 255};
+        QTest::newRow("an array parameter of any size")
+            << one("arr", "float total(float a[]; float n) {\n"
+                          "    float k, t = 0; for (k = 0; k < n; k += 1) t += a[k]; return t; }\n"
+                          "surface arr() { float w[3] = {0.125, 0.125, 0.25}, z[2] = {0.25, 0.25};\n"
+                          "    Oi = 1; Ci = color (total(w, 3), total(z, 2), 0); }")
+            << scene("Surface \"arr\"\n" + onSquare) << QPoint(10, 10)
+            << QList<int>{128, 128, 0, 255};
         // Picture rules.
         // noise() after a float in arithmetic is the float noise (grey), after a colour the
         // colour noise: the channels' spread, times 100, shows which.
@@ -648,6 +684,24 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.crashed);
         QVERIFY2(r.err.contains("scene.rib: shader \"spin\" stopped: a loop ran more than"), r.err);
+    }
+
+    // Nested loops with long bodies are stopped by the work they do, well before the iteration
+    // limit would end them.
+    void longLoopsAreStopped() {
+        QByteArray body;
+        for (int k = 0; k < 20; ++k)
+            body += "a = a * 0.5 + " + QByteArray::number(k) + "; ";
+        Sources spin{{"heavy.sl", "surface heavy() {\n    float i, j, a = 0;\n"
+                                  "    for (i = 0; i < 1000; i += 1)\n"
+                                  "        for (j = 0; j < 1000; j += 1) { " +
+                                      body + "}\n    Ci = a;\n}\n"}};
+        ToolRun r = render(spin, scene("Surface \"heavy\"\n" + ("Translate 0 0 2\n" + kSquare)));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.crashed);
+        QVERIFY2(r.err.contains("scene.rib: shader \"heavy\" stopped: its loops ran more than "
+                                "4000000 steps at one point"),
+                 r.err);
     }
 
     // A damaged compiled shader is refused with the file and line; the surface is drawn with

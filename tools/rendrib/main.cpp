@@ -61,7 +61,10 @@ int run(int argc, char** argv) {
                            std::fwrite(s.data(), 1, s.size(), stderr);
                            std::fflush(stderr);
                        }};
-    int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // Every core unless -threads says otherwise.
+    int threads = options.render.threads > 0
+                      ? options.render.threads
+                      : static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
     int status = rib::runRendrib(options, text, options.file.empty() ? "stdin" : options.file, io,
                                  tools::showInWindow, threads);
     // Output is flushed line by line, so a failed write shows in the stream's error state.

@@ -36,8 +36,32 @@ constexpr int kBins = 16;
 constexpr int kMaxLeaf = 8;
 constexpr int kMedianDepth = 40;            // past this, splits halve the items
 constexpr int32_t kParallelItems = 1 << 15; // subtrees at least this large may get a thread
+constexpr int32_t kChunkItems = 1 << 16;    // items a thread bins at the least
 
 } // namespace
+
+// Runs work(first, end, chunk) over [0, count) in up to chunks pieces at once.
+template <class Work> void inChunks(int32_t first, int32_t count, int chunks, Work&& work) {
+    if (chunks <= 1) {
+        work(first, first + count, 0);
+        return;
+    }
+    std::vector<std::thread> pool;
+    int32_t step = (count + chunks - 1) / chunks;
+    for (int c = 1; c < chunks; ++c) {
+        int32_t from = first + c * step, to = std::min(first + count, from + step);
+        if (from >= to)
+            break;
+        try {
+            pool.emplace_back([&work, from, to, c] { work(from, to, c); });
+        } catch (const std::system_error&) {
+            work(from, to, c); // no more threads: this one does it
+        }
+    }
+    work(first, std::min(first + count, first + step), 0);
+    for (auto& t : pool)
+        t.join();
+}
 
 struct Bvh::Builder {
     const std::vector<BoxF>& boxes;
@@ -46,6 +70,13 @@ struct Bvh::Builder {
     std::vector<Node>& nodes;
     std::atomic<int32_t> next{1};
     std::atomic<int> spare{0};
+    int threads = 1;
+
+    // The pieces a range of items is split into for binning at once: large ranges near the
+    // root, before the subtrees give every thread work of its own.
+    int chunksFor(int32_t count) const {
+        return std::clamp(static_cast<int>(count / kChunkItems), 1, threads);
+    }
 
     bool takeThread() {
         int n = spare.load();
@@ -68,21 +99,32 @@ struct Bvh::Builder {
     }
 
     void build(int32_t index, int32_t first, int32_t count, int depth) {
-        BoxF box, centreBox;
-        for (int32_t k = first; k < first + count; ++k) {
-            int32_t item = order[static_cast<size_t>(k)];
-            box.add(boxes[static_cast<size_t>(item)]);
-            for (int a = 0; a < 3; ++a) {
-                float c = centre(item, a);
-                if (c == c) {
-                    centreBox.lo[a] = std::min(centreBox.lo[a], c);
-                    centreBox.hi[a] = std::max(centreBox.hi[a], c);
+        const int chunks = chunksFor(count);
+        std::vector<BoxF> boxOf(static_cast<size_t>(chunks)), centreOf(boxOf.size());
+        inChunks(first, count, chunks, [&](int32_t from, int32_t to, int chunk) {
+            BoxF b, cb;
+            for (int32_t k = from; k < to; ++k) {
+                int32_t item = order[static_cast<size_t>(k)];
+                b.add(boxes[static_cast<size_t>(item)]);
+                for (int a = 0; a < 3; ++a) {
+                    float c = centre(item, a);
+                    if (c == c) {
+                        cb.lo[a] = std::min(cb.lo[a], c);
+                        cb.hi[a] = std::max(cb.hi[a], c);
+                    }
                 }
             }
+            boxOf[static_cast<size_t>(chunk)] = b;
+            centreOf[static_cast<size_t>(chunk)] = cb;
+        });
+        BoxF box, centreBox;
+        for (size_t c = 0; c < boxOf.size(); ++c) {
+            box.add(boxOf[c]);
+            centreBox.add(centreOf[c]);
         }
         Node& node = nodes[static_cast<size_t>(index)];
-        std::copy(box.lo, box.lo + 3, node.lo);
-        std::copy(box.hi, box.hi + 3, node.hi);
+        std::copy(box.lo, box.lo + 3, node.box);
+        std::copy(box.hi, box.hi + 3, node.box + 3);
         if (count <= 2) {
             node.offset = first;
             node.count = count;
@@ -141,7 +183,6 @@ struct Bvh::Builder {
             BoxF box;
             int32_t count = 0;
         };
-        Bin bins[3][kBins];
         float scale[3];
         for (int a = 0; a < 3; ++a) {
             float extent = centreBox.hi[a] - centreBox.lo[a];
@@ -151,14 +192,29 @@ struct Bvh::Builder {
             float f = (centre(item, a) - centreBox.lo[a]) * scale[a];
             return f > 0 ? std::min(static_cast<int>(f), kBins - 1) : 0;
         };
-        for (int32_t k = first; k < first + count; ++k) {
-            int32_t item = order[static_cast<size_t>(k)];
-            for (int a = 0; a < 3; ++a) {
-                Bin& b = bins[a][binOf(item, a)];
-                b.box.add(boxes[static_cast<size_t>(item)]);
-                ++b.count;
+        struct Bins {
+            Bin of[3][kBins];
+        };
+        const int chunks = chunksFor(count);
+        std::vector<Bins> partial(static_cast<size_t>(chunks));
+        inChunks(first, count, chunks, [&](int32_t from, int32_t to, int chunk) {
+            Bins& own = partial[static_cast<size_t>(chunk)];
+            for (int32_t k = from; k < to; ++k) {
+                int32_t item = order[static_cast<size_t>(k)];
+                for (int a = 0; a < 3; ++a) {
+                    Bin& b = own.of[a][binOf(item, a)];
+                    b.box.add(boxes[static_cast<size_t>(item)]);
+                    ++b.count;
+                }
             }
-        }
+        });
+        auto& bins = partial[0].of;
+        for (size_t c = 1; c < partial.size(); ++c)
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < kBins; ++b) {
+                    bins[a][b].box.add(partial[c].of[a][b].box);
+                    bins[a][b].count += partial[c].of[a][b].count;
+                }
         float best = std::numeric_limits<float>::max();
         int bestAxis = -1, bestBin = 0;
         for (int a = 0; a < 3; ++a) {
@@ -227,6 +283,7 @@ void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
         for (int a = 0; a < 3; ++a)
             b.centres[k][static_cast<size_t>(a)] = 0.5f * (boxes[k].lo[a] + boxes[k].hi[a]);
     b.spare = std::max(threads, 1) - 1;
+    b.threads = std::max(threads, 1);
     b.build(0, 0, static_cast<int32_t>(boxes.size()), 0);
     m_nodes.resize(static_cast<size_t>(b.next.load()));
     m_nodes.shrink_to_fit();

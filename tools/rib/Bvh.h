@@ -30,6 +30,7 @@ struct BoxF {
 struct BoxRay {
     float o[3], inv[3];
     int negative[3];
+    int nearSide[3], farSide[3]; // where in a box the slab the ray enters and leaves by lies
     explicit BoxRay(const Vec3& origin, const Vec3& d) {
         for (int a = 0; a < 3; ++a) {
             o[a] = static_cast<float>(origin[a]);
@@ -39,14 +40,17 @@ struct BoxRay {
                 da = da < 0 ? -1e-30 : 1e-30;
             inv[a] = static_cast<float>(1 / da);
             negative[a] = inv[a] < 0;
+            nearSide[a] = a + 3 * negative[a];
+            farSide[a] = a + 3 - 3 * negative[a];
         }
     }
-    // Whether the ray meets the box before tmax (a little beyond, for rounding).
-    bool hits(const float lo[3], const float hi[3], float tmax) const {
+    // Whether the ray meets the box (lo x y z, hi x y z) before tmax (a little beyond, for
+    // rounding).
+    bool hits(const float box[6], float tmax) const {
         float t0 = 0, t1 = tmax;
         for (int a = 0; a < 3; ++a) {
-            float ta = ((negative[a] ? hi : lo)[a] - o[a]) * inv[a];
-            float tb = ((negative[a] ? lo : hi)[a] - o[a]) * inv[a];
+            float ta = (box[nearSide[a]] - o[a]) * inv[a];
+            float tb = (box[farSide[a]] - o[a]) * inv[a];
             t0 = ta > t0 ? ta : t0;
             t1 = tb < t1 ? tb : t1;
         }
@@ -60,10 +64,9 @@ struct BoxRay {
 class Bvh {
 public:
     struct Node {
-        float lo[3];
+        float box[6];   // lo x y z, hi x y z
         int32_t offset; // interior: the first of its two children; leaf: its first item
-        float hi[3];
-        int32_t count; // leaf: items (> 0); interior: -(1 + the axis it was split on)
+        int32_t count;  // leaf: items (> 0); interior: -(1 + the axis it was split on)
     };
 
     // threads: how many may build at once (at least 1).
@@ -91,7 +94,7 @@ public:
         int32_t index = 0;
         for (;;) {
             const Node& n = m_nodes[static_cast<size_t>(index)];
-            if (br.hits(n.lo, n.hi, tf)) {
+            if (br.hits(n.box, tf)) {
                 if (n.count > 0) {
                     tmax = leaf(n.offset, n.count, tmax);
                     if (tmax < 0)

@@ -1,5 +1,7 @@
 #include "Scene.h"
 
+#include "Mesh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -44,6 +46,15 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
     if (!v || v->components < components)
         return false;
     size_t n = static_cast<size_t>(v->components);
+    // The corners, their facevarying values and the face of the triangle hit.
+    int cornerOf[3] = {0, 0, 0};
+    int faceCornerOf[3] = {0, 0, 0};
+    int faceOf = 0;
+    if (kind == Mesh && mesh && hit.element >= 0 && size_t(hit.element) < mesh->triangleCount()) {
+        mesh->corners(hit.element, cornerOf);
+        mesh->faceCorners(hit.element, faceCornerOf);
+        faceOf = mesh->face(hit.element);
+    }
     if (v->storage == PrimitiveVariables::Storage::PerPrimitive) {
         if (!blobby || v->values.size() < blobby->primitiveCount() * n || n > 16)
             return false;
@@ -52,13 +63,13 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
         std::copy(all, all + components, out);
         return true;
     }
-    size_t highest = v->storage == PrimitiveVariables::Storage::Constant   ? 0
-                     : v->storage == PrimitiveVariables::Storage::Bilinear ? 3
-                     : v->storage == PrimitiveVariables::Storage::PerFace
-                         ? static_cast<size_t>(face)
-                     : v->storage == PrimitiveVariables::Storage::PerCorner
-                         ? static_cast<size_t>(std::max({faceCorner[0], faceCorner[1], faceCorner[2]}))
-                         : static_cast<size_t>(std::max({corner[0], corner[1], corner[2]}));
+    size_t highest =
+        v->storage == PrimitiveVariables::Storage::Constant   ? 0
+        : v->storage == PrimitiveVariables::Storage::Bilinear ? 3
+        : v->storage == PrimitiveVariables::Storage::PerFace  ? static_cast<size_t>(faceOf)
+        : v->storage == PrimitiveVariables::Storage::PerCorner
+            ? static_cast<size_t>(std::max({faceCornerOf[0], faceCornerOf[1], faceCornerOf[2]}))
+            : static_cast<size_t>(std::max({cornerOf[0], cornerOf[1], cornerOf[2]}));
     if ((highest + 1) * n > v->values.size())
         return false;
     auto at = [&](size_t index, int c) { return v->values[index * n + static_cast<size_t>(c)]; };
@@ -68,7 +79,7 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
             out[c] = at(0, c);
             break;
         case PrimitiveVariables::Storage::PerFace:
-            out[c] = at(static_cast<size_t>(face), c);
+            out[c] = at(static_cast<size_t>(faceOf), c);
             break;
         case PrimitiveVariables::Storage::PerPrimitive:
             break; // answered above
@@ -80,7 +91,8 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
         }
         case PrimitiveVariables::Storage::PerVertex:
         case PrimitiveVariables::Storage::PerCorner: {
-            const int* k = v->storage == PrimitiveVariables::Storage::PerVertex ? corner : faceCorner;
+            const int* k =
+                v->storage == PrimitiveVariables::Storage::PerVertex ? cornerOf : faceCornerOf;
             out[c] = at(static_cast<size_t>(k[0]), c) * (1 - hit.b1 - hit.b2) +
                      at(static_cast<size_t>(k[1]), c) * hit.b1 +
                      at(static_cast<size_t>(k[2]), c) * hit.b2;
@@ -94,12 +106,9 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
 BoundingBox Shape::bounds() const {
     if (kind == Planar)
         return planar->box;
+    if (kind == Mesh)
+        return mesh->bounds();
     BoundingBox b;
-    if (kind == Triangle) {
-        for (const auto& p : v)
-            b.add(p);
-        return b;
-    }
     double r = std::fabs(radius);
     double z0 = zmin, z1 = zmax;
     if (kind == Cone) {
@@ -176,39 +185,8 @@ bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const 
         hit.tt = v;
         return true;
     }
-    if (kind == Triangle) {
-        Vec3 e1 = v[1] - v[0], e2 = v[2] - v[0];
-        Vec3 pv = cross(ray.d, e2);
-        double det = dot(e1, pv);
-        if (std::fabs(det) < 1e-300)
-            return false;
-        double inv = 1 / det;
-        Vec3 tv = ray.o - v[0];
-        double u = dot(tv, pv) * inv;
-        if (u < 0 || u > 1)
-            return false;
-        Vec3 qv = cross(tv, e1);
-        double w = dot(ray.d, qv) * inv;
-        if (w < 0 || u + w > 1)
-            return false;
-        double tHit = dot(e2, qv) * inv;
-        if (tHit <= tmin || tHit >= tmax)
-            return false;
-        hit.t = tHit;
-        hit.p = ray.o + ray.d * tHit;
-        double b0 = 1 - u - w;
-        hit.ng = normalize(cross(e1, e2));
-        hit.n = hasNormals ? normalize(vn[0] * b0 + vn[1] * u + vn[2] * w) : hit.ng;
-        if (flipNormal) {
-            hit.n = -hit.n;
-            hit.ng = -hit.ng;
-        }
-        hit.s = s[0] * b0 + s[1] * u + s[2] * w;
-        hit.tt = t[0] * b0 + t[1] * u + t[2] * w;
-        hit.b1 = u;
-        hit.b2 = w;
-        return true;
-    }
+    if (kind == Mesh)
+        return mesh->intersect(ray, tmin, tmax, hit);
 
     Vec3 o = cameraToObject.point(ray.o);
     Vec3 d = cameraToObject.vector(ray.d);

@@ -4,6 +4,7 @@
 
 #include "FileIo.h"
 #include "Memory.h"
+#include "Mesh.h"
 #include "TextureFiles.h"
 
 #include <algorithm>
@@ -440,7 +441,7 @@ void Interpreter::addShape(const Shape& given) {
         return; // another level of detail is drawn at this size
     Shape s = given;
     if (m_attr.trueDisplacement && m_attr.material.displacement &&
-        (s.kind == Shape::Triangle || s.kind == Shape::Planar || s.kind == Shape::Implicit))
+        (s.kind == Shape::Mesh || s.kind == Shape::Planar || s.kind == Shape::Implicit))
         noteOnce(m_line, "truedisplacement:mesh",
                  "true displacement is computed for spheres, cylinders, cones and disks; "
                  "polygons, patches, meshes and blobbies are bump mapped");
@@ -463,6 +464,8 @@ void Interpreter::addShape(const Shape& given) {
                                         " primitives");
     // The shape, its share of the renderer's hierarchy and the vector's spare room.
     size_t bytes = 2 * sizeof(Shape) + 3 * sizeof(BoundingBox) + 16;
+    if (s.mesh)
+        bytes += s.mesh->bytes();
     if (s.planar && s.planar.use_count() == 1)
         for (const auto& loop : s.planar->loops)
             bytes += loop.size() * sizeof(double) + sizeof(loop);
@@ -496,12 +499,6 @@ void Interpreter::addMesh(const std::vector<Vec3>& objectPoints, const std::vect
                           const std::shared_ptr<const PrimitiveVariables>& variables,
                           const std::vector<int>& faces, const std::vector<int>& faceCorners) {
     std::vector<Vec3> cam(objectPoints.size());
-    // Facevarying texture coordinates go to the corners of each triangle.
-    const PrimitiveVariables::Variable* cornerST = nullptr;
-    if (variables)
-        if (const auto* v = variables->find("st");
-            v && v->storage == PrimitiveVariables::Storage::PerCorner && v->components == 2)
-            cornerST = v;
     for (size_t k = 0; k < cam.size(); ++k)
         cam[k] = m_ctm.point(objectPoints[k]);
     bool haveNormals = objectNormals.size() == objectPoints.size();
@@ -512,42 +509,36 @@ void Interpreter::addMesh(const std::vector<Vec3>& objectPoints, const std::vect
     if (haveNormals)
         for (const Vec3& n : objectNormals)
             camNormals.push_back(normalize(inv.normalByInverse(n)));
-    bool leftHanded = m_ctm.det3() > 0;
-    int mat = material();
-    for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
-        Shape sh;
-        sh.kind = Shape::Triangle;
-        sh.material = mat;
-        bool smooth = haveNormals;
-        for (int c = 0; c < 3; ++c) {
-            size_t vi = static_cast<size_t>(triangles[k + static_cast<size_t>(c)]);
-            sh.v[c] = cam[vi];
-            sh.s[c] = vi < s.size() ? s[vi] : objectPoints[vi].x;
-            sh.t[c] = vi < t.size() ? t[vi] : objectPoints[vi].y;
-            sh.corner[c] = static_cast<int>(vi);
-            size_t corner = k + static_cast<size_t>(c);
-            if (corner < faceCorners.size()) {
-                sh.faceCorner[c] = faceCorners[corner];
-                size_t fv = static_cast<size_t>(faceCorners[corner]);
-                if (cornerST && 2 * fv + 1 < cornerST->values.size()) {
-                    sh.s[c] = cornerST->values[2 * fv];
-                    sh.t[c] = cornerST->values[2 * fv + 1];
-                }
-            }
-            if (haveNormals) {
-                sh.vn[c] = camNormals[vi];
-                smooth = smooth && length(sh.vn[c]) > 0.5;
-            }
-        }
-        sh.hasNormals = smooth;
-        sh.flipNormal = m_attr.reverse == leftHanded;
-        sh.variables = variables;
-        sh.face = k / 3 < faces.size() ? faces[k / 3] : 0;
-        bool usable = finite(sh.v[0]) && finite(sh.v[1]) && finite(sh.v[2]) &&
-                      length(cross(sh.v[1] - sh.v[0], sh.v[2] - sh.v[0])) > 0;
-        if (usable)
-            addShape(sh);
+    TriangleMesh::Input in;
+    in.points = std::move(cam);
+    if (haveNormals)
+        in.normals = std::move(camNormals);
+    // Texture coordinates per vertex: the given ones, else the object-space x and y.
+    in.s.resize(objectPoints.size());
+    in.t.resize(objectPoints.size());
+    for (size_t k = 0; k < objectPoints.size(); ++k) {
+        in.s[k] = k < s.size() ? s[k] : objectPoints[k].x;
+        in.t[k] = k < t.size() ? t[k] : objectPoints[k].y;
     }
+    in.triangles = triangles;
+    in.faces = faces;
+    in.faceCorners = faceCorners;
+    in.variables = variables;
+    const bool flip = m_attr.reverse == (m_ctm.det3() > 0);
+    in.flipNormal = flip;
+    // The arrays being built count against the budget before the hierarchy is made.
+    chargeMemory(triangles.size() / 3 * 2 * sizeof(Bvh::Node));
+    auto mesh = std::make_shared<const TriangleMesh>(std::move(in), m_threads);
+    m_sceneBytes -= triangles.size() / 3 * 2 * sizeof(Bvh::Node);
+    if (mesh->triangleCount() == 0)
+        return;
+    Shape sh;
+    sh.kind = Shape::Mesh;
+    sh.material = material();
+    sh.flipNormal = flip;
+    sh.variables = variables;
+    sh.mesh = std::move(mesh);
+    addShape(sh);
 }
 
 namespace {
@@ -1569,6 +1560,12 @@ bool Interpreter::attributeRequest(const Request& r) {
         trimCurve(r);
         return true;
     }
+    if (n == "ShadingRate") {
+        auto v = numbers(r, i, 1, "the area in pixels one shading covers");
+        m_attr.material.shadingRate = std::isfinite(v[0]) ? v[0] : 0;
+        m_materialDirty = true;
+        return true;
+    }
     if (n == "Matte") {
         auto v = numbers(r, i, 1, "0 or 1");
         m_attr.material.matte = v[0] != 0;
@@ -1815,9 +1812,8 @@ void Interpreter::execute(const Request& r) {
             m_attr.flatness = r.args[1].numbers[0];
         return;
     }
-    if (n == "version" || n == "ShadingRate" || n == "PixelVariance" || n == "Hider" ||
-        n == "ShadingInterpolation" || n == "RelativeDetail" || n == "Bound" ||
-        n == "ColorSamples") {
+    if (n == "version" || n == "PixelVariance" || n == "Hider" || n == "ShadingInterpolation" ||
+        n == "RelativeDetail" || n == "Bound" || n == "ColorSamples") {
         // Accepted; they do not change what this ray caster draws.
         return;
     }

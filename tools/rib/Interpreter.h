@@ -58,6 +58,8 @@ public:
     // Where Surface, LightSource and the other shader requests look for compiled shaders
     // (before the standard shaders); Option "searchpath" "shader" changes it.
     void setShaderPath(const std::string& path) { m_library.setSearchPath(path); }
+    // Threads that may build a large mesh's hierarchy; 0: every core.
+    void setThreads(int threads) { m_threads = threads; }
 
 private:
     struct Declaration {
@@ -231,6 +233,7 @@ private:
     size_t m_fileRequestLimit;
     size_t m_heldBytes = 0;  // RIB text held by the stream and the archives being read
     size_t m_sceneBytes = 0; // memory charged to this frame's geometry
+    int m_threads = 0;       // for building large meshes' hierarchies
     int m_line = 0;          // of the request being executed
     size_t m_requestCount = 0;
     // Solids: the innermost open one, the primitive made for the request being executed.

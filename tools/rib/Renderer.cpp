@@ -17,9 +17,15 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     c.screenWindow(m_screen);
     m_tanHalfFov = std::tan(c.fov * 3.14159265358979323846 / 360);
     setupPixels();
+    m_pixelSpan =
+        (m_screen[1] - m_screen[0]) / std::max(c.width, 1) * (c.perspective ? m_tanHalfFov : 1.0);
     for (const auto& o : scene.outputs)
         m_outputChannels = std::max(m_outputChannels, o.offset + o.components);
     m_outputChannels = std::min(m_outputChannels, kMaxOutputChannels);
+    m_solidShapes.resize(scene.solids.size());
+    for (size_t k = 0; k < scene.shapes.size(); ++k)
+        if (int n = scene.shapes[k].solid; n >= 0 && static_cast<size_t>(n) < scene.solids.size())
+            m_solidShapes[static_cast<size_t>(n)].push_back(static_cast<int>(k));
     std::vector<BoxF> boxes(scene.shapes.size());
     for (size_t k = 0; k < boxes.size(); ++k) {
         BoundingBox b = scene.shapes[k].bounds();
@@ -31,14 +37,14 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     m_bvh.build(boxes, threads);
 }
 
-bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit, int leaf) const {
+bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const {
     bool found = false;
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
             int s = m_bvh.item(k);
             const Shape& shape = m_scene.shapes[static_cast<size_t>(s)];
             Hit h;
-            if ((leaf < 0 || shape.solid == leaf) && shape.intersect(r, tmin, t, h)) {
+            if (shape.intersect(r, tmin, t, h)) {
                 t = h.t;
                 h.primitive = s;
                 hit = h;
@@ -84,7 +90,7 @@ Ray Renderer::neighbourRay(const Ray& r, int axis) const {
 }
 
 void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingContext& shading,
-                     int depth) const {
+                     int depth, ShadingShare* share) const {
     ++stats.eyeRays;
     const Camera& c = m_scene.camera;
     double color[3] = {0, 0, 0}, alpha[3] = {0, 0, 0};
@@ -104,15 +110,45 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
             continue;
         if (out.z > h.t * r.d.z)
             out.z = static_cast<float>(h.t * r.d.z);
-        if (m.matte)
+        if (m.matte || m_settings.depthOnly)
             break; // a holdout: nothing of it or behind it reaches the picture
         double ci[3], oi[3];
-        ++stats.shadedPoints;
-        ShadingPoint point{h, r, neighbourRay(r, 0), neighbourRay(r, 1), depth};
-        // Named outputs come from the nearest surface a camera ray shades.
-        bool first = depth == 0 && !shadedOne;
+        const bool sharing = share && depth == 0 && m.shadingRate >= 1 && m_outputChannels == 0;
+        const SharedShading* shared = nullptr;
+        // Surfaces that fold back within a cell face other ways: the layer also holds the
+        // octant of the normal.
+        ShadingCell key{h.primitive,
+                        layer * 8 + (h.n.x < 0 ? 1 : 0) + (h.n.y < 0 ? 2 : 0) + (h.n.z < 0 ? 4 : 0),
+                        {0, 0, 0}};
+        if (sharing) {
+            // At most half a pixel across: the samples of neighbouring pixels never share.
+            double size = std::min(0.5 * std::sqrt(m.shadingRate), 0.5) * m_pixelSpan *
+                          (c.perspective ? std::max(h.p.z, c.nearClip) : 1.0);
+            for (int a = 0; a < 3; ++a) {
+                double q = std::floor(h.p[a] / size);
+                key.cell[a] =
+                    std::isfinite(q) ? static_cast<int64_t>(std::clamp(q, -1e18, 1e18)) : 0;
+            }
+            if (auto found = share->find(key); found != share->end())
+                shared = &found->second;
+        }
+        if (shared) {
+            std::copy(shared->ci, shared->ci + 3, ci);
+            std::copy(shared->oi, shared->oi + 3, oi);
+        } else {
+            ++stats.shadedPoints;
+            ShadingPoint point{h, r, neighbourRay(r, 0), neighbourRay(r, 1), depth};
+            // Named outputs come from the nearest surface a camera ray shades.
+            bool first = depth == 0 && !shadedOne;
+            shading.shade(point, ci, oi, first && m_outputChannels > 0 ? out.out : nullptr);
+            if (sharing) {
+                SharedShading e;
+                std::copy(ci, ci + 3, e.ci);
+                std::copy(oi, oi + 3, e.oi);
+                share->emplace(key, e);
+            }
+        }
         shadedOne = true;
-        shading.shade(point, ci, oi, first && m_outputChannels > 0 ? out.out : nullptr);
         if (medium)
             shading.volume(*medium, mediumFrom, h.p, ci, oi);
         medium = (dot(h.n, r.d) < 0 ? m.interior : m.exterior).get();

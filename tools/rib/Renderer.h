@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace lumenfold::rib {
@@ -65,6 +66,10 @@ struct RenderSettings {
     int minSamples = 4, maxSamples = 16;
     bool shadows = true; // false skips shadow rays (the quick previewer)
     int threads = 0;     // for building the hierarchy; 0: every core
+    bool depthOnly = false; // only depth is wanted: the nearest surface, not shaded
+    // Passes of one picture (motion blur): this one takes the samples whose index in the pixel
+    // is samplePass modulo samplePasses.
+    int samplePass = 0, samplePasses = 1;
 };
 
 struct RenderStats {
@@ -100,11 +105,13 @@ public:
 private:
     // The nearest surface that is seen: parts of solids that combining removes are passed by.
     bool nearest(const Ray& r, double tmin, double tmax, Hit& hit) const;
-    // The nearest surface of any kind, or of one primitive solid when leaf >= 0.
-    bool nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit, int leaf = -1) const;
+    // The nearest surface of any kind.
+    bool nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const;
     // Solids: whether a hit lies on the boundary of the combined solid, and whether a point is
     // inside a node (by the parity of crossings along d).
     bool onSolidBoundary(const Ray& r, const Hit& hit) const;
+    // The nearest surface of one primitive solid (its few shapes, without the hierarchy).
+    bool nearestOfSolid(const Ray& r, double tmin, double tmax, Hit& hit, int node) const;
     bool insideSolid(int node, const Vec3& p, const Vec3& d) const;
     double transmission(const Ray& r, double maxT, RenderStats& stats) const;
     struct Sample {
@@ -113,13 +120,37 @@ private:
         float z = Image::kNoDepth;
         float out[kMaxOutputChannels] = {}; // named outputs of the nearest surface
     };
+    // What one shading gave, for the other samples of a band of rows that meet the same
+    // primitive in the same cell of a camera-space grid whose cells are as wide as the shading
+    // rate asks (at most half a pixel).
+    struct ShadingCell {
+        int primitive = -1, layer = 0;
+        int64_t cell[3] = {0, 0, 0};
+        bool operator==(const ShadingCell& o) const {
+            return primitive == o.primitive && layer == o.layer && cell[0] == o.cell[0] &&
+                   cell[1] == o.cell[1] && cell[2] == o.cell[2];
+        }
+    };
+    struct ShadingCellHash {
+        size_t operator()(const ShadingCell& k) const {
+            uint64_t h = static_cast<uint64_t>(k.primitive) * 0x9E3779B97F4A7C15ull ^
+                         static_cast<uint64_t>(k.layer);
+            for (int64_t c : k.cell)
+                h = (h ^ static_cast<uint64_t>(c)) * 0xff51afd7ed558ccdull;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    struct SharedShading {
+        double ci[3], oi[3];
+    };
+    using ShadingShare = std::unordered_map<ShadingCell, SharedShading, ShadingCellHash>;
     void trace(const Ray& r, Sample& out, RenderStats& stats, ShadingContext& shading,
-               int depth = 0) const;
+               int depth = 0, ShadingShare* share = nullptr) const;
     // The ray one pixel to the right (axis 0) or one pixel down (axis 1) of r.
     Ray neighbourRay(const Ray& r, int axis) const;
     // The samples of one pixel of the full picture (x, y count from its top left corner).
     void pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats& stats,
-                      ShadingContext& shading) const;
+                      ShadingContext& shading, ShadingShare& share) const;
     double filterWeight(double dx, double dy) const;
     // Imager and exposure on a finished pixel.
     void finishPixel(float rgba[4], double x, double y, ShadingContext& shading) const;
@@ -130,11 +161,13 @@ private:
     const Scene& m_scene;
     RenderSettings m_settings;
     Bvh m_bvh; // over the scene's shapes
+    std::vector<std::vector<int>> m_solidShapes; // per solid node: the shapes that bound it
     double m_screen[4];
     double m_tanHalfFov = 1;
     int m_crop[4] = {0, 0, 0, 0};  // first column, first row, width, height
     int m_filterReach[2] = {0, 0}; // neighbouring pixels a pixel's filter reaches, each way
     double m_lensRadius = 0;
+    double m_pixelSpan = 0; // across one pixel, at camera-space depth 1 (perspective) or at all
     int m_outputChannels = 0;
 };
 

@@ -2,6 +2,7 @@
 // depth of field, imager and exposure.
 #include "Renderer.h"
 
+#include "Mesh.h"
 #include "Shading.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ double Renderer::filterWeight(double dx, double dy) const {
 }
 
 void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats& stats,
-                            ShadingContext& shading) const {
+                            ShadingContext& shading, ShadingShare& share) const {
     const Camera& c = m_scene.camera;
     int sx = m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX;
     int sy = m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY;
@@ -120,7 +121,7 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
         double lx = 0, ly = 0;
         if (m_lensRadius > 0)
             diskPoint(random01(ux, uy, 2 * id + 1000), random01(ux, uy, 2 * id + 1001), lx, ly);
-        trace(cameraRay(s.x, s.y, lx, ly), s, stats, shading);
+        trace(cameraRay(s.x, s.y, lx, ly), s, stats, shading, 0, &share);
         out.push_back(s);
         return s;
     };
@@ -146,9 +147,12 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
         take(0.5, 0.5, 0);
         return;
     }
+    const int passes = std::max(m_settings.samplePasses, 1);
     for (int j = 0; j < sy; ++j)
         for (int i = 0; i < sx; ++i) {
             uint32_t id = static_cast<uint32_t>(j * sx + i);
+            if (passes > 1 && static_cast<int>(id) % passes != m_settings.samplePass)
+                continue; // another pass takes this sample
             take((i + random01(ux, uy, 2 * id)) / sx, (j + random01(ux, uy, 2 * id + 1)) / sy, id);
         }
 }
@@ -179,6 +183,8 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
             rgb[k] = s.rgba[k];
     };
     rays.hitShape = [](const Ray& r, const Shape& shape, Hit& hit) {
+        if (shape.kind == Shape::Mesh)
+            return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
         return shape.intersect(r, 0, 1e30, hit);
     };
     ShadingContext shading(m_scene, rays, m_settings.shadows);
@@ -189,12 +195,13 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
     // The samples of the rows and the neighbours the filter reaches, per pixel of the band.
     const int bandW = image.width + 2 * rx, bandH = (y1 - y0) + 2 * ry;
     std::vector<std::vector<Sample>> band(static_cast<size_t>(bandW) * static_cast<size_t>(bandH));
+    ShadingShare share; // coarse shading rates: shadings shared across the band
     for (int j = 0; j < bandH; ++j)
         for (int i = 0; i < bandW; ++i)
             pixelSamples(
                 fx0 - rx + i, fy0 + y0 - ry + j,
                 band[static_cast<size_t>(j) * static_cast<size_t>(bandW) + static_cast<size_t>(i)],
-                stats, shading);
+                stats, shading, share);
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < image.width; ++x) {
             double sum[4] = {0, 0, 0, 0}, weight = 0;
@@ -238,20 +245,17 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
 void Renderer::render(Image& image, RenderStats& stats, int threads,
                       const RowsDone& rowsDone) const {
     image.resize(width(), height(), m_outputChannels);
-    threads = std::clamp(threads, 1, std::max(1, image.height));
     // Rows are dealt out in interleaved bands so that busy parts of the picture are shared;
-    // wide filters get taller bands, as each band also samples the rows around it.
+    // wide filters get taller bands, as each band also samples the rows around it. The bands
+    // are the same for any number of threads, so the picture is too.
     const int band = 4 * (1 + m_filterReach[1]);
+    threads = std::clamp(threads, 1, std::max(1, (image.height + band - 1) / band));
     auto rows = [&](int y, RenderStats& into) {
         renderRows(y, y + band, image, into);
         if (rowsDone)
             rowsDone(y, std::min(y + band, image.height));
     };
     if (threads == 1) {
-        if (!rowsDone) {
-            renderRows(0, image.height, image, stats);
-            return;
-        }
         for (int y = 0; y < image.height; y += band)
             rows(y, stats);
         return;

@@ -17,6 +17,22 @@ bool Renderer::nearest(const Ray& r, double tmin, double tmax, Hit& hit) const {
     return false;
 }
 
+bool Renderer::nearestOfSolid(const Ray& r, double tmin, double tmax, Hit& hit, int node) const {
+    bool found = false;
+    if (node < 0 || static_cast<size_t>(node) >= m_solidShapes.size())
+        return false;
+    for (int s : m_solidShapes[static_cast<size_t>(node)]) {
+        Hit h;
+        if (m_scene.shapes[static_cast<size_t>(s)].intersect(r, tmin, tmax, h)) {
+            tmax = h.t;
+            h.primitive = s;
+            hit = h;
+            found = true;
+        }
+    }
+    return found;
+}
+
 bool Renderer::insideSolid(int node, const Vec3& p, const Vec3& d) const {
     const SolidNode& n = m_scene.solids[static_cast<size_t>(node)];
     switch (n.op) {
@@ -25,7 +41,7 @@ bool Renderer::insideSolid(int node, const Vec3& p, const Vec3& d) const {
         Ray ray{p, d};
         double tmin = 0;
         Hit h;
-        while (crossings < 64 && nearestSurface(ray, tmin, 1e30, h, node)) {
+        while (crossings < 64 && nearestOfSolid(ray, tmin, 1e30, h, node)) {
             ++crossings;
             tmin = h.t * (1 + 1e-9) + 1e-9;
         }

@@ -83,7 +83,8 @@ std::string rendribUsage() {
            "  -pos X Y            position of the window on the screen\n"
            "  -frames A B         render only the frames numbered A to B\n"
            "  -progress           print the share of each frame done on standard output\n"
-           "  -stream SOCKET      send the picture as it is rendered to a Unix-domain socket\n";
+           "  -stream SOCKET      send the picture as it is rendered to a Unix-domain socket\n"
+           "  -threads N          render on N threads (default: one per core)\n";
 }
 
 bool parseResolution(const std::string& width, const std::string& height, int& x, int& y,
@@ -181,6 +182,13 @@ bool parseRendribArgs(const std::vector<std::string>& args, RendribOptions& o, s
                 return false;
             o.shaderPath = args[i + 1];
             ++i;
+        } else if (a == "-threads") {
+            if (!need(i, 1, "a number of threads") ||
+                !wholeNumber(args[i + 1], 1, 1024, o.render.threads)) {
+                error = "-threads needs a whole number from 1 to 1024";
+                return false;
+            }
+            ++i;
         } else if (a == "-frames") {
             if (!need(i, 2, "the first and the last frame number") ||
                 !signedWholeNumber(args[i + 1], o.firstFrame, 999999999) ||
@@ -236,6 +244,7 @@ struct RunState {
     const ToolOutput& io;
     const std::string& ribName;
     std::string shaderPath; // -shaders
+    int threads = 0;        // for building meshes' hierarchies; 0: every core
     int status = 0;
     RenderStats stats;
     int frames = 0;
@@ -366,14 +375,22 @@ void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
                    const std::string& shaderPath, const FrameSelector& frames, Image& image,
                    RenderStats& stats, int threads, const RowsDone& rowsDone) {
     const int passes = kMotionPasses;
+    // With at least a sample per pass in each pixel, each pass takes its share of the samples
+    // instead of all of them.
+    RenderSettings share = settings;
+    int samples = (settings.samplesX > 0 ? settings.samplesX : camera.samplesX) *
+                  (settings.samplesY > 0 ? settings.samplesY : camera.samplesY);
+    if (!settings.adaptive && samples >= passes)
+        share.samplePasses = passes;
     for (int k = 0; k < passes; ++k) {
+        share.samplePass = k;
         int seen = 0;
         Interpreter interp(
             [&](Scene& scene) {
                 if (seen++ != frameIndex)
                     return;
                 prepare(scene);
-                Renderer renderer(scene, settings);
+                Renderer renderer(scene, share);
                 Image part;
                 renderer.render(part, stats, threads, rowsDone);
                 if (image.rgba.size() != part.rgba.size() ||
@@ -391,6 +408,7 @@ void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
             },
             nullptr);
         setStartingShaderPath(interp, shaderPath);
+        interp.setThreads(settings.threads);
         // The same frames as the first reading, so that frameIndex means the same one.
         FrameSelector selector = frames.hasRange()
                                      ? FrameSelector(frames.range().first, frames.range().second)
@@ -415,6 +433,7 @@ int interpret(std::string_view rib, RunState& st, const std::function<void(Scene
     });
     // Compiled shaders come from SHADERS and -shaders first (then the standard ones).
     setStartingShaderPath(interp, st.shaderPath);
+    interp.setThreads(st.threads);
     useSelector(interp, st.selector);
     TextureCache::instance().setNoteHandler(
         [&](const std::string& text) { st.err(st.ribName + ": note: " + text + "\n"); });
@@ -448,6 +467,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                const ToolOutput& io, const ShowWindow& showWindow, int threads) {
     RunState st(io, ribName);
     st.shaderPath = options.shaderPath;
+    st.threads = options.render.threads;
     if (options.haveFrames)
         st.selector = FrameSelector(options.firstFrame, options.lastFrame);
     st.reportFrames();
@@ -484,9 +504,16 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
     auto frame = [&](Scene& scene) {
         prepare(scene);
         requirePictureMemory(scene);
-        Renderer renderer(scene, options.render);
+        // A frame that only writes depth maps (shadow passes) needs no shading.
+        RenderSettings settings = options.render;
+        settings.depthOnly = !options.ascii && !options.display && options.streamSocket.empty() &&
+                             !scene.displays.empty();
+        for (const DisplayRequest& d : scene.displays)
+            settings.depthOnly = settings.depthOnly && d.kind == DisplayKind::File && !d.color &&
+                                 !d.alpha && d.outputName.empty();
+        Renderer renderer(scene, settings);
         ++st.frames;
-        st.primitives += static_cast<int>(scene.shapes.size());
+        st.primitives += static_cast<int>(scene.elementCount());
         st.lights += static_cast<int>(scene.lights.size());
         st.lastSize = std::to_string(renderer.width()) + " x " + std::to_string(renderer.height());
         Image image;
@@ -525,7 +552,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         };
         auto renderFrame = [&] {
             if (blurred)
-                renderBlurred(rib, st.frames - 1, scene.camera, prepare, options.render,
+                renderBlurred(rib, st.frames - 1, scene.camera, prepare, settings,
                               options.shaderPath, st.selector, image, st.stats, threads, rowsDone);
             else
                 renderer.render(image, st.stats, threads, rowsDone);

@@ -32,6 +32,7 @@ public:
 };
 
 struct ShaderInstance; // Shading.h
+class TriangleMesh;    // Mesh.h
 
 struct ShaderCall {
     std::string name;
@@ -63,6 +64,10 @@ struct Material {
     bool matte = false;      // Matte 1: hides what is behind it and leaves a hole in the picture
     std::vector<int> lights; // indices into Scene::lights that illuminate it
     std::string identifier;  // Attribute "identifier" "name"
+    // ShadingRate, 0 when none was given: every sample is shaded. From 1 up, the samples of a
+    // pixel that meet a surface in the same cell of that size (at most half a pixel across)
+    // share one shading.
+    double shadingRate = 0;
 };
 
 struct Hit {
@@ -72,6 +77,7 @@ struct Hit {
     double s = 0, tt = 0;
     int primitive = -1;
     double b1 = 0, b2 = 0; // triangles: the weights of corners 1 and 2 (corner 0 has the rest)
+    int element = -1;      // meshes: the triangle that was hit
 };
 
 // The primitive variables of a mesh (Cs, Os, and any other given with the primitive), each
@@ -126,7 +132,7 @@ struct PlanarPolygon {
 // ascending; returns how many were written to out.
 int polynomialRoots(const double* c, int degree, double lo, double hi, double* out);
 
-// A surface element the renderer can intersect: one quadric, triangle or planar polygon.
+// A surface the renderer can intersect: one quadric, mesh of triangles, planar polygon or blobby.
 struct Shape {
     enum Kind {
         Sphere,
@@ -136,9 +142,9 @@ struct Shape {
         Paraboloid,
         Hyperboloid,
         Torus,
-        Triangle,
         Planar,
-        Implicit // a Blobby, in its object space
+        Implicit, // a Blobby, in its object space
+        Mesh      // triangles with shared vertices, in camera space
     } kind = Sphere;
     int material = 0;
     // quadrics: object-space parameters and transforms. The torus keeps its minor radius in
@@ -147,18 +153,10 @@ struct Shape {
     Vec3 p1, p2;
     Mat4 objectToCamera, cameraToObject;
     bool flipNormal = false;
-    // triangles: camera-space corners, optional corner normals and texture coordinates
-    Vec3 v[3];
-    Vec3 vn[3];
-    bool hasNormals = false;
-    double s[3] = {0, 1, 0}, t[3] = {0, 0, 1};
     std::shared_ptr<const PlanarPolygon> planar;
     std::shared_ptr<const Blobby> blobby;
-    // triangles of a mesh: its primitive variables, the corners' vertices and the face
-    std::shared_ptr<const PrimitiveVariables> variables;
-    int corner[3] = {0, 0, 0};
-    int faceCorner[3] = {0, 0, 0}; // the corners' facevarying values
-    int face = 0;
+    std::shared_ptr<const TriangleMesh> mesh;
+    std::shared_ptr<const PrimitiveVariables> variables; // given with the primitive
     int solid = -1; // the primitive solid it bounds, or -1
     BoundingBox bounds() const;
     // The value of a primitive variable where the hit is; false when there is none of that
@@ -268,6 +266,9 @@ struct Scene {
     std::map<std::string, Mat4> coordinateSystems; // named spaces to camera space
     int line = 0;                                  // of the WorldEnd that ended the frame
     size_t geometryBytes = 0; // what the shapes were charged against the memory budget
+
+    // The surfaces to intersect, each triangle of a mesh counted on its own.
+    size_t elementCount() const;
 };
 
 } // namespace lumenfold::rib

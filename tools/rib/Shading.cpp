@@ -356,7 +356,7 @@ bool ShadingContext::spaceToCamera(std::string_view space, Mat4& m) const {
     if (space == "object" || space == "shader") {
         if (space == "object" && m_point && m_point->hit.primitive >= 0) {
             const Shape& sh = m_scene.shapes[static_cast<size_t>(m_point->hit.primitive)];
-            if (sh.kind != Shape::Triangle && sh.kind != Shape::Planar) {
+            if (sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
                 m = sh.objectToCamera;
                 return true;
             }
@@ -447,7 +447,7 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
         const Shape& shape = m_scene.shapes[static_cast<size_t>(point.hit.primitive)];
-        faceNormal = shape.kind == Shape::Triangle && length(point.hit.ng) > 0;
+        faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
         if (double v[3]; shape.variables && shape.variable(point.hit, "Os", v, 3))
@@ -594,6 +594,7 @@ void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3]
         const Ray* aux[2] = {&point.rayX, &point.rayY};
         for (int k = 0; k < 2; ++k) {
             Hit h;
+            h.element = hit.element; // of a mesh, the same triangle
             if (m_rays.hitShape && m_rays.hitShape(*aux[k], shape, h) &&
                 std::fabs(h.t - hit.t) < 0.5 * hit.t + 1e-9) {
                 P[k + 1] = h.p;
@@ -841,6 +842,22 @@ float ShadingContext::transmission(const float P[3], const float D[3], float max
     // Off the surface a little, so the ray does not meet the point it leaves.
     Ray r{o + d * (1e-4 * (1 + length(o))), d};
     return static_cast<float>(m_rays.transmission(r, maxDist));
+}
+
+// Point clouds and bake files: files the scene's shaders name, shared by the render threads.
+bool ShadingContext::bake3d(const std::string& file, const float P[3], const float N[3],
+                            const std::vector<sl::BakedChannel>& channels) {
+    return sl::PointCloudFiles::instance().bake3d(file, P, N, channels);
+}
+
+bool ShadingContext::texture3d(const std::string& file, std::string_view channel, const float P[3],
+                               float* out, int width) {
+    return sl::PointCloudFiles::instance().lookup(file, channel, P, out, width);
+}
+
+bool ShadingContext::bake(const std::string& file, float s, float t,
+                          const std::vector<float>& values) {
+    return sl::PointCloudFiles::instance().bake(file, s, t, values);
 }
 
 float ShadingContext::depth(const float P[3]) {

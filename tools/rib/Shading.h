@@ -126,6 +126,11 @@ public:
     void trace(sl::Exec& x, int lane, const float P[3], const float R[3], float out[3]) override;
     float transmission(const float P[3], const float D[3], float maxDist) override;
     int rayDepth() const override { return m_point ? m_point->depth : 0; }
+    bool bake3d(const std::string& file, const float P[3], const float N[3],
+                const std::vector<sl::BakedChannel>& channels) override;
+    bool texture3d(const std::string& file, std::string_view channel, const float P[3], float* out,
+                   int width) override;
+    bool bake(const std::string& file, float s, float t, const std::vector<float>& values) override;
     float depth(const float P[3]) override;
     void texture(std::string_view name, int channel, float s, float t, float blur, float width,
                  float* out, int n) override;

@@ -361,6 +361,15 @@ void addMathBuiltins(std::vector<Builtin>& t) {
                               : (A(2) < A(1) ? 0.0f : 1.0f));
         },
         builtin_flag::Derivatives);
+    // filterwidth(x): how much x changes over the pixel, as the common header's macro defines it.
+    add(
+        "filterwidth", "f:f",
+        FN {
+            float w = std::fabs(diff(x, o[1], 1) * x.f(global::du, 0)) +
+                      std::fabs(diff(x, o[1], 2) * x.f(global::dv, 0));
+            EACH(A(0) = w);
+        },
+        builtin_flag::Derivatives);
     add(
         "filterstep", "f:fff", FN {
             EACH(float w = std::fabs(A(3) - A(2)); float m = (A(2) + A(3)) / 2;

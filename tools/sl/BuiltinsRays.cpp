@@ -100,6 +100,19 @@ void get3(Exec& x, int32_t slot, int l, float out[3]) {
         out[k] = x.f(slot + k, l);
 }
 
+// The normal of the hemisphere: N turned towards the viewer when it points away (as
+// faceforward(N, I) would), so a surface seen from its back gathers on the side that is seen.
+// A light shader's I is the lit surface's.
+void facingNormal(Exec& x, int32_t slot, int l, float N[3]) {
+    get3(x, slot, l, N);
+    float d = 0;
+    for (int k = 0; k < 3; ++k)
+        d += N[k] * x.f(global::I + k, l);
+    if (d > 0)
+        for (int k = 0; k < 3; ++k)
+            N[k] = -N[k];
+}
+
 // occlusion(P, N, samples, ...): the share of the hemisphere over N that other surfaces hide.
 void occlusion(Exec& x, const int32_t* o, int n, int first) {
     for (int l = 0; l < x.lanes(); ++l) {
@@ -107,7 +120,7 @@ void occlusion(Exec& x, const int32_t* o, int n, int first) {
             continue;
         float P[3], N[3];
         get3(x, o[first], l, P);
-        get3(x, o[first + 1], l, N);
+        facingNormal(x, o[first + 1], l, N);
         Options opt = readOptions(x, l, x.f(o[first + 2], l), o + first + 3, (n - first - 3) / 2);
         float hidden = 0;
         if (x.services())
@@ -126,7 +139,7 @@ void indirectDiffuse(Exec& x, const int32_t* o, int n) {
             continue;
         float P[3], N[3], sum[3] = {0, 0, 0};
         get3(x, o[1], l, P);
-        get3(x, o[2], l, N);
+        facingNormal(x, o[2], l, N);
         Options opt = readOptions(x, l, x.f(o[3], l), o + 4, (n - 4) / 2);
         if (x.services() && x.services()->rayDepth() == 0)
             eachDirection(P, N, opt, [&](const float* d) {
@@ -161,6 +174,25 @@ void addRayBuiltins(std::vector<Builtin>& t) {
     t.push_back(
         {"occlusion", "f:spnf*", [](Exec& x, const int32_t* o, int n) { occlusion(x, o, n, 2); }});
     t.push_back({"indirectdiffuse", "c:pnf*", indirectDiffuse});
+    // The ray queries of BMRT's shading language: how many bounces led here, whether this is a
+    // shadow ray (rendrib never shades for one), and how much light gets from one point to another.
+    add(
+        "raylevel", "f:", FN {
+            float depth = x.services() ? static_cast<float>(x.services()->rayDepth()) : 0.0f;
+            EACH(A(0) = depth);
+        });
+    add(
+        "isshadowray", "f:", FN { EACH(A(0) = 0); });
+    add(
+        "visibility", "c:pp", FN {
+            EACH(float from[3], to[3], d[3]; get3(x, o[1], l, from); get3(x, o[2], l, to);
+                 for (int k = 0; k < 3; ++k) d[k] = to[k] - from[k];
+                 float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                 float through = x.services() && dist > 0
+                                     ? x.services()->transmission(from, d, dist * 0.9999f)
+                                     : 1.0f;
+                 for (int k = 0; k < 3; ++k) x.f(o[0] + k, l) = through);
+        });
 }
 
 } // namespace lumenfold::sl

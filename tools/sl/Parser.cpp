@@ -198,8 +198,10 @@ Parser::NodePtr Parser::functionDefinition() {
                 if (cur().kind == Tok::Number && cur().value() >= 1 && cur().value() <= 100000) {
                     p.t.arr = static_cast<int>(cur().value());
                     next();
+                } else if (isPunct("]")) {
+                    p.t.arr = kAnySize; // float a[]: takes an array of any size
                 } else {
-                    throw err(cur(), "array parameters need their size");
+                    throw err(cur(), "the size of an array parameter must be a whole number");
                 }
                 expect("]", "after the array size");
             }

@@ -210,12 +210,12 @@ void bake3d(Exec& x, const int32_t* o, int n) {
             continue;
         float P[3], N[3];
         toWorld(x, l, o[3], o[4], P, N);
-        std::vector<PointCloudFiles::Channel> channels;
+        std::vector<BakedChannel> channels;
         for (int k = 5; k + 3 < n; k += 4) {
             char letter = static_cast<char>(o[k + 2]);
             if (o[k] != 's' || letter == 's' || letter == 'm')
                 continue;
-            PointCloudFiles::Channel c;
+            BakedChannel c;
             c.name = x.str(o[k + 1], l);
             if (c.name.empty() || c.name.find_first_of(" \t\n") != std::string::npos)
                 continue;
@@ -225,7 +225,7 @@ void bake3d(Exec& x, const int32_t* o, int n) {
             channels.push_back(std::move(c));
         }
         x.f(o[0], l) =
-            PointCloudFiles::instance().bake3d(x.str(o[1], l), P, N, channels) ? 1.0f : 0.0f;
+            x.services() && x.services()->bake3d(x.str(o[1], l), P, N, channels) ? 1.0f : 0.0f;
     }
 }
 
@@ -244,8 +244,9 @@ void texture3d(Exec& x, const int32_t* o, int n) {
                 continue;
             }
             float v[3] = {0, 0, 0};
-            all = PointCloudFiles::instance().lookup(x.str(o[1], l), x.str(o[k + 1], l), P, v,
-                                                     widthOf(letter)) &&
+            all = x.services() &&
+                  x.services()->texture3d(x.str(o[1], l), x.str(o[k + 1], l), P, v,
+                                          widthOf(letter)) &&
                   all;
             for (int e = 0; e < widthOf(letter); ++e)
                 x.f(o[k + 3] + e, l) = v[e];
@@ -263,7 +264,8 @@ void bake(Exec& x, const int32_t* o, int n) {
         char letter = static_cast<char>(o[4]);
         for (int e = 0; e < widthOf(letter); ++e)
             v.push_back(x.f(o[5] + e, l));
-        PointCloudFiles::instance().bake(x.str(o[1], l), x.f(o[2], l), x.f(o[3], l), v);
+        if (x.services())
+            x.services()->bake(x.str(o[1], l), x.f(o[2], l), x.f(o[3], l), v);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vm.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -19,11 +21,7 @@ public:
     static PointCloudFiles& instance();
     ~PointCloudFiles();
 
-    struct Channel {
-        std::string name;
-        char letter = 'f'; // the shading-language type letter (f c p v n)
-        std::vector<float> values;
-    };
+    using Channel = BakedChannel;
     // Adds a point to FILE (made afresh on its first point in this process); false when the
     // file cannot be written.
     bool bake3d(const std::string& file, const float P[3], const float N[3],

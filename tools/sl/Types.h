@@ -16,6 +16,9 @@ struct Ty {
     int arr = -1; // element count, -1 for a single value
 };
 
+// The size of a function's array parameter declared without one (float a[]).
+constexpr int kAnySize = 0;
+
 inline bool same(Ty a, Ty b) {
     return a.b == b.b && a.arr == b.arr;
 }
@@ -54,7 +57,7 @@ inline std::string typeName(Ty t) {
                                   "vector", "normal", "matrix", "string"};
     std::string s = names[static_cast<int>(t.b)];
     if (t.arr >= 0)
-        s += "[" + std::to_string(t.arr) + "]";
+        s += "[" + (t.arr == kAnySize ? std::string() : std::to_string(t.arr)) + "]";
     return s;
 }
 inline BT typeWord(std::string_view w) {

@@ -532,6 +532,7 @@ void Exec::execute(ShadingServices* services) {
     m_currentLight = -1;
     m_illuminated = m_solar = false;
     m_iterations = 0;
+    m_steps = 0;
     std::memset(m_lit, 0, sizeof m_lit);
     std::memset(m_mask, 0, sizeof m_mask);
     for (int l = 0; l < m_lanes; ++l)
@@ -809,6 +810,13 @@ void Exec::execute(ShadingServices* services) {
                 if (++m_iterations > kLoopLimit)
                     throw ShaderError("shader \"" + m_name + "\" stopped: a loop ran more than " +
                                       std::to_string(kLoopLimit) + " times at one point");
+                // Long loop bodies count by their length (beyond the loop's own few control
+                // instructions), so nested loops cannot run for minutes within the iteration
+                // limit.
+                m_steps += static_cast<uint64_t>(std::max(0, pc - fr.pc - 4));
+                if (m_steps > kStepLimit)
+                    throw ShaderError("shader \"" + m_name + "\" stopped: its loops ran more than " +
+                                      std::to_string(kStepLimit) + " steps at one point");
                 std::memcpy(m_mask, fr.cond, sizeof m_mask);
                 if (any()) {
                     pc = fr.pc + 1;

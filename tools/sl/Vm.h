@@ -29,6 +29,13 @@ struct LightSample {
     std::string category;      // the light's __category parameter (comma-separated names)
 };
 
+// One channel of a point baked into a point cloud: its name, type letter and values.
+struct BakedChannel {
+    std::string name;
+    char letter = 'f'; // f c p v n
+    std::vector<float> values;
+};
+
 // What a shader asks of the renderer that runs it.
 class ShadingServices {
 public:
@@ -49,6 +56,22 @@ public:
     }
     // How many traced bounces led to the point being shaded (0 for what the camera sees).
     virtual int rayDepth() const { return 0; }
+    // bake3d, texture3d and bake: point clouds and bake files (P and N in world space); false
+    // where the renderer keeps none or the file cannot be had.
+    virtual bool bake3d(const std::string& file, const float P[3], const float N[3],
+                        const std::vector<BakedChannel>& channels) {
+        (void)file, (void)P, (void)N, (void)channels;
+        return false;
+    }
+    virtual bool texture3d(const std::string& file, std::string_view channel, const float P[3],
+                           float* out, int width) {
+        (void)file, (void)channel, (void)P, (void)out, (void)width;
+        return false;
+    }
+    virtual bool bake(const std::string& file, float s, float t, const std::vector<float>& values) {
+        (void)file, (void)s, (void)t, (void)values;
+        return false;
+    }
     virtual float depth(const float P[3]) = 0;
     // Texture look-ups: n channels from channel on into out; false when the file is missing.
     virtual void texture(std::string_view name, int channel, float s, float t, float blur,
@@ -134,6 +157,7 @@ public:
     float nextRandom(int lane);
 
     static constexpr uint64_t kLoopLimit = 1000000;
+    static constexpr uint64_t kStepLimit = 4000000; // instructions of loop bodies per run
 
 private:
     struct Frame {
@@ -168,6 +192,7 @@ private:
     uint8_t m_lit[kMaxLanes] = {};
     uint32_t m_random = 0x9e3779b9u;
     uint64_t m_iterations = 0;
+    uint64_t m_steps = 0;
 };
 
 } // namespace lumenfold::sl

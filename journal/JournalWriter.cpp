@@ -1,0 +1,421 @@
+#include "JournalWriter.h"
+
+#include "JournalFolder.h"
+#include "SafeSave.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace lumenfold::journal {
+
+namespace {
+
+// Room a compaction leaves free beyond its snapshot, so that the journal never fills the disk.
+constexpr qint64 kFreeSpaceMargin = 16 * 1024 * 1024;
+
+QString lastError() {
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> onError)
+    : m_folder(std::move(folder))
+    , m_onError(std::move(onError))
+    , m_thread([this] { run(); }) {}
+
+JournalWriter::~JournalWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_flushNow = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    // Only the writer's thread starts hashers; it has ended.
+    m_hashStop = true;
+    for (std::thread& hasher : m_hashers)
+        hasher.join();
+    for (auto& [id, journal] : m_journals) {
+        if (journal.fd >= 0)
+            ::close(journal.fd);
+        if (journal.lockFd >= 0)
+            ::close(journal.lockFd);
+    }
+}
+
+JournalWriter::Id JournalWriter::open(const Base& base, const std::optional<QByteArray>& copy) {
+    Task task{Task::Kind::Open};
+    task.base = base;
+    task.bytes = copy.value_or(QByteArray());
+    task.edit.length = (copy || base.untitled()) ? 1 : 0;
+    {
+        std::lock_guard lock(m_mutex);
+        task.id = m_nextId++;
+    }
+    const Id id = task.id;
+    enqueue(std::move(task));
+    return id;
+}
+
+void JournalWriter::insert(Id id, qint64 position, const QByteArray& bytes) {
+    Task task{Task::Kind::Edit, id};
+    task.edit = Edit{Edit::Kind::Insert, position, bytes, 0};
+    enqueue(std::move(task));
+}
+
+void JournalWriter::remove(Id id, qint64 position, qint64 length) {
+    Task task{Task::Kind::Edit, id};
+    task.edit = Edit{Edit::Kind::Delete, position, {}, length};
+    enqueue(std::move(task));
+}
+
+void JournalWriter::compact(Id id, const Base& base, const QByteArray& text) {
+    Task task{Task::Kind::Compact, id};
+    task.base = base;
+    task.bytes = text;
+    enqueue(std::move(task));
+}
+
+void JournalWriter::close(Id id) {
+    enqueue(Task{Task::Kind::Close, id});
+}
+
+void JournalWriter::flush() {
+    std::unique_lock lock(m_mutex);
+    const quint64 target = m_queued;
+    m_flushNow = true;
+    m_wake.notify_all();
+    m_done.wait(lock, [&] { return m_finished >= target; });
+}
+
+QString JournalWriter::journalPath(Id id) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_paths.find(id);
+    return found == m_paths.end() ? QString() : found->second;
+}
+
+void JournalWriter::enqueue(Task task) {
+    {
+        std::lock_guard lock(m_mutex);
+        // Typing at one place, or deleting backwards or forwards from one, joins the edit still
+        // waiting in the queue.
+        if (task.kind == Task::Kind::Edit && !m_queue.empty()) {
+            Task& last = m_queue.back();
+            if (last.kind == Task::Kind::Edit && last.id == task.id &&
+                last.edit.kind == task.edit.kind) {
+                Edit& was = last.edit;
+                const Edit& now = task.edit;
+                if (now.kind == Edit::Kind::Insert &&
+                    now.position == was.position + was.bytes.size()) {
+                    was.bytes.append(now.bytes);
+                    return;
+                }
+                if (now.kind == Edit::Kind::Delete && now.position + now.length == was.position) {
+                    was.position = now.position;
+                    was.length += now.length;
+                    return;
+                }
+                if (now.kind == Edit::Kind::Delete && now.position == was.position) {
+                    was.length += now.length;
+                    return;
+                }
+            }
+        }
+        m_queue.push_back(std::move(task));
+        ++m_queued;
+    }
+    m_wake.notify_all();
+}
+
+void JournalWriter::run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty() && m_stop)
+            break;
+        // What comes within the batch time goes to disk together.
+        m_wake.wait_until(lock,
+                          std::chrono::steady_clock::now() + std::chrono::milliseconds(kBatchMs),
+                          [&] { return m_stop || m_flushNow; });
+        m_flushNow = false;
+        std::deque<Task> batch;
+        batch.swap(m_queue);
+        const quint64 done = m_queued;
+        lock.unlock();
+        for (Task& task : batch)
+            process(task);
+        for (auto& [id, journal] : m_journals) {
+            if (journal.dirty && journal.fd >= 0 && !journal.broken && fdatasync(journal.fd) != 0)
+                fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
+            journal.dirty = false;
+        }
+        lock.lock();
+        m_finished = done;
+        m_done.notify_all();
+    }
+}
+
+void JournalWriter::process(Task& task) {
+    if (task.kind == Task::Kind::Open) {
+        openJournal(task);
+        return;
+    }
+    const auto found = m_journals.find(task.id);
+    if (found == m_journals.end())
+        return;
+    Journal& journal = found->second;
+    switch (task.kind) {
+    case Task::Kind::Edit:
+        if (!journal.broken)
+            writeAll(journal, task.id, encodeEdit(task.edit));
+        break;
+    case Task::Kind::Hash:
+        journal.base.fileHash = task.bytes;
+        if (!journal.broken)
+            writeAll(journal, task.id, encodeFileHash(task.bytes));
+        break;
+    case Task::Kind::Compact:
+        compactJournal(journal, task.id, task.base, task.bytes);
+        break;
+    case Task::Kind::Close:
+        closeJournal(task.id);
+        break;
+    case Task::Kind::Open:
+        break;
+    }
+}
+
+QString JournalWriter::pathOf(const QString& fileName) const {
+    return QDir(m_folder).filePath(fileName);
+}
+
+void JournalWriter::openJournal(Task& task) {
+    Journal& journal = m_journals[task.id];
+    journal.name = QStringLiteral("%1-%2-%3")
+                       .arg(getpid())
+                       .arg(task.id)
+                       .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    journal.base = task.base;
+    journal.base.ownerPid = getpid();
+    const QByteArray lockPath = QFile::encodeName(pathOf(journal.name + QStringLiteral(".lock")));
+    journal.lockFd =
+        ::open(lockPath.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (journal.lockFd < 0 || flock(journal.lockFd, LOCK_EX | LOCK_NB) != 0) {
+        fail(journal, task.id, QObject::tr("Cannot lock the journal: %1").arg(lastError()));
+        return;
+    }
+    if (task.edit.length) {
+        journal.generation = 1;
+        const QString snapshotName = journal.name + QStringLiteral(".snap1");
+        if (!writeSnapshot(journal, task.id, snapshotName, task.bytes))
+            return;
+        journal.base.snapshot = snapshotName;
+        journal.base.snapshotHash = sha256(task.bytes);
+        journal.base.snapshotSize = task.bytes.size();
+    }
+    // The journal appears only once its lock is held: whoever finds it unlocked knows that its
+    // lumenfold is gone.
+    const QString path = pathOf(journal.name + QStringLiteral(".journal"));
+    journal.fd = ::open(QFile::encodeName(path).constData(),
+                        O_CREAT | O_EXCL | O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (journal.fd < 0) {
+        fail(journal, task.id, QObject::tr("Cannot create %1: %2").arg(path, lastError()));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths[task.id] = path;
+    }
+    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(journal.base);
+    if (writeAll(journal, task.id, head)) {
+        m_baseBytes += head.size();
+        syncFolder();
+    }
+    if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
+        hashLater(task.id, journal.base);
+}
+
+bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(journal.fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
+            return false;
+        }
+        at += n;
+        m_bytesWritten += n;
+    }
+    journal.dirty = true;
+    return true;
+}
+
+bool JournalWriter::writeSnapshot(Journal& journal, Id id, const QString& snapshotName,
+                                  const QByteArray& text) {
+    const QString path = pathOf(snapshotName);
+    // Made first with the journal's private mode, which the safe save then keeps.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_TRUNC, 0600);
+    if (fd < 0) {
+        fail(journal, id, QObject::tr("Cannot create %1: %2").arg(path, lastError()));
+        return false;
+    }
+    ::close(fd);
+    SafeSave save(path);
+    if (!save.open() || save.device()->write(text) != text.size() || !save.commit()) {
+        fail(journal, id, QObject::tr("Cannot write %1: %2").arg(path, save.errorString()));
+        QFile::remove(path);
+        return false;
+    }
+    m_snapshotBytes += text.size();
+    return true;
+}
+
+bool JournalWriter::rewriteJournal(Journal& journal, Id id, const Base& base) {
+    const QString path = pathOf(journal.name + QStringLiteral(".journal"));
+    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(base);
+    SafeSave save(path);
+    if (!save.open() || save.device()->write(head) != head.size() || !save.commit()) {
+        fail(journal, id, QObject::tr("Cannot write %1: %2").arg(path, save.errorString()));
+        return false;
+    }
+    m_bytesWritten += head.size();
+    m_baseBytes += head.size();
+    if (journal.fd >= 0)
+        ::close(journal.fd);
+    journal.fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (journal.fd < 0) {
+        fail(journal, id, QObject::tr("Cannot open %1: %2").arg(path, lastError()));
+        return false;
+    }
+    return true;
+}
+
+void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QByteArray& text) {
+    if (journal.fd < 0)
+        return; // never opened: reported already
+    struct statvfs fs {};
+    if (statvfs(QFile::encodeName(m_folder).constData(), &fs) == 0 &&
+        qint64(fs.f_bavail) * qint64(fs.f_frsize) < text.size() + kFreeSpaceMargin) {
+        // Left as it is: the journal on disk still recovers what it held. A later compaction
+        // tries again.
+        fail(journal, id,
+             QObject::tr("The journal is paused: the disk lacks the room for a copy of the "
+                         "document (%1 bytes). Save the document, or free some space.")
+                 .arg(text.size()));
+        return;
+    }
+    const QString snapshotName =
+        journal.name + QStringLiteral(".snap%1").arg(journal.generation + 1);
+    if (!writeSnapshot(journal, id, snapshotName, text))
+        return;
+    const QString oldSnapshot = journal.base.snapshot;
+    base.ownerPid = getpid();
+    if (base.fileHash.isEmpty() && base.path == journal.base.path)
+        base.fileHash = journal.base.fileHash;
+    base.snapshot = snapshotName;
+    base.snapshotHash = sha256(text);
+    base.snapshotSize = text.size();
+    if (!rewriteJournal(journal, id, base)) {
+        QFile::remove(pathOf(snapshotName));
+        return;
+    }
+    ++journal.generation;
+    journal.base = base;
+    journal.broken = false;
+    if (!oldSnapshot.isEmpty())
+        QFile::remove(pathOf(oldSnapshot));
+    syncFolder();
+}
+
+void JournalWriter::closeJournal(Id id) {
+    const auto found = m_journals.find(id);
+    if (found == m_journals.end())
+        return;
+    Journal& journal = found->second;
+    if (!journal.name.isEmpty()) {
+        QFile::remove(pathOf(journal.name + QStringLiteral(".journal")));
+        if (!journal.base.snapshot.isEmpty())
+            QFile::remove(pathOf(journal.base.snapshot));
+        QFile::remove(pathOf(journal.name + QStringLiteral(".lock")));
+    }
+    if (journal.fd >= 0)
+        ::close(journal.fd);
+    if (journal.lockFd >= 0)
+        ::close(journal.lockFd);
+    m_journals.erase(found);
+    std::lock_guard lock(m_mutex);
+    m_paths.erase(id);
+}
+
+void JournalWriter::fail(Journal& journal, Id id, const QString& why) {
+    if (journal.broken)
+        return;
+    journal.broken = true;
+    if (m_onError)
+        m_onError(id, why);
+}
+
+void JournalWriter::hashLater(Id id, Base base) {
+    m_hashers.emplace_back([this, id, base = std::move(base)] {
+        const QByteArray path = QFile::encodeName(base.path);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat before {};
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        bool ok = fstat(fd, &before) == 0 && sameFile(before, base);
+        while (ok && !m_hashStop) {
+            const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            hash.addData(QByteArrayView(chunk.constData(), n));
+        }
+        struct stat after {};
+        ok = ok && !m_hashStop && fstat(fd, &after) == 0 && sameFile(after, base);
+        ::close(fd);
+        // A file that changed while it was read keeps a base without hash: recovery then goes
+        // by its identity, size and time alone.
+        if (ok) {
+            Task task{Task::Kind::Hash, id};
+            task.bytes = hash.result();
+            enqueue(std::move(task));
+        }
+    });
+}
+
+void JournalWriter::syncFolder() {
+    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace lumenfold::journal

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "JournalRecord.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lumenfold::journal {
+
+// Writes the journals of one running lumenfold on a thread of its own. The caller's thread only
+// queues: edits reach the files at most kBatchMs after they were queued, together with whatever
+// else came meanwhile, and each batch is made durable (fdatasync) before the next. Typing at
+// one place becomes one insert record per batch.
+//
+// Each journal NAME holds NAME.journal, NAME.lock (locked with flock for as long as the journal
+// is open, so that no other running copy takes it) and, when its base is a snapshot of the
+// text, NAME.snapN. A journal that cannot be written is reported once through the error handler
+// (called on the writer's thread) and left alone from then on; editing goes on.
+class JournalWriter {
+public:
+    using Id = quint64;
+    static constexpr int kBatchMs = 200;
+
+    JournalWriter(QString folder, std::function<void(Id, QString)> onError);
+    ~JournalWriter(); // writes what is queued, then stops; open journals stay on disk
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // A new journal over base; with a copy (always for an untitled document), the base is that
+    // text, written beside the journal, instead of the file. A base file is hashed on a thread
+    // of its own.
+    Id open(const Base& base, const std::optional<QByteArray>& copy);
+    void insert(Id id, qint64 position, const QByteArray& bytes);
+    void remove(Id id, qint64 position, qint64 length);
+    // A fresh base: text becomes the snapshot and the log starts empty. Paused (and reported)
+    // when the disk lacks the room for it.
+    void compact(Id id, const Base& base, const QByteArray& text);
+    // Ends the journal and deletes its files.
+    void close(Id id);
+    // Waits until everything queued so far is on disk.
+    void flush();
+
+    QString folder() const { return m_folder; }
+    // NAME.journal of an open journal (empty until the writer made it).
+    QString journalPath(Id id) const;
+    // Bytes written to journals so far (records and base records), of them the base records
+    // (each start and compaction), and the bytes of snapshots.
+    qint64 bytesWritten() const { return m_bytesWritten.load(); }
+    qint64 baseBytesWritten() const { return m_baseBytes.load(); }
+    qint64 snapshotBytesWritten() const { return m_snapshotBytes.load(); }
+
+private:
+    struct Task {
+        enum class Kind { Open, Edit, Hash, Compact, Close };
+        Task(Kind k, Id i = 0)
+            : kind(k)
+            , id(i) {}
+        Kind kind;
+        Id id;
+        Base base;
+        Edit edit;
+        QByteArray bytes; // snapshot text or hash
+    };
+    struct Journal {
+        QString name;
+        int fd = -1;
+        int lockFd = -1;
+        int generation = 0;
+        Base base;
+        bool broken = false; // reported once, then left alone
+        bool dirty = false;
+    };
+
+    void enqueue(Task task);
+    void run();
+    void process(Task& task);
+    void openJournal(Task& task);
+    void compactJournal(Journal& journal, Id id, Base base, const QByteArray& text);
+    void closeJournal(Id id);
+    bool writeAll(Journal& journal, Id id, const QByteArray& bytes);
+    bool writeSnapshot(Journal& journal, Id id, const QString& snapshotName,
+                       const QByteArray& text);
+    bool rewriteJournal(Journal& journal, Id id, const Base& base);
+    void fail(Journal& journal, Id id, const QString& why);
+    void hashLater(Id id, Base base);
+    QString pathOf(const QString& fileName) const;
+    void syncFolder();
+
+    const QString m_folder;
+    const std::function<void(Id, QString)> m_onError;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Task> m_queue;
+    quint64 m_queued = 0;   // tasks queued so far
+    quint64 m_finished = 0; // of them, written and synced
+    bool m_flushNow = false;
+    bool m_stop = false;
+    Id m_nextId = 1;
+    std::map<Id, QString> m_paths;
+    std::map<Id, Journal> m_journals; // the writer thread's own
+    std::vector<std::thread> m_hashers;
+    std::atomic<bool> m_hashStop{false};
+    std::atomic<qint64> m_bytesWritten{0};
+    std::atomic<qint64> m_snapshotBytes{0};
+    std::atomic<qint64> m_baseBytes{0};
+    std::thread m_thread;
+};
+
+} // namespace lumenfold::journal

@@ -1,0 +1,104 @@
+// The farm in the main window: Render on farm for a scene through the dialog, the queue dock,
+// the pictures reported, a frame's log in a child window, and a later start following the
+// submission again.
+#include "FarmFixture.h"
+#include "FarmLogView.h"
+#include "FarmQueue.h"
+#include "FarmQueuePane.h"
+#include "FarmSubmitDialog.h"
+#include "FarmWiring.h"
+#include "FrameGrid.h"
+#include "RecordingDialogs.h"
+#include "ServicedMainForm.h"
+#include "TestSettings.h"
+#include "Wallpaper.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QMdiSubWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace lumenfold;
+using namespace lumenfold::farm;
+using namespace lumenfold::testsupport;
+
+class TestFarmWiring : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    QStringList m_errors, m_answers, m_filters;
+
+    std::unique_ptr<TMainForm> makeForm() {
+        return std::make_unique<ServicedMainForm>(
+            std::make_unique<RecordingDialogs>(&m_errors, &m_answers, &m_filters));
+    }
+
+private slots:
+    void renderOnFarmAndFollowAgain();
+};
+
+void TestFarmWiring::renderOnFarmAndFollowAgain() {
+    startWithoutSettings(m_config.path());
+    FarmFixture f{FarmKind::Local};
+    writeSettings("EnvVariables",
+                  {"BinPathEdit_Text=" LUMENFOLD_SOURCE_DIR "/tests/farm/fixtures"});
+    writeSettings("Farm", {"Kind=local"});
+    writeSettings("RenderPrefs", {"ResX=32", "ResY=24"});
+    // The recording renderer's variables reach the frames through the program's environment.
+    qputenv("FARM_TEST_RECORD", f.record.toUtf8());
+    qputenv("FARM_TEST_RENDRIB", LUMENFOLD_TOOLS_DIR "/rendrib");
+    const QString scene = f.writeAnimation("walk.rib", 3);
+    QString folder;
+    {
+        auto form = makeForm();
+        auto* wiring = form->findChild<TFarmWiring*>();
+        QVERIFY(wiring);
+        QSignalSpy pictures(wiring, &TFarmWiring::framePictureReady);
+        // The dialog is answered when it shows.
+        bool answered = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* dialog = qobject_cast<FarmSubmitDialog*>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                answered = true;
+            }
+        });
+        answer.start(10);
+        wiring->RenderOnFarm(scene);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        answer.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.size(), 3, 60000);
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(!wiring->dock()->isHidden());
+        const Submission& s = wiring->queue().submissions().at(0);
+        QCOMPARE(s.count(FrameState::Done), 3);
+        folder = s.job.folder;
+        QCOMPARE(s.job.environment.value("FARM_TEST_RECORD"), QString());
+
+        // A frame's log opens in a child window.
+        auto* pane = qobject_cast<FarmQueuePane*>(wiring->dock()->widget());
+        QVERIFY(pane);
+        pane->grid().selectFrame(2);
+        emit pane->openLogRequested(wiring->queue().frameLog(0, 2));
+        QMdiSubWindow* child = form->MDIWallpaper1()->activeSubWindow();
+        QVERIFY(child);
+        auto* log = qobject_cast<FarmLogView*>(child->widget());
+        QVERIFY(log);
+        QCOMPARE(log->logPath(), wiring->queue().frameLog(0, 2));
+    }
+    {
+        auto form = makeForm();
+        auto* wiring = form->findChild<TFarmWiring*>();
+        QCOMPARE(wiring->queue().submissions().size(), 1);
+        QCOMPARE(wiring->queue().submissions().at(0).job.folder, folder);
+        QTRY_COMPARE_WITH_TIMEOUT(wiring->queue().submissions().at(0).count(FrameState::Done), 3,
+                                  60000);
+    }
+}
+
+QTEST_MAIN(TestFarmWiring)
+#include "tst_farmwiring.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Bvh.h"
+#include "Scene.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace lumenfold::rib {
+
+// The triangles of one mesh primitive: shared vertices in camera space and three indices per
+// triangle, with a hierarchy of its own. Triangles are kept in the hierarchy's leaf order, so
+// beyond the vertex data a triangle costs its indices, its face and its share of the nodes.
+class TriangleMesh {
+public:
+    struct Input {
+        std::vector<Vec3> points;  // camera space
+        std::vector<Vec3> normals; // camera-space unit normals per vertex, or empty
+        std::vector<double> s, t;  // per vertex
+        std::vector<int> triangles;
+        std::vector<int> faces;       // per triangle, or empty (all face 0)
+        std::vector<int> faceCorners; // per triangle corner, or empty
+        std::shared_ptr<const PrimitiveVariables> variables;
+        bool flipNormal = false;
+    };
+    // Takes the arrays over, drops triangles without area or with points that are not finite,
+    // and builds the hierarchy on up to the given number of threads.
+    TriangleMesh(Input&& in, int threads);
+
+    size_t triangleCount() const { return m_corners.size() / 3; }
+    const BoundingBox& bounds() const { return m_box; }
+    // Bytes held, vertex data included.
+    size_t bytes() const;
+    size_t bytesPerTriangle() const; // beyond the vertex data, the hierarchy included
+
+    bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
+    // One triangle only (hit.element of an earlier hit).
+    bool intersectTriangle(int32_t triangle, const Ray& r, double tmin, double tmax,
+                           Hit& hit) const;
+
+    // What a primitive variable lookup needs of a triangle.
+    void corners(int32_t triangle, int out[3]) const;
+    void faceCorners(int32_t triangle, int out[3]) const;
+    int face(int32_t triangle) const;
+
+private:
+    // The distance and the weights of corners 1 and 2 where r meets the triangle.
+    bool crossing(int32_t triangle, const Ray& r, double tmin, double tmax, double& t, double& u,
+                  double& w) const;
+    void fill(int32_t triangle, const Ray& r, double t, double u, double w, Hit& hit) const;
+
+    std::vector<Vec3> m_points, m_normals;
+    std::vector<double> m_s, m_t;
+    std::vector<int32_t> m_corners, m_faces, m_faceCorners;
+    std::shared_ptr<const PrimitiveVariables> m_variables;
+    const PrimitiveVariables::Variable* m_cornerST = nullptr; // facevarying "st", if any
+    bool m_flipNormal = false;
+    BoundingBox m_box;
+    Bvh m_bvh;
+};
+
+} // namespace lumenfold::rib
