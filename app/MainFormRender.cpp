@@ -1,8 +1,10 @@
 // The Tool output dock and the jump from a tool's FILE:LINE to the document.
 #include "MainForm.h"
 
+#include "RenderViewWiring.h"
 #include "RenderWiring.h"
 #include "RibEditForm.h"
+#include "ShellServices.h"
 #include "Wallpaper.h"
 
 #include <QFileInfo>
@@ -24,6 +26,7 @@ QString samePathKey(const QString& path) {
 
 void TMainForm::CreateRenderCommands() {
     m_renderWiring = new TRenderWiring(*this);
+    new RenderViewWiring(*this, m_renderWiring->commands(), m_renderWiring->pane());
 }
 
 QDockWidget* TMainForm::ToolOutputDock() const {

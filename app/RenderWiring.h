@@ -26,6 +26,7 @@ public:
     explicit TRenderWiring(TMainForm& main);
 
     QDockWidget* dock() const { return m_dock; }
+    RenderCommands& commands() { return m_commands; }
     ToolOutputPane& pane() const { return *m_pane; }
     BusyIndicator& busy() const { return *m_busy; }
     // Looks for the tools again and shows or hides the status bar's note on missing ones.

@@ -2,7 +2,7 @@
 #                    [TIMEOUT s])
 #
 # One Qt Test executable run by CTest. Every test gets its own settings and runtime folders
-# (XDG_CONFIG_HOME, XDG_RUNTIME_DIR) below the build tree, so no test touches the user's files.
+# (XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME) below the build tree, so no test touches the user's files.
 # PLATFORM offscreen runs widget tests on Qt's offscreen platform; xvfb runs the test on a virtual
 # X server of its own (tests/support/xvfb) for tests that need a real window; xvfb-wm adds a
 # window manager for tests of placement and stacking.
@@ -26,9 +26,10 @@ function(lumenfold_add_test name)
     file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test-output/${name}")
 
     set(home "${PROJECT_BINARY_DIR}/test-home/${name}")
-    file(MAKE_DIRECTORY "${home}/config" "${home}/runtime")
+    file(MAKE_DIRECTORY "${home}/config" "${home}/runtime" "${home}/cache")
     file(CHMOD "${home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(env "XDG_CONFIG_HOME=${home}/config" "XDG_RUNTIME_DIR=${home}/runtime" "TMPDIR=${home}"
+        "XDG_CACHE_HOME=${home}/cache"
         "XDG_STATE_HOME=${home}/state")
 
     if(T_PLATFORM STREQUAL "xvfb")

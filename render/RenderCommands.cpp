@@ -112,6 +112,8 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
     // compile left it.
     if (command.workingDirectory.isEmpty())
         command.workingDirectory = m_currentFolder.path();
+    if (m_renderFilter && p.render.Type != kAsciiType)
+        m_renderFilter(command, ProfileOf(p.tools));
     reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
                                                   : RunShellCommand(m_launcher, command));
 }
@@ -193,6 +195,7 @@ void RenderCommands::FullRender(RenderDocument* active) {
     if (document)
         dialog.FileNameEdit->setText(active->FilePath());
     connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::reportFailedStart);
+    dialog.setRenderFilter(m_renderFilter);
     if (m_dialogHook)
         m_dialogHook(dialog);
     dialog.exec();

@@ -2,6 +2,7 @@
 
 #include "ToolEnvironment.h"
 #include "ToolRunner.h"
+#include "ToolchainProfile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,11 @@ public:
     const QString& ToolDir() const { return m_toolDir; }
     void setToolDir(const QString& dir) { m_toolDir = dir; }
 
+    // Called with every render command (quick and full render, not the ASCII type) just before
+    // it is started: the render view adds its options and learns of the render.
+    using RenderFilter = std::function<void(ToolCommand&, const ToolchainProfile&)>;
+    void setRenderFilter(RenderFilter filter) { m_renderFilter = std::move(filter); }
+
     // Called with the render settings dialog before it is shown (tests use it to press its
     // buttons).
     void setDialogHook(std::function<void(TRenderForm&)> hook) { m_dialogHook = std::move(hook); }
@@ -90,6 +96,7 @@ private:
     QWidget* m_dialogParent;
     QString m_toolDir;
     std::function<void(TRenderForm&)> m_dialogHook;
+    RenderFilter m_renderFilter;
     QPointer<ToolRunner> m_compile;
 };
 

@@ -510,6 +510,8 @@ void TRenderForm::DoRender() {
 
     ToolCommand command = FullRenderCommand(tools, render, FileNameEdit->text());
     ApplyToolEnvironment(command.environment, ProfileOf(tools), tools.ShaderPath, tools.HomeDir);
+    if (m_renderFilter && render.Type != kAsciiType)
+        m_renderFilter(command, ProfileOf(tools));
     ToolRunner* runner = ExecuteFile(m_launcher, command);
     emit renderStarted(runner);
     accept();

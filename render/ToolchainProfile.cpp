@@ -300,6 +300,17 @@ void ProfileReader::setValue(ToolchainProfile& p, const QString& key, const QStr
             fail(QStringLiteral("an error-line pattern has the groups (?<file>...) and "
                                 "(?<line>...)."));
         p.errorLines.append(pattern);
+    } else if (key == u"progress") {
+        p.progressOptions = value;
+    } else if (key == u"progressPattern") {
+        QRegularExpression pattern(value);
+        if (!pattern.isValid() || pattern.captureCount() < 1)
+            fail(QStringLiteral("a progress pattern compiles and captures the per cent."));
+        p.progressPattern = value;
+    } else if (key == u"stream") {
+        if (!value.isEmpty() && !value.contains(QLatin1String("{socket}")))
+            fail(QStringLiteral("a stream option names its {socket}."));
+        p.streamOption = value;
     } else {
         fail(QStringLiteral("unknown key %1.").arg(key));
     }

@@ -78,6 +78,12 @@ struct ToolchainProfile {
     QStringList renderOptions = KnownRenderOptions();
     static QStringList KnownRenderOptions();
     bool offers(const QString& renderOption) const { return renderOptions.contains(renderOption); }
+    // The render view: option words that make the renderer print progress lines, the pattern
+    // of those lines (one capture: the per cent), and the option that streams the picture to a
+    // socket ("{socket}" stands for its path; empty when the renderer cannot).
+    QString progressOptions;
+    QString progressPattern;
+    QString streamOption;
 
     // The programs of its templates, in template order, each once.
     QStringList programs() const;

@@ -149,7 +149,7 @@ QList<AccessibilityProbe::Node> AccessibilityProbe::tree(qint64 pid) {
         if (!name.isValid() || !role.isValid())
             continue;
         const qsizetype index = nodes.size();
-        nodes.append({role.value(), name.value().variant().toString(), at.depth, at.parent});
+        nodes.append({role.value(), name.value().variant().toString(), at.depth, at.parent, at.path});
         if (at.depth >= kMaxDepth)
             continue;
         const QDBusMessage reply = accessible.call(QStringLiteral("GetChildren"));
@@ -176,4 +176,24 @@ QStringList AccessibilityProbe::documentCaptions(qint64 pid) {
         }
     }
     return captions;
+}
+
+bool AccessibilityProbe::doAction(qint64 pid, const Node& node) {
+    QDBusInterface action(serviceOf(pid), node.path, QStringLiteral("org.a11y.atspi.Action"), *m_a11y);
+    const QDBusReply<bool> done = action.call(QStringLiteral("DoAction"), 0);
+    return done.isValid() && done.value();
+}
+
+QRect AccessibilityProbe::screenExtents(qint64 pid, const Node& node) {
+    QDBusInterface component(serviceOf(pid), node.path, QStringLiteral("org.a11y.atspi.Component"),
+                             *m_a11y);
+    const QDBusMessage reply = component.call(QStringLiteral("GetExtents"), uint(0)); // screen
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const QDBusArgument arg = reply.arguments().first().value<QDBusArgument>();
+    int x = 0, y = 0, w = 0, h = 0;
+    arg.beginStructure();
+    arg >> x >> y >> w >> h;
+    arg.endStructure();
+    return QRect(x, y, w, h);
 }

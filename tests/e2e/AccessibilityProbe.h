@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 
 #include <memory>
@@ -17,6 +18,7 @@ public:
         QString name;
         int depth;
         qsizetype parent; // index in the tree, -1 for the root
+        QString path;     // the object's path on the accessibility bus
     };
 
     AccessibilityProbe();
@@ -31,6 +33,10 @@ public:
     QList<Node> tree(qint64 pid);
     // The captions of the document windows: the frames inside the "Documents" pane.
     QStringList documentCaptions(qint64 pid);
+    // Performs the first action of a node of tree(pid) (a button's press); false when it cannot.
+    bool doAction(qint64 pid, const Node& node);
+    // Where a node of tree(pid) is on the screen; empty when it is not known.
+    QRect screenExtents(qint64 pid, const Node& node);
 
 private:
     QString serviceOf(qint64 pid);
