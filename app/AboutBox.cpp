@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lumenfold {
 
 namespace {
@@ -47,11 +49,18 @@ TBanner::TBanner(QStringList lines, QWidget* parent)
     setAccessibleName(QStringLiteral("Credits"));
     setAccessibleDescription(m_lines.join(u' ').simplified());
     setFixedSize(384, 70);
-    // The first lines show at once; from there the text scrolls up.
-    m_offset = height() - 4;
+    // The first lines show at once, whole; from there the text scrolls up.
+    m_offset = height() - TextBand().top();
     m_timer->setInterval(StepMs);
     connect(m_timer, &QTimer::timeout, this, &TBanner::Step);
     m_timer->start();
+}
+
+QRect TBanner::TextBand() const {
+    // As many whole lines as the banner holds, centred: no line is shown cut at the bottom.
+    const int spacing = fontMetrics().lineSpacing();
+    const int band = std::max(1, (height() - 2 * kMargin) / spacing) * spacing;
+    return QRect(0, (height() - band) / 2, width(), band);
 }
 
 int TBanner::textHeight() const {
@@ -68,6 +77,7 @@ void TBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setPen(Qt::black);
+    p.setClipRect(TextBand());
     const int spacing = fontMetrics().lineSpacing();
     int y = height() - m_offset;
     for (const QString& line : m_lines) {

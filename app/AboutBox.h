@@ -12,10 +12,14 @@ class TBanner : public QWidget {
     Q_OBJECT
 public:
     static constexpr int StepMs = 150;
+    // The least room left above and below the lines.
+    static constexpr int kMargin = 4;
 
     explicit TBanner(QStringList lines, QWidget* parent = nullptr);
 
     int Offset() const { return m_offset; }
+    // Where the text shows: whole lines only, the rest of the banner left blank.
+    QRect TextBand() const;
     // Moves the text up one pixel (the timer calls this every StepMs).
     void Step();
 

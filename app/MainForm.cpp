@@ -120,9 +120,12 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
 
     setAcceptDrops(true);
 
-    // MainPrefs: restored when the window is shown, saved when its close is accepted.
+    // MainPrefs: restored when the window is shown, saved when its close is accepted. A stored
+    // placement comes back as stored (ShowOnScreen centres the first one and pulls one that no
+    // longer fits onto the screen).
     m_formStorage =
-        new TFormStorage(this, QString(settings::kMainPrefs), settings::mainprefs::storedProps());
+        new TFormStorage(this, QString(settings::kMainPrefs), settings::mainprefs::storedProps(),
+                         TFormStorage::Position::Designed);
     connect(
         m_formStorage, &TFormStorage::failed, this,
         [this](const QString& message, const QString& detail) { ReportError(message, detail); });
@@ -181,12 +184,34 @@ void TMainForm::createMenus() {
 
     QMenu* editMenu = menuBar()->addMenu(tr("&Edit"));
     editMenu->setObjectName(QStringLiteral("Edit1"));
+    // The editor's own keys do the work; the entries show them (no second shortcut).
+    QAction* undo = addCommand(
+        editMenu,
+        tr("&Undo") + u'\t' + QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText),
+        &TMainForm::DoUndo);
+    undo->setObjectName(QStringLiteral("Undo1"));
+    QAction* redo = addCommand(
+        editMenu,
+        tr("&Redo") + u'\t' + QKeySequence(Qt::CTRL | Qt::Key_Y).toString(QKeySequence::NativeText),
+        &TMainForm::DoRedo);
+    redo->setObjectName(QStringLiteral("Redo1"));
+    connect(editMenu, &QMenu::aboutToShow, this, [this, undo, redo] {
+        TRibEditForm* form = ActiveDocument();
+        undo->setEnabled(form && form->RIBEdit()->isUndoAvailable());
+        redo->setEnabled(form && form->RIBEdit()->isRedoAvailable());
+    });
+    editMenu->addSeparator();
     addCommand(editMenu, tr("Cut"), &TMainForm::DoCut);
     addCommand(editMenu, tr("Copy"), &TMainForm::DoCopy);
     addCommand(editMenu, tr("Paste"), &TMainForm::DoPaste);
     addCommand(editMenu, tr("Delete"), &TMainForm::DoDelete);
     editMenu->addSeparator();
     addCommand(editMenu, tr("Select All"), &TMainForm::SelectAll2Click);
+    editMenu->addSeparator();
+    QAction* find = addCommand(editMenu, tr("&Find..."), &TMainForm::FocusFind);
+    find->setObjectName(QStringLiteral("Find1"));
+    QAction* replace = addCommand(editMenu, tr("R&eplace..."), &TMainForm::FocusReplace);
+    replace->setObjectName(QStringLiteral("Replace1"));
 
     m_viewMenu = menuBar()->addMenu(tr("&View"));
     m_viewMenu->setObjectName(QStringLiteral("View1"));
@@ -196,6 +221,11 @@ void TMainForm::createMenus() {
     addCommand(windowMenu, tr("&Cascade"), &TMainForm::WindowCascadeItemClick);
     addCommand(windowMenu, tr("&Tile"), &TMainForm::WindowTileItemClick);
     addCommand(windowMenu, tr("&Arrange Icons"), &TMainForm::WindowArrangeItemClick);
+    // The open windows below, the active one marked, listed afresh each time the menu opens.
+    QAction* listStart = windowMenu->addSeparator();
+    listStart->setVisible(false);
+    connect(windowMenu, &QMenu::aboutToShow, this,
+            [this, windowMenu, listStart] { listOpenWindows(*windowMenu, *listStart); });
 
     m_toolsMenu = menuBar()->addMenu(tr("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("Tools1"));

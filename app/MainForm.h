@@ -118,6 +118,12 @@ public:
     void DoPaste();
     void DoDelete();
     void SelectAll2Click();
+    // Edit > Undo and Redo on the active document.
+    void DoUndo();
+    void DoRedo();
+    // Edit > Find and Replace: the keyboard goes to the search tool bar's box.
+    void FocusFind();
+    void FocusReplace();
     void LoadMRU(const QString& path);
     void WindowCascadeItemClick();
     void WindowTileItemClick();
@@ -203,6 +209,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Lists the child windows after listStart in menu, each a checkable entry that activates it.
+    void listOpenWindows(QMenu& menu, QAction& listStart);
+    void focusSearchBox(QLineEdit* box);
     void createMenus();
     void createStatusBar();
     void createViewMenu(QMenu* menu);

@@ -8,7 +8,11 @@
 #include "Wallpaper.h"
 #include "WorkspaceArranger.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 
 namespace lumenfold {
 
@@ -120,6 +124,72 @@ void TMainForm::DoPaste() {
 void TMainForm::DoDelete() {
     if (TRibEditForm* form = ActiveDocument())
         form->Delete1Click();
+}
+
+void TMainForm::DoUndo() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->RIBEdit()->undo();
+}
+
+void TMainForm::DoRedo() {
+    if (TRibEditForm* form = ActiveDocument())
+        form->RIBEdit()->redo();
+}
+
+void TMainForm::FocusFind() {
+    focusSearchBox(FindTextBox());
+}
+
+void TMainForm::FocusReplace() {
+    focusSearchBox(ReplaceTextBox());
+}
+
+void TMainForm::focusSearchBox(QLineEdit* box) {
+    // The tool bar may have been hidden through the View menu: the entry brings it back. A tool
+    // bar floating in a window of its own gets that window activated.
+    QWidget* bar = box->parentWidget();
+    if (bar && bar->isHidden())
+        bar->show();
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
+    if (box->window()->isActiveWindow())
+        return;
+    // The focus arrives with the activation, which takes the selection away: it is made again
+    // then.
+    connect(
+        qApp, &QApplication::focusChanged, box,
+        [box](QWidget*, QWidget* now) {
+            if (now == box)
+                box->selectAll();
+        },
+        Qt::SingleShotConnection);
+    box->window()->raise();
+    box->window()->activateWindow();
+}
+
+void TMainForm::listOpenWindows(QMenu& menu, QAction& listStart) {
+    const QList<QAction*> actions = menu.actions();
+    for (qsizetype i = actions.indexOf(&listStart) + 1; i < actions.size(); ++i) {
+        menu.removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    const QList<QMdiSubWindow*> children = m_wallpaper->subWindowList();
+    listStart.setVisible(!children.isEmpty());
+    QMdiSubWindow* active = m_wallpaper->activeSubWindow();
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        QMdiSubWindow* child = children[i];
+        // "&1 " ... "&9 " give the first nine a key.
+        const QString number = i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QString();
+        QString caption = child->windowTitle();
+        caption.replace(u'&', QStringLiteral("&&"));
+        QAction* entry = menu.addAction(number + caption);
+        entry->setCheckable(true);
+        entry->setChecked(child == active);
+        connect(entry, &QAction::triggered, this, [this, child = QPointer<QMdiSubWindow>(child)] {
+            if (child)
+                m_wallpaper->setActiveSubWindow(child);
+        });
+    }
 }
 
 void TMainForm::SelectAll2Click() {

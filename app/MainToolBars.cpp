@@ -44,10 +44,7 @@ QLineEdit* addToolEdit(QToolBar* bar, const QString& name, const QString& hint,
     edit->setToolTip(hint);
     edit->setStatusTip(hint);
     edit->setAccessibleName(hint);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Dark));
-    palette.setColor(QPalette::Text, palette.color(QPalette::Light));
-    edit->setPalette(palette);
+    // The palette's own field colours: grey with grey text reads as disabled.
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
     edit->setFont(font);

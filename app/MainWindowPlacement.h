@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 
 class QMainWindow;
+class QWidget;
 
 namespace lumenfold {
 
@@ -13,5 +15,8 @@ class TFormStorage;
 // when it was stored on a screen that is gone or larger. Throws Error when the settings cannot
 // be read.
 void ShowOnScreen(QMainWindow& window, TFormStorage& storage, QSize designed);
+// For a window shown before the window manager framed it: once framed, its frame goes to
+// framePosition (where a stored placement put the window itself).
+void KeepFramePosition(QWidget& window, QPoint framePosition);
 
 } // namespace lumenfold

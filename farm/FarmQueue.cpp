@@ -38,7 +38,14 @@ FarmQueue::FarmQueue(QProcessEnvironment base, QObject* parent)
     connect(m_local, &LocalFarm::frameEnded, this, &FarmQueue::onLocalEnded);
 }
 
-FarmQueue::~FarmQueue() = default;
+FarmQueue::~FarmQueue() {
+    // Slurm commands and reads still under way end with the queue; what they report must not
+    // reach it: its members are gone by the time QObject deletes its children (a QProcess that
+    // is destroyed while running reports its end).
+    for (QObject* child : children())
+        disconnect(child, nullptr, this, nullptr);
+    delete m_local;
+}
 
 void FarmQueue::setPollInterval(int milliseconds) {
     m_poll.setInterval(milliseconds);
@@ -348,9 +355,7 @@ void FarmQueue::refreshSubmission(int index) {
                  }
                  // squeue says "Invalid job id" once Slurm has forgotten every job asked for.
                  const bool answered = started && (code == 0 || err.contains("Invalid job id"));
-                 const auto tasks = ParseSqueue(out);
-                 readFrameFiles(folder, tasks, true, answered);
-                 askExitCodes(i, tasks);
+                 readFrameFiles(folder, out, true, answered);
              });
 }
 
@@ -375,25 +380,38 @@ void FarmQueue::askExitCodes(int index, const QHash<QPair<QString, int>, SlurmTa
     }
 }
 
-void FarmQueue::readFrameFiles(const QString& folder,
-                               const QHash<QPair<QString, int>, SlurmTask>& tasks, bool fromSlurm,
-                               bool answered) {
-    // The status folder of a big job holds many files: it is read on a worker thread.
+namespace {
+
+// What one poll reads of a submission: Slurm's tasks and the job folder's status files.
+struct PollResult {
+    QHash<QPair<QString, int>, SlurmTask> tasks;
+    QHash<int, FrameFiles> files;
+};
+
+} // namespace
+
+void FarmQueue::readFrameFiles(const QString& folder, const QByteArray& squeueOutput,
+                               bool fromSlurm, bool answered) {
+    // A big job's squeue output and status folder are read on a worker thread.
     const QList<int> frames = unfinished(m_submissions.at(indexOf(folder)));
-    auto* watcher = new QFutureWatcher<QHash<int, FrameFiles>>(this);
-    connect(watcher, &QFutureWatcher<QHash<int, FrameFiles>>::finished, this,
-            [this, watcher, folder, tasks, fromSlurm, answered] {
-                const QHash<int, FrameFiles> files = watcher->result();
+    auto* watcher = new QFutureWatcher<PollResult>(this);
+    connect(watcher, &QFutureWatcher<PollResult>::finished, this,
+            [this, watcher, folder, fromSlurm, answered] {
+                const PollResult result = watcher->result();
                 watcher->deleteLater();
                 m_polling.remove(folder);
                 const int i = indexOf(folder);
                 if (i < 0)
                     return;
-                applyStates(i, fromSlurm ? &tasks : nullptr, answered, files);
+                applyStates(i, fromSlurm ? &result.tasks : nullptr, answered, result.files);
+                if (fromSlurm)
+                    askExitCodes(i, result.tasks);
                 if (m_pollAgain.remove(folder))
                     refreshSubmission(i);
             });
-    watcher->setFuture(QtConcurrent::run(ReadFrameFiles, folder, frames));
+    watcher->setFuture(QtConcurrent::run([folder, frames, squeueOutput] {
+        return PollResult{ParseSqueue(squeueOutput), ReadFrameFiles(folder, frames)};
+    }));
 }
 
 void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm,

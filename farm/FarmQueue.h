@@ -79,8 +79,10 @@ private:
     int indexOf(const QString& folder) const;
     QList<int> unfinished(const Submission& s) const;
     void refreshSubmission(int index);
-    void readFrameFiles(const QString& folder, const QHash<QPair<QString, int>, SlurmTask>& tasks,
-                        bool fromSlurm, bool answered);
+    // Reads squeue's output (when fromSlurm) and the status files on a worker thread, then
+    // applies them.
+    void readFrameFiles(const QString& folder, const QByteArray& squeueOutput, bool fromSlurm,
+                        bool answered);
     void askExitCodes(int index, const QHash<QPair<QString, int>, SlurmTask>& tasks);
     void applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm, bool answered,
                      const QHash<int, FrameFiles>& files);

@@ -2,8 +2,12 @@
 
 #include "Error.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 
 #include <cerrno>
 #include <cstring>
@@ -54,6 +58,81 @@ PrivateTempFolder PrivateTempFolder::forRuntime() {
 
 QString PrivateTempFolder::filePath(const QString& name) const {
     return QDir(m_path).filePath(name);
+}
+
+PrivateTempFolder PrivateTempFolder::existing(const QString& path) {
+    if (!isPrivate(path))
+        throw Error(QStringLiteral("The folder %1 is not a private folder of this user").arg(path),
+                    QStringLiteral("It may have been removed or opened to others meanwhile."));
+    return PrivateTempFolder(Checked{}, QDir(path).absolutePath());
+}
+
+namespace {
+
+const QString kRunPrefix = QStringLiteral("run-");
+const QString kRunLock = QStringLiteral(".running");
+// A folder without its lock file younger than this may belong to a copy that is starting.
+constexpr int kStartingSeconds = 60;
+
+bool removeFolder(const QString& path) {
+    return QDir(path).removeRecursively();
+}
+
+} // namespace
+
+int RunTempFolder::removeStale(const PrivateTempFolder& userFolder) {
+    int removed = 0;
+    const QDir dir(userFolder.path());
+    const QStringList runs =
+        dir.entryList({kRunPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : runs) {
+        const QString path = dir.filePath(name);
+        if (!PrivateTempFolder::isPrivate(path))
+            continue;
+        const QString lockPath = QDir(path).filePath(kRunLock);
+        if (QFileInfo::exists(lockPath)) {
+            QLockFile lock(lockPath);
+            // Only a lock whose process is gone counts as stale, however old it is.
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0))
+                continue; // a running copy's
+            lock.unlock();
+        } else if (QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) <
+                   kStartingSeconds) {
+            continue; // a copy that is making it at this moment
+        }
+        if (removeFolder(path))
+            ++removed;
+    }
+    return removed;
+}
+
+RunTempFolder::RunTempFolder(const PrivateTempFolder& userFolder) {
+    removeStale(userFolder);
+    // Unique also among several in one process (tests make more than one shell).
+    QByteArray name = QFile::encodeName(userFolder.filePath(
+        kRunPrefix + QString::number(QCoreApplication::applicationPid()) + u'-'));
+    name += "XXXXXX";
+    if (!mkdtemp(name.data()))
+        throw Error(QStringLiteral("Cannot create a temporary folder in %1").arg(userFolder.path()),
+                    QString::fromLocal8Bit(strerror(errno)));
+    m_path = QFile::decodeName(name);
+    if (!PrivateTempFolder::isPrivate(m_path)) {
+        removeFolder(m_path);
+        throw Error(
+            QStringLiteral("The folder %1 is not a private folder of this user").arg(m_path));
+    }
+    m_lock = std::make_unique<QLockFile>(QDir(m_path).filePath(kRunLock));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        removeFolder(m_path);
+        throw Error(QStringLiteral("Cannot create the lock file in %1").arg(m_path));
+    }
+}
+
+RunTempFolder::~RunTempFolder() {
+    m_lock->unlock();
+    removeFolder(m_path);
 }
 
 } // namespace lumenfold

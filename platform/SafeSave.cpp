@@ -1,5 +1,7 @@
 #include "SafeSave.h"
 
+#include "Error.h"
+#include "PrivateTempFolder.h"
 #include "RegularFile.h"
 
 #include <QCryptographicHash>
@@ -76,15 +78,30 @@ bool syncFile(QFileDevice& file, QString* error) {
 }
 
 // Where the backup of an in-place save of target goes, as path prefixes followed by six random
-// characters: beside the file, else in the temporary folder under a name made from its path.
+// characters: beside the file, else in the user's private temporary folder under a name made
+// from its path. The shared temporary folder, where earlier versions put it, is still searched
+// for leftovers.
 QStringList backupPrefixes(const QString& target) {
     const QFileInfo info(target);
     const QByteArray hash =
         QCryptographicHash::hash(QFile::encodeName(target), QCryptographicHash::Sha1).toHex();
-    return {info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                QStringLiteral(".backup-"),
-            QDir::tempPath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".backup-") +
-                QString::fromLatin1(hash.left(16)) + QLatin1Char('-')};
+    const QString name = info.fileName() + QStringLiteral(".backup-") +
+                         QString::fromLatin1(hash.left(16)) + QLatin1Char('-');
+    QStringList prefixes{info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                         QStringLiteral(".backup-")};
+    try {
+        prefixes << PrivateTempFolder::forTools().filePath(name);
+    } catch (const Error&) {
+        // No private folder to be had: the backup can only go beside the file.
+    }
+    prefixes << QDir::tempPath() + QLatin1Char('/') + name;
+    return prefixes;
+}
+
+// The number of places of backupPrefixes where a new backup may go: beside the file and the
+// private folder, never the shared one.
+qsizetype backupPlaces(const QStringList& prefixes) {
+    return prefixes.size() - 1;
 }
 
 constexpr int kRandomPart = 6; // the XXXXXX of a QTemporaryFile template
@@ -252,23 +269,28 @@ bool SafeSave::makeBackup() {
     QFile original(m_target);
     if (!original.open(QIODevice::ReadOnly))
         return fail(original.errorString());
-    const QFileInfo info(m_target);
-    // Beside the file when the folder allows it, so that the copy stays on the same disk.
+    // Beside the file when the folder allows it and the copy fits there, so that it stays on
+    // the same disk; else in the private temporary folder.
     const QStringList places = backupPrefixes(m_target);
-    QTemporaryFile backup(places[0] + QStringLiteral("XXXXXX"));
-    if (!backup.open()) {
-        backup.setFileTemplate(places[1] + QStringLiteral("XXXXXX"));
-        if (!backup.open())
-            return fail(QStringLiteral("cannot make a backup copy: %1").arg(backup.errorString()));
+    QStringList reasons;
+    for (qsizetype i = 0; i < backupPlaces(places); ++i) {
+        QTemporaryFile backup(places[i] + QStringLiteral("XXXXXX"));
+        QString why;
+        if (!backup.open()) {
+            why = backup.errorString();
+        } else if (!original.seek(0)) {
+            why = original.errorString();
+        } else if (!copyAll(original, backup, &why) || !syncFile(backup, &why)) {
+            backup.remove();
+        } else {
+            backup.setAutoRemove(false);
+            m_backupPath = backup.fileName();
+            return true;
+        }
+        reasons << QStringLiteral("%1 (%2)").arg(QFileInfo(places[i]).absolutePath(), why);
     }
-    QString why;
-    if (!copyAll(original, backup, &why) || !syncFile(backup, &why)) {
-        backup.remove();
-        return fail(QStringLiteral("cannot make a backup copy: %1").arg(why));
-    }
-    backup.setAutoRemove(false);
-    m_backupPath = backup.fileName();
-    return true;
+    return fail(QStringLiteral("cannot make a backup copy of the old content in %1")
+                    .arg(reasons.join(QStringLiteral(" or in "))));
 }
 
 bool SafeSave::restoreBackup() {

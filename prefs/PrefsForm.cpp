@@ -1,10 +1,12 @@
 #include "PrefsForm.h"
 
 #include "CommandText.h"
+#include "EditorViewSettings.h"
+#include "Error.h"
 #include "FarmSettings.h"
 #include "FarmSubmitDialog.h"
-#include "Error.h"
 #include "FormStorage.h"
+#include "LanguageSupport.h"
 #include "SettingsEncoding.h"
 #include "SettingsNames.h"
 #include "SettingsStore.h"
@@ -37,14 +39,39 @@ namespace {
 
 constexpr QSize kDesignedSize(392, 338);
 
-// The sample of the editor: its stored font is the one Scintilla draws with.
+// The sample of the editor: its stored font is the one Scintilla draws with, and its RIB text is
+// highlighted as a document window shows it.
 class TSampleEdit : public TSRichEdit {
     Q_OBJECT
     Q_PROPERTY(QFont Font READ font WRITE setSampleFont)
 public:
-    explicit TSampleEdit(QWidget* parent)
-        : TSRichEdit(parent) {}
-    void setSampleFont(const QFont& font) { QsciScintilla::setFont(font); }
+    TSampleEdit(QWidget* parent, bool highlighting)
+        : TSRichEdit(parent)
+        , m_language(new LanguageSupport(this)) {
+        m_language->SetLineNumbers(false);
+        m_language->SetFoldMargin(false);
+        m_language->SetHighlighting(highlighting);
+        // While it is empty: the switch to a document with style bytes is free.
+        m_language->SetLanguage(DocumentLanguage::Rib);
+        m_language->SetAppearance(font(), paper(), color());
+    }
+    // Before the editor it works on: as a child it would go after the editor's own parts.
+    ~TSampleEdit() override { delete m_language; }
+    // With the lexer on, the styles show the font and paper; the widget's font is what form
+    // storage stores.
+    void setSampleFont(const QFont& font) {
+        QWidget::setFont(font);
+        m_language->SetAppearance(font, m_paper, color());
+    }
+    void setSamplePaper(const QColor& shown) {
+        m_paper = shown;
+        m_language->SetAppearance(font(), shown, color());
+    }
+    LanguageSupport& Language() { return *m_language; }
+
+private:
+    LanguageSupport* m_language;
+    QColor m_paper = paper();
 
 protected:
     // Its text is never used: Tab and Shift+Tab move on, so the keyboard gets past it.
@@ -401,7 +428,13 @@ QWidget* TPrefsForm::createEditorTab() {
     StretchRB->setChecked(true);
     column->addStretch();
 
-    SampleEdit = new TSampleEdit(tab);
+    bool highlighting = true;
+    {
+        SettingsStore store;
+        highlighting = EditorViewSettings::Read(store).highlighting;
+        store.Close();
+    }
+    SampleEdit = new TSampleEdit(tab, highlighting);
     SampleEdit->setObjectName(QStringLiteral("SampleEdit"));
     SampleEdit->setAccessibleName(QStringLiteral("Sample"));
     SampleEdit->setFixedSize(185, 200);
@@ -580,8 +613,9 @@ void TPrefsForm::PickWallpaper() {
 }
 
 void TPrefsForm::UpdateSample() {
-    SampleEdit->setPaper(BackColorPrev->Brush().color());
-    static_cast<TSampleEdit*>(SampleEdit)->setSampleFont(NormalFontButton->font());
+    auto* sample = static_cast<TSampleEdit*>(SampleEdit);
+    sample->setSamplePaper(BackColorPrev->Brush().color());
+    sample->setSampleFont(NormalFontButton->font());
 }
 
 QString TPrefsForm::FolderProblem(const QString& folder, const QStringList& tools) {

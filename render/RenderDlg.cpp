@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumenfold {
 
 namespace R = settings::render;
@@ -78,7 +80,9 @@ TRenderForm::TRenderForm(ToolLauncher& launcher, QWidget* parent)
     font.setPixelSize(11);
     setFont(font);
     buildControls();
-    resize(322, 403);
+    // The designed size, taller where the wrapped note needs it (fonts differ between systems):
+    // no line of it is cut.
+    resize(322, std::max(403, layout()->totalHeightForWidth(322)));
     FormCreate();
 }
 

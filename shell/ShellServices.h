@@ -10,6 +10,7 @@ namespace lumenfold {
 
 class DocumentDialogs;
 class PrivateTempFolder;
+class RunTempFolder;
 
 // The composition root of the shell: the services every window that runs tools or asks the
 // user something shares. Built once by the start-up code (tests build their own with recording
@@ -36,7 +37,8 @@ public:
     ToolLauncher& Launcher() { return m_launcher; }
     UserDialogs& Dialogs() { return *m_dialogs; }
     DocumentDialogs& DocumentQuestions() { return *m_documentDialogs; }
-    // The private folder of the tools' temporary files; throws Error when it cannot be had.
+    // The private folder of the tools' temporary files, this running copy's own (removed when
+    // the services go); throws Error when it cannot be had.
     PrivateTempFolder TempFolder() const;
 
 private:
@@ -46,6 +48,9 @@ private:
     std::unique_ptr<DocumentDialogs> m_ownDocumentDialogs;
     DocumentDialogs* m_documentDialogs;
     ToolLauncher m_launcher;
+    // Made at the start (which also removes the folders of copies that died), or at the first
+    // use when that failed.
+    mutable std::unique_ptr<RunTempFolder> m_runFolder;
 };
 
 } // namespace lumenfold

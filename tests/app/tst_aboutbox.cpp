@@ -23,6 +23,23 @@ private slots:
         QVERIFY(link->height() >= link->sizeHint().height());
         QVERIFY(link->width() >= link->sizeHint().width());
     }
+
+    // The credits open with whole lines: none is cut at the bottom, and the banner stays below
+    // the picture and inside the box.
+    void creditsShowWholeLines() {
+        TAboutBox box;
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        TBanner* banner = box.Banner();
+        const int spacing = banner->fontMetrics().lineSpacing();
+        const QRect band = banner->TextBand();
+        QCOMPARE(band.height() % spacing, 0);
+        QVERIFY(band.height() >= spacing);
+        QVERIFY(band.top() >= TBanner::kMargin && band.bottom() < banner->height());
+        QVERIFY(box.rect().contains(banner->geometry()));
+        // The first line starts at the band's top.
+        QCOMPARE(banner->height() - banner->Offset(), band.top());
+    }
 };
 
 QTEST_MAIN(TestAboutBox)

@@ -72,7 +72,11 @@ private slots:
         QTest::newRow("file") << "&File" << QStringList{"&New",    "&Open", "&Save",  "Save &As",
                                                         "&Revert", "",      "&Close", "E&xit"};
         QTest::newRow("edit") << "&Edit"
-                              << QStringList{"Cut", "Copy", "Paste", "Delete", "", "Select All"};
+                              << QStringList{
+                                     "&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "", "Cut",        "Copy",
+                                     "Paste",         "Delete",        "", "Select All", "",
+                                     "&Find...",      "R&eplace..."};
+        // The open windows follow when there are any.
         QTest::newRow("window") << "&Window" << QStringList{"&Cascade", "&Tile", "&Arrange Icons"};
         QTest::newRow("tools") << "&Tools" << QStringList{"&Preferences"};
         QTest::newRow("help") << "&Help" << QStringList{"&About"};

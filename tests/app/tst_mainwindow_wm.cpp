@@ -106,6 +106,25 @@ private slots:
     }
     void cleanup() { QCOMPARE(m_errors, QStringList{}); }
 
+    // A main window the user moved comes back where it was after a restart, frame and all.
+    void movedWindowComesBackWhereItWas() {
+        QPoint frameAt;
+        QSize size;
+        {
+            auto form = makeForm();
+            showFramed(*form);
+            form->move(60, 40);
+            QTRY_COMPARE_WITH_TIMEOUT(form->frameGeometry().topLeft(), QPoint(60, 40), kWaitMs);
+            frameAt = form->frameGeometry().topLeft();
+            size = form->size();
+            form->close();
+        }
+        auto form = makeForm();
+        showFramed(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(form->frameGeometry().topLeft(), frameAt, kWaitMs);
+        QCOMPARE(form->size(), size);
+    }
+
     void threeDocumentsInsideTheWorkspace() {
         auto form = makeForm();
         showFramed(*form);
@@ -172,10 +191,14 @@ private slots:
     void dialogsOnScreen_data() {
         QTest::addColumn<QString>("dialog");
         QTest::newRow("render settings") << "render-settings";
+        // The choices Aqsis's commands lack are disabled, with their hint.
+        QTest::newRow("render settings with Aqsis") << "render-settings-aqsis";
         QTest::newRow("about box") << "about-box";
     }
     void dialogsOnScreen() {
         QFETCH(QString, dialog);
+        if (dialog == "render-settings-aqsis")
+            writeSettings("EnvVariables", {"ToolchainCB_Text=aqsis"});
         auto form = makeForm();
         showFramed(*form);
         form->OpenDocument(scene("columns.rib"));

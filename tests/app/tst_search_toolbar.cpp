@@ -9,13 +9,16 @@
 #include "TextSearch.h"
 #include "Wallpaper.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace lumenfold;
@@ -288,6 +291,99 @@ private slots:
         doc->RIBEdit()->undo();
         QCOMPARE(doc->RIBEdit()->Text(), text);
         QVERIFY(!doc->RIBEdit()->isUndoAvailable());
+    }
+
+    // Edit > Find and Replace give the search tool bar the keyboard, its text selected for
+    // typing over; also where the tool bar floats in a window of its own.
+    void findAndReplaceEntriesFocusTheBoxes_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("floating");
+        QTest::newRow("Find") << "Find1" << false;
+        QTest::newRow("Replace") << "Replace1" << false;
+        QTest::newRow("Find, tool bar floating") << "Find1" << true;
+        QTest::newRow("Replace, tool bar floating") << "Replace1" << true;
+    }
+    void findAndReplaceEntriesFocusTheBoxes() {
+        QFETCH(QString, entry);
+        QFETCH(bool, floating);
+        auto form = makeForm();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->ShaderSL3Click();
+        TRibEditForm* doc = form->ActiveDocument();
+        doc->RIBEdit()->SetSelText("Sphere 1 -1 1 360\r\n");
+        form->FindTextBox()->setText("old");
+        form->ReplaceTextBox()->setText("older");
+        doc->RIBEdit()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), doc->RIBEdit());
+        QAction* action = form->findChild<QAction*>(entry);
+        QVERIFY(action);
+        auto* bar = form->findChild<QToolBar*>("Toolbar971");
+        if (floating) {
+            bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        } else {
+            form->addToolBar(Qt::TopToolBarArea, bar);
+        }
+        bar->show();
+        form->activateWindow();
+        doc->RIBEdit()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), doc->RIBEdit());
+        QCOMPARE(bar->isWindow(), floating);
+        action->trigger();
+        QLineEdit* box = entry == "Find1" ? form->FindTextBox() : form->ReplaceTextBox();
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(box->selectedText(), box->text());
+        QCOMPARE(doc->RIBEdit()->Text(), QByteArray("Sphere 1 -1 1 360\r\n"));
+    }
+
+    // Edit > Undo and Redo act on the active document and are enabled when there is something
+    // to undo or redo.
+    void undoAndRedoEntries() {
+        auto form = makeForm();
+        TRibEditForm* doc = document(*form, "", 0, 0);
+        doc->RIBEdit()->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        QMenu* edit = form->findChild<QMenu*>("Edit1");
+        QAction* undo = form->findChild<QAction*>("Undo1");
+        QAction* redo = form->findChild<QAction*>("Redo1");
+        QVERIFY(undo->text().endsWith("\tCtrl+Z") && redo->text().endsWith("\tCtrl+Y"));
+        emit edit->aboutToShow();
+        QVERIFY(!undo->isEnabled() && !redo->isEnabled());
+        doc->RIBEdit()->SetSelText("Sphere");
+        emit edit->aboutToShow();
+        QVERIFY(undo->isEnabled() && !redo->isEnabled());
+        undo->trigger();
+        QCOMPARE(doc->RIBEdit()->Text(), QByteArray());
+        emit edit->aboutToShow();
+        QVERIFY(!undo->isEnabled() && redo->isEnabled());
+        redo->trigger();
+        QCOMPARE(doc->RIBEdit()->Text(), QByteArray("Sphere"));
+    }
+
+    // The Window menu lists the open windows, the active one marked; a choice activates it.
+    void windowMenuListsTheWindows() {
+        auto form = makeForm();
+        QMenu* windows = form->findChild<QMenu*>("Window1");
+        const auto listed = [windows] {
+            emit windows->aboutToShow();
+            QStringList entries;
+            for (QAction* a : windows->actions()) {
+                if (a->isCheckable())
+                    entries << (a->isChecked() ? "* " : "  ") + a->text();
+            }
+            return entries;
+        };
+        QCOMPARE(listed(), QStringList());
+        form->SceneRIB3Click();
+        QMdiSubWindow* scene = form->ActiveChild();
+        form->ShaderSL3Click();
+        QCOMPARE(listed(), (QStringList{"  &1 untitled.rib", "* &2 untitled.sl"}));
+        QCOMPARE(listed().size(), 2); // listed afresh, not added again
+        for (QAction* a : windows->actions()) {
+            if (a->text() == "&1 untitled.rib")
+                a->trigger();
+        }
+        QCOMPARE(form->ActiveChild(), scene);
+        QCOMPARE(listed(), (QStringList{"* &1 untitled.rib", "  &2 untitled.sl"}));
     }
 
     void jump_data() {

@@ -55,6 +55,7 @@ private slots:
     void slurmctldRestartedMidArray();
     void slurmMissing();
     void localTimeLimit();
+    void queueEndsWhilePolling();
 };
 
 void TestFarmRun::initTestCase() {
@@ -326,6 +327,19 @@ void TestFarmRun::localTimeLimit() {
     QVERIFY(pid.open(QIODevice::ReadOnly));
     const QByteArray sleeper = pid.readAll().trimmed();
     QTRY_VERIFY_WITH_TIMEOUT(processGone(sleeper), kWait);
+}
+
+void TestFarmRun::queueEndsWhilePolling() {
+    FarmFixture f(FarmKind::Slurm);
+    f.environment.insert("PATH", LUMENFOLD_SOURCE_DIR "/tests/farm/fixtures/slow-squeue:" +
+                                     f.environment.value("PATH"));
+    f.restartQueue();
+    f.submit(f.request(f.writeAnimation("walk.rib", 1)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.record + "/squeue-waiting"), kWait);
+    // The squeue under way is ended with the queue; its end must not reach the queue.
+    f.restartQueue();
+    QFile gate(f.record + "/squeue-gate");
+    QVERIFY(gate.open(QIODevice::WriteOnly));
 }
 
 QTEST_GUILESS_MAIN(TestFarmRun)

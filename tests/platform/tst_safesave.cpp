@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,8 @@ private slots:
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
     void fileWhereAFolderShouldBe();
+    void backupWhereItFits_data();
+    void backupWhereItFits();
 };
 
 void TestSafeSave::replaceKeepsPermissions_data() {
@@ -243,6 +246,62 @@ void TestSafeSave::fullDiskKeepsOldFile() {
     for (const QString& name : names)
         QVERIFY(readAll(disk.filePath(name)) == old);
     QCOMPARE(leftovers(disk.path(), names << ".filler"), QStringList());
+}
+
+void TestSafeSave::backupWhereItFits_data() {
+    QTest::addColumn<bool>("roomInTemp");
+    QTest::newRow("no room beside the file: the private temporary folder") << true;
+    QTest::newRow("no room in either: refused, saying why") << false;
+}
+
+// The backup of an in-place save that does not fit beside the file goes to the private
+// temporary folder; where it fits nowhere, the save is refused with the reason for each place.
+void TestSafeSave::backupWhereItFits() {
+    QFETCH(bool, roomInTemp);
+    SmallDisk disk(1 << 20);
+    SmallDisk temp(1 << 20);
+    if (!disk.mounted() || !temp.mounted())
+        QSKIP(qPrintable(disk.why() + temp.why()));
+    const QByteArray old(20000, 'o');
+    QString path, why;
+    QStringList names;
+    if (!makeFile(disk.path(), Kind::HardLink, old, &path, &names, &why))
+        QSKIP(qPrintable(why));
+    QVERIFY(disk.leaveFree(0));
+    if (!roomInTemp)
+        QVERIFY(temp.leaveFree(0));
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const QByteArray tempVar = qgetenv("TEMP");
+    qunsetenv("TEMP");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", tmpdir);
+        if (!tempVar.isNull())
+            qputenv("TEMP", tempVar);
+    });
+
+    SafeSave saver(path);
+    const QByteArray shorter(5000, 'n');
+    if (roomInTemp) {
+        QVERIFY2(saver.open(), qPrintable(saver.errorString()));
+        QCOMPARE(saver.mode(), SafeSave::Mode::InPlace);
+        QVERIFY(saver.device()->write(shorter) == shorter.size());
+        QVERIFY2(saver.commit(), qPrintable(saver.errorString()));
+        for (const QString& name : names)
+            QCOMPARE(readAll(disk.filePath(name)), shorter);
+    } else {
+        QVERIFY(!saver.open());
+        const QString message = saver.errorString();
+        QVERIFY2(message.contains(disk.path()) && message.contains(temp.path()) &&
+                     message.count(QString::fromLocal8Bit(std::strerror(ENOSPC))) == 2,
+                 qPrintable(message));
+        QVERIFY2(!message.contains("Unknown error"), qPrintable(message));
+        for (const QString& name : names)
+            QCOMPARE(readAll(disk.filePath(name)), old);
+    }
+    // No backup is left behind in either place.
+    QCOMPARE(leftovers(disk.path(), names << ".filler"), QStringList());
+    QCOMPARE(SafeSave::leftoverBackups(path), QStringList());
 }
 
 void TestSafeSave::fileWhereAFolderShouldBe() {

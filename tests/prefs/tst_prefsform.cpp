@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -38,6 +39,12 @@ private:
         auto dialogs = std::make_unique<PickingDialogs>();
         m_dialogs = dialogs.get();
         return std::make_unique<ServicedMainForm>(std::move(dialogs));
+    }
+    // The background the sample shows (its default style's; the lexer's styles derive from it).
+    static QColor shownPaper(TSRichEdit* edit) {
+        const long bgr = edit->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK,
+                                             long(QsciScintillaBase::STYLE_DEFAULT));
+        return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff);
     }
     static QString stored(const QString& name) {
         SettingsStore store;
@@ -177,11 +184,11 @@ private slots:
         {
             TPrefsForm dialog(*host);
             dialog.show();
-            const QColor defaultPaper = dialog.SampleEdit->paper();
+            const QColor defaultPaper = shownPaper(dialog.SampleEdit);
             m_dialogs->colors = {QColor(200, 30, 30)};
             m_dialogs->fonts = {courier};
             dialog.BackColorButton->click();
-            QCOMPARE(dialog.SampleEdit->paper(), QColor(200, 30, 30));
+            QCOMPARE(shownPaper(dialog.SampleEdit), QColor(200, 30, 30));
             dialog.NormalFontButton->click();
             QCOMPARE(dialog.SampleEdit->font().family(), "Courier New");
             QCOMPARE(dialog.SampleEdit->font().pointSize(), 14);
@@ -193,7 +200,7 @@ private slots:
             TPrefsForm dialog(*host);
             dialog.show();
             QCOMPARE(dialog.SampleEdit->font().family(), "Courier New");
-            QVERIFY(dialog.SampleEdit->paper() != QColor(200, 30, 30));
+            QVERIFY(shownPaper(dialog.SampleEdit) != QColor(200, 30, 30));
             QCOMPARE(dialog.BackColorPrev->Brush().color(), QColor(200, 30, 30));
             // Opened from another font button, the font dialog still shows its own last font.
             dialog.GraphicsFontButton->setEnabled(true);
@@ -206,6 +213,37 @@ private slots:
         QCOMPARE(document->RIBEdit()->font().pointSize(), 14);
         QCOMPARE(document->RIBEdit()->paper(), QColor(200, 30, 30));
         QVERIFY(m_dialogs->errors.isEmpty());
+    }
+
+    // The sample is highlighted as a document window shows RIB: comments, requests and strings
+    // each in their own style, also after a font pick; plain where highlighting is off.
+    void sampleIsHighlighted_data() {
+        QTest::addColumn<bool>("highlighting");
+        QTest::newRow("highlighting on") << true;
+        QTest::newRow("highlighting off") << false;
+    }
+    void sampleIsHighlighted() {
+        QFETCH(bool, highlighting);
+        if (!highlighting)
+            writeSettings("MainPrefs", {"ViewHighlighting=0"});
+        auto host = makeHost();
+        TPrefsForm dialog(*host);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TSRichEdit* sample = dialog.SampleEdit;
+        const QByteArray text = sample->Text();
+        const auto styleOf = [&](const QByteArray& word) {
+            return sample->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
+                                         static_cast<unsigned long>(text.indexOf(word)));
+        };
+        sample->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+        const QSet<long> styles{styleOf("##Scene"), styleOf("FrameBegin"),
+                                styleOf("\"sample.tif\"")};
+        QCOMPARE(styles.size(), highlighting ? 3 : 1);
+        m_dialogs->fonts = {QFont("Courier New", 14)};
+        dialog.NormalFontButton->click();
+        QCOMPARE(sample->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, styleOf("FrameBegin")),
+                 14L);
     }
 
     // Tools > Preferences, a wallpaper picked, OK: the wallpaper shows at once.

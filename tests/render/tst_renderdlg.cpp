@@ -177,6 +177,21 @@ private slots:
         QVERIFY(form.BitmapRB->isEnabled() && form.DisplayCB->isEnabled());
     }
 
+    // The wrapped radiosity note shows whole at the dialog's size.
+    void noteIsNotCut() {
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        TRenderForm form(launcher);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* note = form.findChild<QLabel*>("RadiosityNote");
+        QVERIFY(note);
+        QVERIFY2(
+            note->height() >= note->heightForWidth(note->width()),
+            qPrintable(
+                QString("%1 < %2").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    }
+
     void typingChecksCustom() {
         ToolEnvironment env;
         ToolLauncher launcher(env);

@@ -35,6 +35,38 @@ private:
     QTemporaryDir m_dir;
 
 private slots:
+    // Tool windows open inside the screen: where asked when that fits, moved in when not,
+    // centred when no place is asked for.
+    void placedInsideTheScreen_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QPoint>("placed");
+        const QRect screen(0, 0, 1280, 1000);
+        QTest::newRow("asked and fitting")
+            << screen << QSize(320, 240) << true << QPoint(300, 200) << QPoint(300, 200);
+        QTest::newRow("below the bottom-left corner")
+            << screen << QSize(320, 240) << true << QPoint(-10, 1015) << QPoint(0, 760);
+        QTest::newRow("past the right edge")
+            << screen << QSize(320, 240) << true << QPoint(1200, 10) << QPoint(960, 10);
+        QTest::newRow("larger than the screen keeps its corner in view")
+            << screen << QSize(2000, 1200) << true << QPoint(50, 50) << QPoint(0, 0);
+        QTest::newRow("none asked: centred")
+            << screen << QSize(320, 240) << false << QPoint() << QPoint(480, 380);
+        QTest::newRow("a second screen's area") << QRect(1280, 100, 1024, 768) << QSize(320, 240)
+                                                << true << QPoint(10, 10) << QPoint(1280, 100);
+    }
+    void placedInsideTheScreen() {
+        QFETCH(QRect, available);
+        QFETCH(QSize, size);
+        QFETCH(bool, asked);
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, placed);
+        QCOMPARE(tools::PlaceInside(available, size, asked ? std::optional(at) : std::nullopt),
+                 placed);
+    }
+
     void rendersProgressivelyWritesOnWAndClosesOnEscape_data() {
         QTest::addColumn<int>("refreshRows");
         QTest::addColumn<int>("threads");

@@ -20,6 +20,21 @@
 
 namespace lumenfold::tools {
 
+QPoint PlaceInside(const QRect& available, const QSize& size, const std::optional<QPoint>& asked) {
+    if (!asked)
+        return {available.left() + (available.width() - size.width()) / 2,
+                available.top() + (available.height() - size.height()) / 2};
+    // The right and bottom edges first, so that a window larger than the area keeps its top left
+    // corner in view.
+    const int x =
+        std::max(available.left(),
+                 std::min(asked->x(), available.left() + available.width() - size.width()));
+    const int y =
+        std::max(available.top(),
+                 std::min(asked->y(), available.top() + available.height() - size.height()));
+    return {x, y};
+}
+
 RenderWindow::RenderWindow(rib::WindowJob& job, QWidget* parent)
     : QWidget(parent)
     , m_job(job)
@@ -34,7 +49,11 @@ RenderWindow::RenderWindow(rib::WindowJob& job, QWidget* parent)
             size.scale(room, Qt::KeepAspectRatio);
     }
     resize(size.expandedTo(QSize(1, 1)));
-    if (job.havePosition)
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(PlaceInside(screen->availableGeometry(), this->size(),
+                         job.havePosition ? std::optional(QPoint(job.posX, job.posY))
+                                          : std::nullopt));
+    else if (job.havePosition)
         move(job.posX, job.posY);
     updateTitle();
     connect(&m_timer, &QTimer::timeout, this, &RenderWindow::poll);

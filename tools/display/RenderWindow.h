@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace lumenfold::tools {
 // timer tick) render the rows, and the window shows the finished rows from the top, refreshed
 // every job.refreshRows lines, so it never waits for the renderer. Escape closes the window and
 // stops the workers; w writes the finished picture to job.writeName.
+// Where a window of that size goes on a screen's available area: at the asked position moved
+// just far enough to lie inside the area (as far as its size allows), or centred when none is
+// asked for. Never below or beside the screen, under the program that started the tool.
+QPoint PlaceInside(const QRect& available, const QSize& size, const std::optional<QPoint>& asked);
+
 class RenderWindow : public QWidget {
     Q_OBJECT
 
