@@ -66,17 +66,6 @@ void DocumentJournal::start() {
     m_logBytes = 0;
 }
 
-void DocumentJournal::startNow() {
-    end();
-    captureBase();
-    // Its text is the base, whatever its size: no file holds it.
-    if (!m_baseIsCopy) {
-        m_baseText = m_document->text();
-        m_baseIsCopy = true;
-    }
-    start();
-}
-
 void DocumentJournal::end() {
     if (!active())
         return;

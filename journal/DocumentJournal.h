@@ -31,9 +31,6 @@ public:
     DocumentJournal(std::shared_ptr<JournalWriter> writer, TextDocument& document);
     ~DocumentJournal() override;
 
-    // Starts the journal at once over the document's text as it is now (a recovered document,
-    // whose text is in no file yet).
-    void startNow();
     bool active() const { return m_id != 0; }
     JournalWriter::Id id() const { return m_id; }
 

@@ -39,6 +39,7 @@ QByteArray sha256(const QByteArray& bytes) {
 JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> onError)
     : m_folder(std::move(folder))
     , m_onError(std::move(onError))
+    , m_syncThread([this] { syncLoop(); })
     , m_thread([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
@@ -49,6 +50,12 @@ JournalWriter::~JournalWriter() {
     }
     m_wake.notify_all();
     m_thread.join();
+    {
+        std::lock_guard lock(m_syncMutex);
+        m_syncStop = true;
+    }
+    m_syncWake.notify_all();
+    m_syncThread.join();
     // Only the writer's thread starts hashers; it has ended.
     m_hashStop = true;
     for (std::thread& hasher : m_hashers)
@@ -104,6 +111,10 @@ void JournalWriter::flush() {
     m_flushNow = true;
     m_wake.notify_all();
     m_done.wait(lock, [&] { return m_finished >= target; });
+    lock.unlock();
+    std::unique_lock syncLock(m_syncMutex);
+    const quint64 synced = m_syncRequested;
+    m_syncDone.wait(syncLock, [&] { return m_syncFinished >= synced; });
 }
 
 QString JournalWriter::journalPath(Id id) const {
@@ -162,10 +173,20 @@ void JournalWriter::run() {
         lock.unlock();
         for (Task& task : batch)
             process(task);
+        std::vector<std::pair<Id, int>> written;
         for (auto& [id, journal] : m_journals) {
-            if (journal.dirty && journal.fd >= 0 && !journal.broken && fdatasync(journal.fd) != 0)
-                fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
+            if (journal.dirty && journal.fd >= 0 && !journal.broken) {
+                const int copy = ::fcntl(journal.fd, F_DUPFD_CLOEXEC, 0);
+                if (copy >= 0)
+                    written.emplace_back(id, copy);
+            }
             journal.dirty = false;
+        }
+        if (!written.empty()) {
+            std::lock_guard syncLock(m_syncMutex);
+            m_toSync.insert(m_toSync.end(), written.begin(), written.end());
+            ++m_syncRequested;
+            m_syncWake.notify_all();
         }
         lock.lock();
         m_finished = done;
@@ -408,6 +429,27 @@ void JournalWriter::hashLater(Id id, Base base) {
             enqueue(std::move(task));
         }
     });
+}
+
+void JournalWriter::syncLoop() {
+    std::unique_lock lock(m_syncMutex);
+    for (;;) {
+        m_syncWake.wait(lock, [&] { return m_syncStop || !m_toSync.empty(); });
+        if (m_toSync.empty())
+            break;
+        std::vector<std::pair<Id, int>> files;
+        files.swap(m_toSync);
+        const quint64 requested = m_syncRequested;
+        lock.unlock();
+        for (const auto& [id, fd] : files) {
+            if (fdatasync(fd) != 0 && m_onError)
+                m_onError(id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
+            ::close(fd);
+        }
+        lock.lock();
+        m_syncFinished = requested;
+        m_syncDone.notify_all();
+    }
 }
 
 void JournalWriter::syncFolder() {

@@ -19,8 +19,8 @@ namespace lumenfold::journal {
 
 // Writes the journals of one running lumenfold on a thread of its own. The caller's thread only
 // queues: edits reach the files at most kBatchMs after they were queued, together with whatever
-// else came meanwhile, and each batch is made durable (fdatasync) before the next. Typing at
-// one place becomes one insert record per batch.
+// else came meanwhile, and a third thread makes each batch durable (fdatasync), so that a slow
+// disk never holds back the next write. Typing at one place becomes one insert record per batch.
 //
 // Each journal NAME holds NAME.journal, NAME.lock (locked with flock for as long as the journal
 // is open, so that no other running copy takes it) and, when its base is a snapshot of the
@@ -95,6 +95,7 @@ private:
     void hashLater(Id id, Base base);
     QString pathOf(const QString& fileName) const;
     void syncFolder();
+    void syncLoop();
 
     const QString m_folder;
     const std::function<void(Id, QString)> m_onError;
@@ -114,6 +115,15 @@ private:
     std::atomic<qint64> m_bytesWritten{0};
     std::atomic<qint64> m_snapshotBytes{0};
     std::atomic<qint64> m_baseBytes{0};
+    // The syncer's: duplicates of the files written in a batch, to fdatasync and close.
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncWake;
+    std::condition_variable m_syncDone;
+    std::vector<std::pair<Id, int>> m_toSync;
+    quint64 m_syncRequested = 0;
+    quint64 m_syncFinished = 0;
+    bool m_syncStop = false;
+    std::thread m_syncThread;
     std::thread m_thread;
 };
 

@@ -86,6 +86,7 @@ private slots:
     void init();
     void everyEditIsJournaled_data();
     void everyEditIsJournaled();
+    void compactedJournalKeepsEveryEdit();
     void saveEndsTheJournal();
     void closingWithoutSavingLeavesNoJournal();
     void recoveryDialogOpensDocuments();
@@ -126,6 +127,27 @@ void TestJournalApp::everyEditIsJournaled() {
     QVERIFY(doc.note.isEmpty());
     QCOMPARE(doc.text, form->RIBEdit()->Text());
     QCOMPARE(doc.base.snapshot.isEmpty(), size > DocumentJournal::kCopyLimit);
+}
+
+void TestJournalApp::compactedJournalKeepsEveryEdit() {
+    Main main;
+    main.form.SceneRIB3Click();
+    TRibEditForm* form = main.form.ActiveDocument();
+    TSRichEdit* edit = form->RIBEdit();
+    QByteArray block;
+    while (block.size() < 40000)
+        block += QByteArray(58, 'A') + "\r\n";
+    for (int i = 0; i < 3; ++i) {
+        type(form);
+        // Pasted: the log grows past the document and is compacted.
+        edit->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, block.size(), block.constData());
+        type(form);
+        const RecoveredDocument doc = journaled(main, form);
+        QVERIFY2(doc.note.isEmpty(), qPrintable(doc.note));
+        QCOMPARE(doc.text.size(), edit->Text().size());
+        QVERIFY(doc.text == edit->Text());
+    }
+    QVERIFY(main.keeper().writer()->snapshotBytesWritten() > 40000);
 }
 
 void TestJournalApp::saveEndsTheJournal() {
