@@ -1,3 +1,4 @@
+#include "Cores.h"
 #include "ImageOutput.h"
 #include "Interpreter.h"
 #include "Mesh.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <sched.h>
 
 #include "TestData.h"
 
@@ -56,6 +58,23 @@ class TestRibCore : public QObject {
     Q_OBJECT
 
 private slots:
+    // A frame given fewer cores than the machine has (a Slurm task, taskset) renders on as many
+    // threads as it was given.
+    void usableCoresFollowTheAffinity() {
+        cpu_set_t all;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(rib::usableCores(), CPU_COUNT(&all));
+        int first = 0;
+        while (!CPU_ISSET(first, &all))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        const int given = rib::usableCores();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(given, 1);
+    }
     void pixels_data() {
         QTest::addColumn<QString>("rib");
         QTest::addColumn<QPoint>("pixel");

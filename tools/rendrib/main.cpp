@@ -1,4 +1,5 @@
 // rendrib: renders a RIB file with the stand-in ray caster.
+#include "Cores.h"
 #include "FileIo.h"
 #include "RenderWindow.h"
 #include "Rendrib.h"
@@ -64,7 +65,7 @@ int run(int argc, char** argv) {
     // Every core unless -threads says otherwise.
     int threads = options.render.threads > 0
                       ? options.render.threads
-                      : static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+                      : rib::usableCores();
     int status = rib::runRendrib(options, text, options.file.empty() ? "stdin" : options.file, io,
                                  tools::showInWindow, threads);
     // Output is flushed line by line, so a failed write shows in the stream's error state.

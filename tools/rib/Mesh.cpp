@@ -1,5 +1,7 @@
 #include "Mesh.h"
 
+#include "Cores.h"
+
 #include <cmath>
 #include <thread>
 
@@ -84,7 +86,7 @@ TriangleMesh::TriangleMesh(Input&& in, int threads)
         boxes[k] = BoxF::around(b.lo, b.hi);
     }
     if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = usableCores();
     m_bvh.build(boxes, threads);
     std::vector<BoxF>().swap(boxes);
     permute(m_corners, m_bvh.order(), 3);

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "Cores.h"
 #include "Shading.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     }
     int threads = settings.threads > 0
                       ? settings.threads
-                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                      : usableCores();
     m_bvh.build(boxes, threads);
 }
 
