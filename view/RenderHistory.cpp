@@ -90,7 +90,9 @@ QByteArray copyHashed(const QString& from, const QString& to) {
                     in.errorString());
     QSaveFile out(to);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write cut short by a full disk fails here instead of committing a
+    // cut-off copy.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(tr("The history cannot keep a copy of %1.").arg(from), out.errorString());
     QCryptographicHash hash(QCryptographicHash::Sha1);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
@@ -206,7 +208,8 @@ HistoryEntry RenderHistory::store(HistoryEntry entry, const QImage& thumbnail,
             thumbnail.save(folder + u'/' + kThumbnail, "PNG");
         QSaveFile f(folder + u'/' + kEntryFile);
         f.setDirectWriteFallback(false);
-        if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(toJson(entry)).toJson()) < 0 ||
+        const QByteArray json = QJsonDocument(toJson(entry)).toJson();
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(json) != json.size() ||
             !f.commit())
             throw Error(tr("The render history entry cannot be written in %1.").arg(folder),
                         f.errorString());

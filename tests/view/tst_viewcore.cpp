@@ -1,9 +1,11 @@
 #include "Difference.h"
 #include "DisplayRequests.h"
+#include "Error.h"
 #include "PictureDecoder.h"
 #include "PictureFiles.h"
 #include "RenderHistory.h"
 #include "RenderProgress.h"
+#include "SmallDisk.h"
 #include "ViewportRenderer.h"
 
 #include <QDir>
@@ -359,6 +361,44 @@ private slots:
         QVERIFY(!kept.kept);
         QVERIFY(!kept.pictureHash.isEmpty());
         QCOMPARE(history.load().size(), 1);
+    }
+    // A history on a full disk either keeps a whole entry or says it could not: an entry that is
+    // reported as kept is there after a restart, with its whole picture.
+    void historyOnAFullDisk_data() {
+        QTest::addColumn<qint64>("free");
+        QTest::newRow("room for nothing") << qint64(0);
+        QTest::newRow("room for the picture only") << qint64(20 << 10);
+        QTest::newRow("room for the picture and its thumbnail") << qint64(28 << 10);
+    }
+    void historyOnAFullDisk() {
+        QFETCH(qint64, free);
+        QTemporaryDir dir;
+        TiffLayout l;
+        l.width = 64;
+        l.height = 64;
+        const QString picture = dir.filePath("pic.tif");
+        QVERIFY(writeTiff(picture, l));
+        testsupport::SmallDisk disk(4 << 20);
+        QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+        QDir().mkpath(disk.filePath("cache"));
+        QVERIFY(disk.leaveFree(free));
+        bool added = false;
+        {
+            RenderHistory history(disk.filePath("cache"), 1 << 20);
+            HistoryEntry e;
+            e.scene = QStringLiteral("scene.rib");
+            e.picturePath = picture;
+            try {
+                added = history.add(e, QImage(8, 8, QImage::Format_RGB32)).kept;
+            } catch (const Error&) {
+            }
+        }
+        const QList<HistoryEntry> entries = RenderHistory(disk.filePath("cache"), 1 << 20).load();
+        QCOMPARE(entries.size(), added ? 1 : 0);
+        if (added)
+            QCOMPARE(readAll(RenderHistory(disk.filePath("cache"), 1 << 20)
+                                 .keptPicturePath(entries.first())),
+                     readAll(picture));
     }
 };
 
