@@ -412,24 +412,22 @@ void FarmQueue::readFrameFiles(const QString& folder, const QByteArray& squeueOu
                 if (m_pollAgain.remove(folder))
                     refreshSubmission(i);
             });
-    const FarmJob& job = m_submissions.at(indexOf(folder)).job;
-    // The logs of the frames that started and have not ended, when the renderer prints progress.
-    QHash<int, QString> logs;
+    // A copy for the worker (the job's lists are shared, not copied): the logs of the frames
+    // that started and have not ended are found there, when the renderer prints progress.
+    const FarmJob job = m_submissions.at(indexOf(folder)).job;
     const QString pattern =
         ToolchainCatalog::builtIn().profileOrDefault(job.toolchain).progressPattern;
-    if (!pattern.isEmpty()) {
-        for (int f : frames) {
-            if (const Attempt* a = job.attemptOf(f))
-                logs.insert(f, paths::frameLog(folder, f, a->jobId));
-        }
-    }
-    watcher->setFuture(QtConcurrent::run([folder, frames, squeueOutput, logs, pattern] {
+    watcher->setFuture(QtConcurrent::run([folder, frames, squeueOutput, job, pattern] {
         PollResult result{ParseSqueue(squeueOutput), ReadFrameFiles(folder, frames), {}};
+        if (pattern.isEmpty())
+            return result;
         const QRegularExpression progressLine(pattern);
         for (auto it = result.files.cbegin(); it != result.files.cend(); ++it) {
-            if (!it->startedAt || it->exitCode || !logs.contains(it.key()))
+            const Attempt* attempt = job.attemptOf(it.key());
+            if (!it->startedAt || it->exitCode || !attempt)
                 continue;
-            const double percent = ReadFrameProgress(logs.value(it.key()), progressLine);
+            const double percent =
+                ReadFrameProgress(paths::frameLog(folder, it.key(), attempt->jobId), progressLine);
             if (percent >= 0)
                 result.progress.insert(it.key(), percent);
         }

@@ -7,6 +7,8 @@
 #include "FrameGrid.h"
 #include "SettingsStore.h"
 
+#include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@ class TestFarmPane : public QObject {
 
 private slots:
     void followsSubmission();
+    void runningFrameShowsItsPercent();
     void dialogFillsRequest();
     void settingsPageStores();
     void logErrorLineJumps();
@@ -62,6 +65,34 @@ void TestFarmPane::followsSubmission() {
 
     button("Retry failed")->click();
     QTRY_VERIFY_WITH_TIMEOUT(pane.summaryText().startsWith("3 frames: 3 done"), 60000);
+}
+
+// The frame line says a running frame's per cent, and its cell fills from the bottom in the done
+// colour (37.5 % of a 12-pixel cell: its lowest 5 rows).
+void TestFarmPane::runningFrameShowsItsPercent() {
+    FarmFixture f{FarmKind::Local};
+    f.environment.insert("FARM_TEST_GATE", f.record + "/gate");
+    f.environment.insert("FARM_TEST_PROGRESS", "37.5");
+    f.restartQueue();
+    FarmQueuePane pane(f.queue());
+    pane.resize(400, 300);
+    const int index = f.submit(f.request(f.writeAnimation("walk.rib", 1)));
+    pane.grid().selectFrame(1);
+    const auto detail = [&pane] {
+        QStringList texts;
+        for (QLabel* label : pane.findChildren<QLabel*>())
+            texts << label->text();
+        return texts.join(u'|');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(detail().contains("Frame 1: running, 37 %"), 60000);
+    pane.grid().resize(100, 20);
+    const QImage cell = pane.grid().grab().toImage();
+    QCOMPARE(cell.pixelColor(2 + 6, 2 + 10), FrameGrid::stateColor(FrameState::Done));
+    QCOMPARE(cell.pixelColor(2 + 6, 2 + 7), FrameGrid::stateColor(FrameState::Done));
+    QCOMPARE(cell.pixelColor(2 + 6, 2 + 6), FrameGrid::stateColor(FrameState::Running));
+    f.openGate();
+    QTRY_VERIFY_WITH_TIMEOUT(f.allFinal(index), 60000);
+    QVERIFY2(detail().contains("Frame 1: done"), qPrintable(detail()));
 }
 
 void TestFarmPane::dialogFillsRequest() {
