@@ -106,7 +106,8 @@ void BM_Slurm48(benchmark::State& state) {
         SubmitRequest r = benchRequest(anim);
         r.options.slurmConf = qEnvironmentVariable("SLURM_CONF");
         FarmQueue queue;
-        queue.setPollInterval(250);
+        // Polled often, so the time measured is the frames', not a wait for the next poll.
+        queue.setPollInterval(50);
         const int index =
             queue.add(PrepareJob(r, ToolchainCatalog::builtIn().profileOrDefault("bmrt")));
         QEventLoop loop;
