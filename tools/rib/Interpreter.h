@@ -24,6 +24,8 @@ constexpr double kMaxPixels = 64.0 * 1024 * 1024;
 // request or shader, an effect it does not render) go to the note handler.
 // The numbers one value of a declared type holds (color 3, hpoint 4, matrix 16, else 1).
 int componentsOf(const std::string& type);
+// The text in double quotes, as messages name things.
+std::string inQuotes(const std::string& s);
 
 class Interpreter {
 public:
