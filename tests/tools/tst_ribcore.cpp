@@ -832,6 +832,14 @@ private slots:
             << "WorldBegin Blobby -3e9 [1001 0] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] [\"\"] WorldEnd"
             << QStringList{"Blobby: the primitive count -3e+09 is not a whole number from 0; not "
                            "drawn"};
+        QTest::newRow("a bad value skips the request")
+            << "WorldBegin Sides 3 Sphere 1 -1 1 360 WorldEnd"
+            << QStringList{"Sides must be 1 or 2; the request is skipped"};
+        QTest::newRow("requests without effect are accepted inside objects and motion")
+            << "ObjectBegin 1 Hider \"hidden\" ObjectEnd WorldBegin MotionBegin [0 1] "
+               "Bound [0 1 0 1 0 1] Translate 0 0 1 Translate 0 0 2 MotionEnd ObjectInstance 1 "
+               "WorldEnd"
+            << QStringList{};
         QTest::newRow("known requests say nothing")
             << "Option \"searchpath\" \"shader\" \"/x\" ShadingRate 1 WorldBegin Sides 2 "
                "Attribute \"identifier\" \"name\" \"wombat\" WorldEnd"
@@ -854,6 +862,13 @@ private slots:
             << QByteArray("WorldBegin\nSphere 1 2\nWorldEnd") << 2 << "Sphere needs 4 numbers";
         QTest::newRow("string where numbers go")
             << QByteArray("WorldBegin\n\nColor \"red\"\n") << 3 << "Color needs 3 numbers";
+        QTest::newRow("a value after a fixed form") << QByteArray("WorldBegin\nTranslate 1 2 3\n4")
+                                                    << 3 << "Translate takes no further values";
+        QTest::newRow("a value after a request that takes none")
+            << QByteArray("Identity\n1") << 2 << "Identity takes no further values";
+        QTest::newRow("a matrix short of values")
+            << QByteArray("\nConcatTransform [1 0 0 0]") << 2
+            << "ConcatTransform needs 16 numbers (a 4x4 matrix), found 4";
         QTest::newRow("string never closed")
             << QByteArray("Format 1 1 1\nDisplay \"a.tif\nfile") << 2 << "string is never closed";
         QTest::newRow("array never closed")

@@ -47,10 +47,6 @@ bool isClass(const std::string& w) {
            w == "facevarying" || w == "facevertex";
 }
 
-std::string inQuotes(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
 // How many pictures a texture request reads.
 size_t pictureCount(const std::string& request) {
     return request == "MakeCubeFaceEnvironment" ? 6 : 1;
@@ -84,6 +80,10 @@ bool finite(const Mat4& m) {
 }
 
 } // namespace
+
+std::string inQuotes(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 Interpreter::Interpreter(FrameHandler onFrame, NoteHandler onNote)
     : m_onFrame(std::move(onFrame))
@@ -731,9 +731,9 @@ void Interpreter::pointsPolygons(const Request& r) {
             tris.insert(tris.end(),
                         {static_cast<int>(indices[at]), static_cast<int>(indices[at + k]),
                          static_cast<int>(indices[at + k + 1])});
-            t.faceCorners.insert(t.faceCorners.end(), {static_cast<int>(at),
-                                                       static_cast<int>(at + k),
-                                                       static_cast<int>(at + k + 1)});
+            t.faceCorners.insert(
+                t.faceCorners.end(),
+                {static_cast<int>(at), static_cast<int>(at + k), static_cast<int>(at + k + 1)});
             t.faces.push_back(face);
         }
         at += n;
@@ -856,8 +856,8 @@ void Interpreter::endMotion(const Request& r) {
         return;
     if (samples.size() != times.size())
         throw RibError(r.line, "the motion block of line " + std::to_string(m_motion.line) +
-                                   " holds " + std::to_string(samples.size()) +
-                                   " requests for " + std::to_string(times.size()) + " times");
+                                   " holds " + std::to_string(samples.size()) + " requests for " +
+                                   std::to_string(times.size()) + " times");
     double when = std::isnan(m_motionTime) ? m_camera.shutterOpen : m_motionTime;
     // Samples of one request with numbers of the same shape are interpolated at the time;
     // others give the sample nearest to it.
@@ -892,8 +892,8 @@ void Interpreter::endMotion(const Request& r) {
     Request mixed = samples[at];
     for (size_t k = 0; k < mixed.args.size(); ++k)
         for (size_t i = 0; i < mixed.args[k].numbers.size(); ++i)
-            mixed.args[k].numbers[i] = samples[at].args[k].numbers[i] * (1 - f) +
-                                       samples[at + 1].args[k].numbers[i] * f;
+            mixed.args[k].numbers[i] =
+                samples[at].args[k].numbers[i] * (1 - f) + samples[at + 1].args[k].numbers[i] * f;
     execute(mixed);
 }
 
@@ -1061,8 +1061,7 @@ void Interpreter::endWorld(const Request& r) {
     for (const auto& [name, m] : m_coordinateSystems)
         scene.coordinateSystems[name] = m;
     scene.displays = m_displays;
-    if (scene.displays.empty())
-    {
+    if (scene.displays.empty()) {
         DisplayRequest d;
         d.name = "ri.tif";
         d.type = "file";
@@ -1084,7 +1083,7 @@ void Interpreter::endWorld(const Request& r) {
 
 bool Interpreter::namedOutput(DisplayRequest& d) const {
     // The shader globals a surface has at every point, by their sizes.
-    static const char* triples[] = {"P",  "N",    "Ng",   "I",  "E",  "dPdu",
+    static const char* triples[] = {"P",    "N",  "Ng", "I",  "E", "dPdu",
                                     "dPdv", "Cs", "Os", "Ci", "Oi"};
     static const char* singles[] = {"u", "v", "du", "dv", "s", "t", "alpha"};
     std::string name, type;
@@ -1102,8 +1101,8 @@ bool Interpreter::namedOutput(DisplayRequest& d) const {
         for (const char* g : singles)
             if (name == g)
                 type = "float";
-        if (auto it = m_declarations.find(name); type.empty() && it != m_declarations.end() &&
-                                                 it->second.arraySize == 1)
+        if (auto it = m_declarations.find(name);
+            type.empty() && it != m_declarations.end() && it->second.arraySize == 1)
             type = it->second.type;
     }
     int components = type == "float" ? 1
@@ -1147,650 +1146,186 @@ void Interpreter::noMore(const Request& r, size_t used) const {
         throw RibError(r.args[used].line, r.name + " takes no further values");
 }
 
-// Declarations, blocks, archives and object instances.
-bool Interpreter::structureRequest(const Request& r) {
-    const std::string& n = r.name;
-    if (n == "Declare") {
-        std::string name = stringArg(r, 0, "the name");
-        std::string decl = stringArg(r, 1, "the declaration");
-        noMore(r, 2);
-        if (name.empty() || name.find_first_of(" \t") != std::string::npos)
-            throw RibError(r.line, "Declare: bad parameter name " + inQuotes(name));
-        try {
-            m_declarations[name] = parseDeclaration(decl, r.line, nullptr);
-        } catch (const UnknownTypeError& e) {
-            m_declarations.erase(name);
-            noteOnce(r.line, std::string("type:") + e.what(),
-                     std::string(e.what()) + "; " + inQuotes(name) + " is ignored");
-        }
-        return true;
+// Frames, the world, blocks and declarations.
+void Interpreter::onDeclare(const Request& r, const std::vector<double>&) {
+    std::string name = stringArg(r, 0, "the name");
+    std::string decl = stringArg(r, 1, "the declaration");
+    noMore(r, 2);
+    if (name.empty() || name.find_first_of(" \t") != std::string::npos)
+        throw RibError(r.line, "Declare: bad parameter name " + inQuotes(name));
+    try {
+        m_declarations[name] = parseDeclaration(decl, r.line, nullptr);
+    } catch (const UnknownTypeError& e) {
+        m_declarations.erase(name);
+        noteOnce(r.line, std::string("type:") + e.what(),
+                 std::string(e.what()) + "; " + inQuotes(name) + " is ignored");
     }
-    if (n == "FrameBegin") {
-        if (m_inWorld)
-            throw RibError(r.line, "FrameBegin inside WorldBegin/WorldEnd");
-        if (!r.args.empty() && r.args[0].kind == Arg::Number)
-            m_frameNumber = static_cast<int>(std::clamp(r.args[0].numbers[0], -1e9, 1e9));
-        push(Block::Frame, r.line);
-        return true;
-    }
-    if (n == "FrameEnd") {
-        pop(Block::Frame, r);
-        return true;
-    }
-    if (n == "WorldBegin") {
-        if (m_inWorld)
-            throw RibError(r.line, "WorldBegin inside another WorldBegin");
-        push(Block::World, r.line);
-        m_inWorld = true;
-        m_worldToCamera = m_ctm;
-        if (!m_attr.material.surface.shader) {
-            m_attr.material.surface.shader = defaultSurface(r);
-            m_materialDirty = true;
-        }
-        m_coordinateSystems["world"] = m_ctm;
-        m_scene.shapes.clear();
-        m_scene.materials.clear();
-        m_sceneBytes = 0;
-        m_replayed = 0;
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "WorldEnd") {
-        if (!m_inWorld)
-            throw RibError(r.line, "WorldEnd without WorldBegin");
-        endWorld(r);
-        return true;
-    }
-    if (n == "AttributeBegin" || n == "TransformBegin") {
-        push(n == "AttributeBegin" ? Block::Attribute : Block::Transform, r.line);
-        return true;
-    }
-    if (n == "AttributeEnd") {
-        pop(Block::Attribute, r);
-        return true;
-    }
-    if (n == "TransformEnd") {
-        pop(Block::Transform, r);
-        return true;
-    }
-    if (n == "ReadArchive") {
-        readArchive(r);
-        return true;
-    }
-    if (n == "ObjectInstance") {
-        objectInstance(r);
-        return true;
-    }
-    if (n == "Procedural") {
-        procedural(r);
-        return true;
-    }
-    if (n == "MakeTexture" || n == "MakeLatLongEnvironment" || n == "MakeShadow" ||
-        n == "MakeCubeFaceEnvironment") {
-        makeTextureFile(r);
-        return true;
-    }
-    if (n == "SolidBegin") {
-        requireWorld(r);
-        std::string op = stringArg(r, 0, "the operation");
-        static const std::pair<const char*, SolidNode::Op> ops[] = {
-            {"primitive", SolidNode::Primitive},
-            {"union", SolidNode::Union},
-            {"intersection", SolidNode::Intersection},
-            {"difference", SolidNode::Difference}};
-        SolidNode node;
-        node.parent = m_solid;
-        bool known = false;
-        for (const auto& [name, o] : ops)
-            if (op == name) {
-                node.op = o;
-                known = true;
-            }
-        if (!known)
-            throw RibError(r.line, "SolidBegin: \"" + op +
-                                       "\" is not primitive, union, intersection or difference");
-        if (m_solid >= 0 && m_scene.solids[static_cast<size_t>(m_solid)].op == SolidNode::Primitive)
-            throw RibError(r.line, "SolidBegin inside a primitive solid");
-        m_scene.solids.push_back(node);
-        int index = static_cast<int>(m_scene.solids.size()) - 1;
-        if (m_solid >= 0)
-            m_scene.solids[static_cast<size_t>(m_solid)].children.push_back(index);
-        m_solid = index;
-        m_solidLines.push_back(r.line);
-        return true;
-    }
-    if (n == "SolidEnd") {
-        if (m_solid < 0)
-            throw RibError(r.line, "SolidEnd without SolidBegin");
-        m_solid = m_scene.solids[static_cast<size_t>(m_solid)].parent;
-        m_solidLines.pop_back();
-        return true;
-    }
-    return false;
 }
 
-// The camera and the image.
-bool Interpreter::optionRequest(const Request& r) {
-    const std::string& n = r.name;
-    size_t i = 0;
-    if (n == "Option") {
-        std::string name = stringArg(r, 0, "the option name");
-        ParamList pl = params(r, 1);
-        if (name != "searchpath")
-            return true;
-        for (const auto& p : pl.items) {
-            if (p.strings.empty())
-                continue;
-            if (p.name == "shader")
-                m_library.setSearchPath(p.strings[0]);
-            // "&" stands for the path as it was.
-            std::string path = p.strings[0], old = m_searchPaths[p.name];
-            for (size_t at; (at = path.find('&')) != std::string::npos;)
-                path.replace(at, 1, old);
-            m_searchPaths[p.name] = path;
-        }
-        return true;
-    }
-    if (n == "Format") {
-        auto v = numbers(r, i, 3, "width height pixel aspect ratio");
-        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
-            throw RibError(r.line, "Format: the resolution must be 1 to 16384 pixels each way");
-        if (v[0] * v[1] > kMaxPixels)
-            throw RibError(r.line, "Format: " + std::to_string(int(v[0])) + " x " +
-                                       std::to_string(int(v[1])) + " pixels is too large");
-        m_camera.width = static_cast<int>(v[0]);
-        m_camera.height = static_cast<int>(v[1]);
-        m_camera.pixelAspect = v[2] > 0 ? v[2] : 1;
-        return true;
-    }
-    if (n == "FrameAspectRatio") {
-        auto v = numbers(r, i, 1, "aspect ratio");
-        if (v[0] > 0)
-            m_camera.frameAspect = v[0];
-        return true;
-    }
-    if (n == "ScreenWindow") {
-        auto v = numbers(r, i, 4, "left right bottom top");
-        if (v[0] == v[1] || v[2] == v[3])
-            throw RibError(r.line, "ScreenWindow has no area");
-        std::copy(v.begin(), v.end(), m_camera.screen);
-        m_camera.haveScreenWindow = true;
-        return true;
-    }
-    if (n == "Clipping") {
-        auto v = numbers(r, i, 2, "near far");
-        m_camera.nearClip = std::max(v[0], 1e-10);
-        m_camera.farClip = v[1] > m_camera.nearClip ? v[1] : 1e30;
-        return true;
-    }
-    if (n == "PixelSamples") {
-        auto v = numbers(r, i, 2, "samples across and down");
-        m_camera.samplesX = static_cast<int>(std::clamp(v[0], 1.0, 64.0));
-        m_camera.samplesY = static_cast<int>(std::clamp(v[1], 1.0, 64.0));
-        return true;
-    }
-    if (n == "Exposure") {
-        auto v = numbers(r, i, 2, "gain gamma");
-        m_camera.gain = v[0];
-        m_camera.gamma = v[1] > 0 ? v[1] : 1;
-        return true;
-    }
-    if (n == "CropWindow") {
-        auto v = numbers(r, i, 4, "xmin xmax ymin ymax");
-        if (!(v[0] < v[1] && v[2] < v[3]))
-            throw RibError(r.line, "CropWindow has no area");
-        std::copy(v.begin(), v.end(), m_camera.crop);
-        return true;
-    }
-    if (n == "DepthOfField") {
-        if (r.args.empty()) {
-            m_camera.fstop = 1e30;
-            return true;
-        }
-        auto v = numbers(r, i, 3, "fstop focallength focaldistance");
-        if (!(v[0] > 0 && v[1] > 0 && v[2] > 0))
-            throw RibError(r.line, "DepthOfField needs an fstop, focal length and focal "
-                                   "distance above 0");
-        m_camera.fstop = v[0];
-        m_camera.focalLength = v[1];
-        m_camera.focalDistance = v[2];
-        return true;
-    }
-    if (n == "Shutter") {
-        auto v = numbers(r, i, 2, "open close");
-        m_camera.shutterOpen = v[0];
-        m_camera.shutterClose = v[1];
-        return true;
-    }
-    if (n == "PixelFilter") {
-        std::string type = stringArg(r, 0, "the filter");
-        size_t k = 1;
-        auto v = numbers(r, k, 2, "xwidth ywidth");
-        static const std::pair<const char*, FilterKind> filters[] = {
-            {"box", FilterKind::Box},
-            {"triangle", FilterKind::Triangle},
-            {"catmull-rom", FilterKind::CatmullRom},
-            {"gaussian", FilterKind::Gaussian},
-            {"sinc", FilterKind::Sinc}};
-        bool known = false;
-        for (const auto& [name, kind] : filters)
-            if (type == name) {
-                m_camera.filter = kind;
-                known = true;
-            }
-        if (!known) {
-            noteOnce(r.line, "filter:" + type,
-                     "pixel filter " + inQuotes(type) + " is not known; gaussian is used");
-            m_camera.filter = FilterKind::Gaussian;
-        }
-        m_camera.filterWidth[0] = std::clamp(v[0], 1e-3, 16.0);
-        m_camera.filterWidth[1] = std::clamp(v[1], 1e-3, 16.0);
-        return true;
-    }
-    if (n == "Quantize") {
-        std::string type = stringArg(r, 0, "\"rgba\" or \"z\"");
-        size_t k = 1;
-        auto v = numbers(r, k, 4, "one min max dither");
-        if (v[0] < 0 || v[0] > 4294967295.0 || v[1] > v[2])
-            throw RibError(r.line, "Quantize needs one of 0 or more and min not above max");
-        Quantization q{v[0], v[1], v[2], v[3]};
-        if (type == "rgba")
-            m_camera.colorQuantize = q;
-        else if (type == "z")
-            m_camera.depthQuantize = q;
-        else
-            m_camera.outputQuantize[type] = q; // a named output
-        return true;
-    }
-    if (n == "Imager") {
-        m_imager.name = stringArg(r, 0, "the shader name");
-        m_imager.params = params(r, 1);
-        if (m_imager.name == "null" || m_imager.name.empty())
-            m_imager = ShaderCall();
-        else
-            m_imager.shader = instantiate(r, "imager", m_imager.name, m_imager.params);
-        return true;
-    }
-    if (n == "Projection") {
-        std::string type = stringArg(r, 0, "the projection");
-        ParamList pl = params(r, 1);
-        if (type == "perspective") {
-            m_camera.perspective = true;
-            double fov = pl.number("fov", 90);
-            if (!(fov > 0 && fov < 180))
-                throw RibValueError(r.line,
-                                    "Projection: \"fov\" must lie between 0 and 180 degrees");
-            m_camera.fov = fov;
-        } else if (type == "orthographic") {
-            m_camera.perspective = false;
-        } else {
-            noteOnce(r.line, "projection:" + type,
-                     "projection " + inQuotes(type) + " is not supported; perspective is used");
-            m_camera.perspective = true;
-        }
-        m_ctm = Mat4();
-        return true;
-    }
-    if (n == "Display") {
-        DisplayRequest d;
-        d.name = stringArg(r, 0, "the image name");
-        d.type = stringArg(r, 1, "the display type");
-        d.mode = stringArg(r, 2, "the display mode");
-        ParamList pl = params(r, 3);
-        if (const Param* q = pl.find("quantize"); q && q->numbers.size() == 4) {
-            d.haveQuantize = true;
-            d.quantize = {q->numbers[1], q->numbers[2], q->numbers[3],
-                          pl.number("dither", 0), q->numbers[0]};
-        }
-        bool extra = !d.name.empty() && d.name[0] == '+';
-        if (extra)
-            d.name.erase(0, 1);
-        if (d.name.empty())
-            throw RibError(r.line, "Display: the image name is empty");
-        if (d.type == "framebuffer") {
-            d.kind = DisplayKind::Framebuffer;
-        } else if (d.type == "zfile" || d.type == "shadow") {
-            // A depth map, whatever mode is given.
-            d.mode = "z";
-        } else if (d.type != "file" && d.type != "tiff") {
-            noteOnce(r.line, "display:" + d.type,
-                     "display type " + inQuotes(d.type) +
-                         " is not supported; a TIFF file is written");
-        }
-        // Modes: rgb, rgba, rgbz, rgbaz, a, az, z; others are written as rgba.
-        static const char* modes[] = {"rgb", "rgba", "rgbz", "rgbaz", "a", "az", "z"};
-        bool known = false;
-        for (const char* m : modes)
-            known = known || d.mode == m;
-        if (!known && !namedOutput(d)) {
-            noteOnce(r.line, "mode:" + d.mode,
-                     "display mode " + inQuotes(d.mode) + " is not supported; rgba is written");
-            d.mode = "rgba";
-        }
-        d.color = d.outputName.empty() && d.mode.find("rgb") != std::string::npos;
-        d.alpha = d.outputName.empty() && d.mode.find('a') != std::string::npos;
-        d.depth = d.outputName.empty() && d.mode.find('z') != std::string::npos;
-        if (!extra)
-            m_displays.clear();
-        m_displays.push_back(d);
-        return true;
-    }
-    return false;
+void Interpreter::onFrameBegin(const Request& r, const std::vector<double>&) {
+    if (m_inWorld)
+        throw RibError(r.line, "FrameBegin inside WorldBegin/WorldEnd");
+    if (!r.args.empty() && r.args[0].kind == Arg::Number)
+        m_frameNumber = static_cast<int>(std::clamp(r.args[0].numbers[0], -1e9, 1e9));
+    push(Block::Frame, r.line);
 }
 
-// The current transformation and orientation.
-bool Interpreter::transformRequest(const Request& r) {
-    const std::string& n = r.name;
-    size_t i = 0;
-    if (n == "Identity") {
-        noMore(r, 0);
-        m_ctm = m_inWorld ? m_worldToCamera : Mat4();
-        return true;
-    }
-    if (n == "Transform" || n == "ConcatTransform" || n == "Concat") {
-        auto v = numbers(r, i, 16, "a 4x4 matrix");
-        noMore(r, i);
-        Mat4 m;
-        std::copy(v.begin(), v.end(), m.m.begin());
-        if (n == "Transform")
-            m_ctm = m_inWorld ? m * m_worldToCamera : m;
-        else
-            m_ctm = m * m_ctm;
-        return true;
-    }
-    if (n == "Translate" || n == "Scale") {
-        auto v = numbers(r, i, 3, "x y z");
-        noMore(r, i);
-        m_ctm =
-            (n == "Translate" ? Mat4::translate(v[0], v[1], v[2]) : Mat4::scale(v[0], v[1], v[2])) *
-            m_ctm;
-        return true;
-    }
-    if (n == "Rotate") {
-        auto v = numbers(r, i, 4, "angle and axis");
-        noMore(r, i);
-        if (v[1] == 0 && v[2] == 0 && v[3] == 0)
-            throw RibError(r.line, "Rotate about a zero axis");
-        m_ctm = Mat4::rotate(v[0], {v[1], v[2], v[3]}) * m_ctm;
-        return true;
-    }
-    if (n == "CoordinateSystem") {
-        m_coordinateSystems[stringArg(r, 0, "the name")] = m_ctm;
-        return true;
-    }
-    if (n == "CoordSysTransform") {
-        std::string name = stringArg(r, 0, "the name");
-        if (name == "camera") {
-            m_ctm = Mat4();
-            return true;
-        }
-        auto it = m_coordinateSystems.find(name);
-        if (it == m_coordinateSystems.end())
-            throw RibError(r.line, "CoordSysTransform: no coordinate system " + inQuotes(name));
-        m_ctm = it->second;
-        return true;
-    }
-    if (n == "Orientation") {
-        std::string o = stringArg(r, 0, "\"lh\", \"rh\", \"inside\" or \"outside\"");
-        if (o == "lh" || o == "outside")
-            m_attr.reverse = false;
-        else if (o == "rh" || o == "inside")
-            m_attr.reverse = true;
-        else
-            throw RibValueError(r.line,
-                                "Orientation must be \"lh\", \"rh\", \"inside\" or \"outside\"");
-        return true;
-    }
-    if (n == "ReverseOrientation") {
-        m_attr.reverse = !m_attr.reverse;
-        return true;
-    }
-    return false;
+void Interpreter::onFrameEnd(const Request& r, const std::vector<double>&) {
+    pop(Block::Frame, r);
 }
 
-// Attributes, shaders and lights.
-bool Interpreter::attributeRequest(const Request& r) {
-    const std::string& n = r.name;
-    size_t i = 0;
-    if (n == "Basis") {
-        basis(r);
-        return true;
-    }
-    if (n == "TrimCurve") {
-        trimCurve(r);
-        return true;
-    }
-    if (n == "ShadingRate") {
-        auto v = numbers(r, i, 1, "the area in pixels one shading covers");
-        m_attr.material.shadingRate = std::isfinite(v[0]) ? v[0] : 0;
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "Matte") {
-        auto v = numbers(r, i, 1, "0 or 1");
-        m_attr.material.matte = v[0] != 0;
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "Detail") {
-        auto v = numbers(r, i, 6, "xmin xmax ymin ymax zmin zmax");
-        m_attr.detail = rasterArea(v);
-        return true;
-    }
-    if (n == "DetailRange") {
-        auto v = numbers(r, i, 4, "minvisible lowertransition uppertransition maxvisible");
-        if (!(v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3]))
-            throw RibError(r.line, "DetailRange needs four ascending numbers");
-        // The transitions blend in a real renderer; here the model switches at their middle.
-        m_attr.detailFrom = (v[0] + v[1]) / 2;
-        m_attr.detailTo = (v[2] + v[3]) / 2;
-        return true;
-    }
-    if (n == "Sides") {
-        auto v = numbers(r, i, 1, "1 or 2");
-        if (v[0] != 1 && v[0] != 2)
-            throw RibValueError(r.line, "Sides must be 1 or 2");
-        m_attr.material.twoSided = v[0] == 2;
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "Color" || n == "Opacity") {
-        auto v = numbers(r, i, 3, "red green blue");
-        noMore(r, i);
-        (n == "Color" ? m_attr.material.color : m_attr.material.opacity) = {v[0], v[1], v[2]};
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "TextureCoordinates") {
-        auto v = numbers(r, i, 8, "s1 t1 s2 t2 s3 t3 s4 t4");
-        std::copy(v.begin(), v.end(), m_attr.st);
-        return true;
-    }
-    if (n == "Attribute") {
-        std::string name = stringArg(r, 0, "the attribute name");
-        ParamList pl = params(r, 1);
-        for (const auto& p : pl.items) {
-            std::string text = p.strings.empty() ? "" : p.strings[0];
-            if (name == "light" && p.name == "shadows") {
-                m_attr.shadowsOn = text == "on";
-            } else if (name == "render" && p.name == "casts_shadows") {
-                if (text == "none")
-                    m_attr.material.casts = ShadowCasting::None;
-                else if (text == "opaque")
-                    m_attr.material.casts = ShadowCasting::Opaque;
-                else
-                    m_attr.material.casts = ShadowCasting::Os;
-                m_materialDirty = true;
-            } else if (name == "identifier" && p.name == "name") {
-                m_attr.material.identifier = text;
-                m_materialDirty = true;
-            } else if (name == "render" && p.name == "truedisplacement") {
-                m_attr.trueDisplacement = !p.numbers.empty() && p.numbers[0] != 0;
-            }
-        }
-        return true;
-    }
-    if (n == "Surface") {
-        std::string name = stringArg(r, 0, "the shader name");
-        ShaderCall call;
-        call.name = name;
-        call.params = params(r, 1);
-        if (!m_ctm.inverse(call.cameraToShader))
-            call.cameraToShader = Mat4();
-        call.shader = instantiate(r, "surface", name, call.params);
-        if (!call.shader)
-            call.shader = defaultSurface(r);
-        m_attr.material.surface = std::move(call);
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "Displacement" || n == "Atmosphere" || n == "Interior" || n == "Exterior") {
-        std::string name = stringArg(r, 0, "the shader name");
-        ParamList pl = params(r, 1);
-        auto inst = name.empty() || name == "null"
-                        ? nullptr
-                        : instantiate(r, n == "Displacement" ? "displacement" : "volume", name, pl);
-        if (n == "Displacement")
-            m_attr.material.displacement = inst;
-        else if (n == "Atmosphere")
-            m_attr.material.atmosphere = inst;
-        else if (n == "Interior")
-            m_attr.material.interior = inst;
-        else
-            m_attr.material.exterior = inst;
-        m_materialDirty = true;
-        return true;
-    }
-    if (n == "Deformation") {
-        std::string name = stringArg(r, 0, "the shader name");
-        params(r, 1);
-        noteOnce(r.line, "kind:" + n,
-                 n + " shaders are not run; " + inQuotes(name) + " has no effect on the image");
-        return true;
-    }
-    if (n == "LightSource" || n == "AreaLightSource") {
-        lightSource(r);
-        // The shapes that follow in this attribute block are the area light's surface.
-        if (n == "AreaLightSource" && m_inWorld)
-            m_attr.areaLight = static_cast<int>(m_scene.lights.size()) - 1;
-        return true;
-    }
-    if (n == "Illuminate") {
-        if (r.args.size() < 2 || r.args[1].kind != Arg::Number ||
-            (r.args[0].kind != Arg::Number && r.args[0].kind != Arg::String))
-            throw RibError(r.line, "Illuminate needs a light handle and 0 or 1");
-        std::string handle = handleOf(r, 0);
-        auto it = m_lightHandles.find(handle);
-        if (it == m_lightHandles.end())
-            throw RibError(r.line, "Illuminate: no light with handle " + handle);
-        auto& lights = m_attr.material.lights;
-        lights.erase(std::remove(lights.begin(), lights.end(), it->second), lights.end());
-        if (r.args[1].numbers[0] != 0)
-            lights.push_back(it->second);
-        m_materialDirty = true;
-        return true;
-    }
-    return false;
+void Interpreter::onAttributeBegin(const Request& r, const std::vector<double>&) {
+    push(Block::Attribute, r.line);
 }
 
-// Primitives.
-bool Interpreter::geometryRequest(const Request& r) {
-    const std::string& n = r.name;
-    if (n == "Sphere") {
-        addQuadric(Shape::Sphere, r);
-        return true;
+void Interpreter::onTransformBegin(const Request& r, const std::vector<double>&) {
+    push(Block::Transform, r.line);
+}
+
+void Interpreter::onWorldBegin(const Request& r, const std::vector<double>&) {
+    if (m_inWorld)
+        throw RibError(r.line, "WorldBegin inside another WorldBegin");
+    push(Block::World, r.line);
+    m_inWorld = true;
+    m_worldToCamera = m_ctm;
+    if (!m_attr.material.surface.shader) {
+        m_attr.material.surface.shader = defaultSurface(r);
+        m_materialDirty = true;
     }
-    if (n == "Cylinder") {
-        addQuadric(Shape::Cylinder, r);
-        return true;
-    }
-    if (n == "Cone") {
-        addQuadric(Shape::Cone, r);
-        return true;
-    }
-    if (n == "Disk") {
-        addQuadric(Shape::Disk, r);
-        return true;
-    }
-    if (n == "Polygon") {
-        polygon(r);
-        return true;
-    }
-    if (n == "PointsPolygons") {
-        pointsPolygons(r);
-        return true;
-    }
-    if (n == "Patch") {
-        patch(r);
-        return true;
-    }
-    if (n == "PatchMesh") {
-        patchMesh(r);
-        return true;
-    }
-    if (n == "NuPatch") {
-        nuPatch(r);
-        return true;
-    }
-    if (n == "SubdivisionMesh") {
-        subdivisionMesh(r);
-        return true;
-    }
-    if (n == "Points") {
-        points(r);
-        return true;
-    }
-    if (n == "Geometry") {
-        geometry(r);
-        return true;
-    }
-    if (n == "Curves") {
-        curves(r);
-        return true;
-    }
-    if (n == "Blobby") {
-        blobby(r);
-        return true;
-    }
-    if (n == "GeneralPolygon" || n == "PointsGeneralPolygons") {
-        generalPolygons(r, n == "PointsGeneralPolygons");
-        return true;
-    }
-    if (n == "Paraboloid") {
-        addQuadric(Shape::Paraboloid, r);
-        return true;
-    }
-    if (n == "Torus") {
-        addQuadric(Shape::Torus, r);
-        return true;
-    }
-    if (n == "Hyperboloid") {
-        size_t k = 0;
-        auto v = numbers(r, k, 7, "point1 point2 thetamax");
-        if (v[2] != v[5]) {
-            addQuadric(Shape::Hyperboloid, r);
-            return true;
+    m_coordinateSystems["world"] = m_ctm;
+    m_scene.shapes.clear();
+    m_scene.materials.clear();
+    m_sceneBytes = 0;
+    m_replayed = 0;
+    m_materialDirty = true;
+}
+
+void Interpreter::onWorldEnd(const Request& r, const std::vector<double>&) {
+    if (!m_inWorld)
+        throw RibError(r.line, "WorldEnd without WorldBegin");
+    endWorld(r);
+}
+
+void Interpreter::onAttributeEnd(const Request& r, const std::vector<double>&) {
+    pop(Block::Attribute, r);
+}
+
+void Interpreter::onTransformEnd(const Request& r, const std::vector<double>&) {
+    pop(Block::Transform, r);
+}
+
+void Interpreter::onSolidBegin(const Request& r, const std::vector<double>&) {
+    requireWorld(r);
+    std::string op = stringArg(r, 0, "the operation");
+    static const std::pair<const char*, SolidNode::Op> ops[] = {
+        {"primitive", SolidNode::Primitive},
+        {"union", SolidNode::Union},
+        {"intersection", SolidNode::Intersection},
+        {"difference", SolidNode::Difference}};
+    SolidNode node;
+    node.parent = m_solid;
+    bool known = false;
+    for (const auto& [name, o] : ops)
+        if (op == name) {
+            node.op = o;
+            known = true;
         }
-        // A line at one height sweeps a flat ring: drawn as a fine grid.
-        double theta = radians(std::clamp(v[6], -360.0, 360.0));
-        addSweep(
-            r, k,
-            [&](double a, double b) {
-                Vec3 p{v[0] + (v[3] - v[0]) * b, v[1] + (v[4] - v[1]) * b,
-                       v[2] + (v[5] - v[2]) * b};
-                double c = std::cos(a * theta), sn = std::sin(a * theta);
-                return Vec3{p.x * c - p.y * sn, p.x * sn + p.y * c, p.z};
-            },
-            [&](double, double) {
-                return Vec3{0, 0, v[2] - 1};
-            });
-        return true;
+    if (!known)
+        throw RibError(r.line, "SolidBegin: \"" + op +
+                                   "\" is not primitive, union, intersection or difference");
+    if (m_solid >= 0 && m_scene.solids[static_cast<size_t>(m_solid)].op == SolidNode::Primitive)
+        throw RibError(r.line, "SolidBegin inside a primitive solid");
+    m_scene.solids.push_back(node);
+    int index = static_cast<int>(m_scene.solids.size()) - 1;
+    if (m_solid >= 0)
+        m_scene.solids[static_cast<size_t>(m_solid)].children.push_back(index);
+    m_solid = index;
+    m_solidLines.push_back(r.line);
+}
+
+void Interpreter::onSolidEnd(const Request& r, const std::vector<double>&) {
+    if (m_solid < 0)
+        throw RibError(r.line, "SolidEnd without SolidBegin");
+    m_solid = m_scene.solids[static_cast<size_t>(m_solid)].parent;
+    m_solidLines.pop_back();
+}
+
+// Geometry.
+void Interpreter::onHyperboloid(const Request& r, const std::vector<double>&) {
+    size_t k = 0;
+    auto v = numbers(r, k, 7, "point1 point2 thetamax");
+    if (v[2] != v[5]) {
+        addQuadric(Shape::Hyperboloid, r);
+        return;
     }
-    return false;
+    // A line at one height sweeps a flat ring: drawn as a fine grid.
+    double theta = radians(std::clamp(v[6], -360.0, 360.0));
+    addSweep(
+        r, k,
+        [&](double a, double b) {
+            Vec3 p{v[0] + (v[3] - v[0]) * b, v[1] + (v[4] - v[1]) * b, v[2] + (v[5] - v[2]) * b};
+            double c = std::cos(a * theta), sn = std::sin(a * theta);
+            return Vec3{p.x * c - p.y * sn, p.x * sn + p.y * c, p.z};
+        },
+        [&](double, double) {
+            return Vec3{0, 0, v[2] - 1};
+        });
+}
+
+void Interpreter::onGeneralPolygon(const Request& r, const std::vector<double>&) {
+    generalPolygons(r, false);
+}
+
+void Interpreter::onPointsGeneralPolygons(const Request& r, const std::vector<double>&) {
+    generalPolygons(r, true);
+}
+
+void Interpreter::onGeometricApproximation(const Request& r, const std::vector<double>&) {
+    // "flatness": how far in pixels facets of curved patches may stray from the surface.
+    if (r.args.size() >= 2 && r.args[0].kind == Arg::String && r.args[1].isNumeric() &&
+        !r.args[1].numbers.empty() && r.args[0].strings[0] == "flatness" &&
+        r.args[1].numbers[0] > 0)
+        m_attr.flatness = r.args[1].numbers[0];
+}
+
+void Interpreter::onObjectBegin(const Request& r, const std::vector<double>&) {
+    if (m_inObject)
+        throw RibError(r.line, "ObjectBegin inside the object begun on line " +
+                                   std::to_string(m_objectLine));
+    m_objectHandle = handleOf(r, 0);
+    m_objectLine = r.line;
+    m_inObject = true;
+}
+
+void Interpreter::onObjectEnd(const Request& r, const std::vector<double>&) {
+    if (!m_inObject)
+        throw RibError(r.line, "ObjectEnd without ObjectBegin");
+    m_objects[m_objectHandle] =
+        std::make_shared<const std::vector<Request>>(std::move(m_objectBody));
+    m_objectBody.clear();
+    m_inObject = false;
+}
+
+void Interpreter::onMotionBegin(const Request& r, const std::vector<double>&) {
+    if (m_motion.active)
+        throw RibError(r.line, "MotionBegin inside the motion block of line " +
+                                   std::to_string(m_motion.line));
+    if (r.args.empty() || !r.args[0].isNumeric() || r.args[0].numbers.empty())
+        throw RibError(r.line, "MotionBegin needs the times of its samples");
+    m_motion = Motion();
+    m_motion.active = true;
+    m_motion.line = r.line;
+    m_motion.times = r.args[0].numbers;
+}
+
+void Interpreter::onMotionEnd(const Request& r, const std::vector<double>&) {
+    if (!m_motion.active)
+        throw RibError(r.line, "MotionEnd without MotionBegin");
+    m_motion.active = false;
+    endMotion(r);
 }
 
 void Interpreter::execute(const Request& r) {
-    const std::string& n = r.name;
     m_line = r.line;
     ++m_requestCount;
     if (m_instanceDepth > 0 || !m_archives.empty()) {
@@ -1804,59 +1339,21 @@ void Interpreter::execute(const Request& r) {
                                             " requests from objects and archives over all its "
                                             "frames; stopped");
     }
-    if (n == "GeometricApproximation" && !m_inObject) {
-        // "flatness": how far in pixels facets of curved patches may stray from the surface.
-        if (r.args.size() >= 2 && r.args[0].kind == Arg::String && r.args[1].isNumeric() &&
-            !r.args[1].numbers.empty() && r.args[0].strings[0] == "flatness" &&
-            r.args[1].numbers[0] > 0)
-            m_attr.flatness = r.args[1].numbers[0];
+    const RequestEntry* entry = findRequest(r.name);
+    const Stage stage = entry ? entry->stage : Stage::Scene;
+    if (stage == Stage::Accepted)
+        return;
+    if (stage == Stage::Early && !m_inObject) {
+        (this->*entry->handler)(r, {});
         return;
     }
-    if (n == "version" || n == "PixelVariance" || n == "Hider" || n == "ShadingInterpolation" ||
-        n == "RelativeDetail" || n == "Bound" || n == "ColorSamples") {
-        // Accepted; they do not change what this ray caster draws.
+    if (m_inObject && stage != Stage::Object) {
+        // Recorded now, run at each ObjectInstance.
+        m_objectBody.push_back(r);
         return;
     }
-    if (m_inObject) {
-        if (n == "ObjectBegin")
-            throw RibError(r.line, "ObjectBegin inside the object begun on line " +
-                                       std::to_string(m_objectLine));
-        if (n == "ObjectEnd") {
-            m_objects[m_objectHandle] =
-                std::make_shared<const std::vector<Request>>(std::move(m_objectBody));
-            m_objectBody.clear();
-            m_inObject = false;
-        } else {
-            // Recorded now, run at each ObjectInstance.
-            m_objectBody.push_back(r);
-        }
-        return;
-    }
-    if (n == "ObjectBegin") {
-        m_objectHandle = handleOf(r, 0);
-        m_objectLine = r.line;
-        m_inObject = true;
-        return;
-    }
-    if (n == "ObjectEnd")
-        throw RibError(r.line, "ObjectEnd without ObjectBegin");
-    if (n == "MotionBegin") {
-        if (m_motion.active)
-            throw RibError(r.line, "MotionBegin inside the motion block of line " +
-                                       std::to_string(m_motion.line));
-        if (r.args.empty() || !r.args[0].isNumeric() || r.args[0].numbers.empty())
-            throw RibError(r.line, "MotionBegin needs the times of its samples");
-        m_motion = Motion();
-        m_motion.active = true;
-        m_motion.line = r.line;
-        m_motion.times = r.args[0].numbers;
-        return;
-    }
-    if (n == "MotionEnd") {
-        if (!m_motion.active)
-            throw RibError(r.line, "MotionEnd without MotionBegin");
-        m_motion.active = false;
-        endMotion(r);
+    if (stage == Stage::Object || stage == Stage::Motion) {
+        (this->*entry->handler)(r, {});
         return;
     }
     if (m_motion.active) {
@@ -1864,27 +1361,30 @@ void Interpreter::execute(const Request& r) {
         m_motion.samples.push_back(r);
         return;
     }
-    if (m_inWorld &&
-        (n == "Format" || n == "FrameAspectRatio" || n == "ScreenWindow" || n == "Clipping" ||
-         n == "PixelSamples" || n == "Exposure" || n == "CropWindow" || n == "Projection" ||
-         n == "Display" || n == "DepthOfField" || n == "Shutter" || n == "PixelFilter" ||
-         n == "Quantize")) {
+    if (!entry) {
+        // Once per file: an archive that uses it is named too.
+        noteOnce(r.line,
+                 "request:" + r.name +
+                     (m_archives.empty() ? std::string() : "\n" + m_archives.back().name),
+                 "unknown request " + r.name + " skipped");
+        return;
+    }
+    if (m_inWorld && entry->cameraOption) {
         // Camera and image options are frozen at WorldBegin.
-        noteOnce(r.line, "inworld:" + n, n + " inside WorldBegin/WorldEnd is ignored");
+        noteOnce(r.line, "inworld:" + r.name, r.name + " inside WorldBegin/WorldEnd is ignored");
         return;
     }
     try {
-        if (structureRequest(r) || optionRequest(r) || transformRequest(r) || attributeRequest(r) ||
-            geometryRequest(r))
-            return;
+        std::vector<double> v;
+        size_t used = 0;
+        if (entry->numbers > 0)
+            v = numbers(r, used, entry->numbers, entry->what);
+        if (entry->exact)
+            noMore(r, used);
+        (this->*entry->handler)(r, v);
     } catch (const RibValueError& e) {
         note(e.line(), std::string(e.what()) + "; the request is skipped");
-        return;
     }
-    // Once per file: an archive that uses it is named too.
-    noteOnce(r.line,
-             "request:" + n + (m_archives.empty() ? std::string() : "\n" + m_archives.back().name),
-             "unknown request " + n + " skipped");
 }
 
 } // namespace lumenfold::rib

@@ -24,6 +24,8 @@ constexpr double kMaxPixels = 64.0 * 1024 * 1024;
 // request or shader, an effect it does not render) go to the note handler.
 // The numbers one value of a declared type holds (color 3, hpoint 4, matrix 16, else 1).
 int componentsOf(const std::string& type);
+// The text in double quotes, as messages name things.
+std::string inQuotes(const std::string& s);
 
 class Interpreter {
 public:
@@ -75,7 +77,7 @@ private:
         double st[8] = {0, 0, 1, 0, 0, 1, 1, 1};
         // Level of detail: the raster area of the Detail box, and the range that is drawn.
         double detail = 1e30, detailFrom = 0, detailTo = 1e300;
-        int areaLight = -1; // AreaLightSource: the light the shapes of this block make up
+        int areaLight = -1;    // AreaLightSource: the light the shapes of this block make up
         double flatness = 0.5; // GeometricApproximation "flatness": pixels a facet may stray
         Basis ubasis = bezierBasis(), vbasis = bezierBasis();
         // TrimCurve: loops in the (u, v) of the NuPatches that follow.
@@ -97,12 +99,97 @@ private:
         size_t lights; // how many lights there were at the block's start
     };
 
-    // One family of requests each; false when the request is not of that family.
-    bool structureRequest(const Request& r);
-    bool optionRequest(const Request& r);
-    bool transformRequest(const Request& r);
-    bool attributeRequest(const Request& r);
-    bool geometryRequest(const Request& r);
+    // The request table (RequestTable.cpp): one entry per RI request, looked up once per
+    // request by execute(). A handler gets the request and, where the entry fixes how many
+    // numbers lead its arguments, those numbers, already checked.
+    using Handler = void (Interpreter::*)(const Request& r, const std::vector<double>& v);
+    // When execute() runs a request, in this order: Accepted ones do nothing (not even inside
+    // an object); Early ones run at once, unless an object is being recorded; Object and Motion
+    // ones open and close those blocks; Scene ones are recorded inside objects and motion
+    // blocks and run otherwise.
+    enum class Stage { Accepted, Early, Object, Motion, Scene };
+    struct RequestEntry {
+        Handler handler = nullptr;
+        Stage stage = Stage::Scene;
+        bool cameraOption = false; // frozen at WorldBegin: noted and ignored inside the world
+        size_t numbers = 0;        // leading numbers the request needs (0: none checked)
+        const char* what = "";     // what those numbers are, for the error
+        bool exact = false;        // nothing may follow them
+    };
+    // The entry of a request name; null for a request this renderer does not know.
+    static const RequestEntry* findRequest(const std::string& name);
+    // Adapters for the table: a request handled by one call.
+    template <void (Interpreter::*F)(const Request&)>
+    void whole(const Request& r, const std::vector<double>&) {
+        (this->*F)(r);
+    }
+    template <Shape::Kind K> void quadric(const Request& r, const std::vector<double>&) {
+        addQuadric(K, r);
+    }
+    void onAccepted(const Request&, const std::vector<double>&) {}
+    void onDeclare(const Request& r, const std::vector<double>& v);
+    void onFrameBegin(const Request& r, const std::vector<double>& v);
+    void onFrameEnd(const Request& r, const std::vector<double>& v);
+    void onAttributeBegin(const Request& r, const std::vector<double>& v);
+    void onTransformBegin(const Request& r, const std::vector<double>& v);
+    void onWorldBegin(const Request& r, const std::vector<double>& v);
+    void onWorldEnd(const Request& r, const std::vector<double>& v);
+    void onAttributeEnd(const Request& r, const std::vector<double>& v);
+    void onTransformEnd(const Request& r, const std::vector<double>& v);
+    void onSolidBegin(const Request& r, const std::vector<double>& v);
+    void onSolidEnd(const Request& r, const std::vector<double>& v);
+    void onOption(const Request& r, const std::vector<double>& v);
+    void onFormat(const Request& r, const std::vector<double>& v);
+    void onFrameAspectRatio(const Request& r, const std::vector<double>& v);
+    void onScreenWindow(const Request& r, const std::vector<double>& v);
+    void onClipping(const Request& r, const std::vector<double>& v);
+    void onPixelSamples(const Request& r, const std::vector<double>& v);
+    void onExposure(const Request& r, const std::vector<double>& v);
+    void onCropWindow(const Request& r, const std::vector<double>& v);
+    void onDepthOfField(const Request& r, const std::vector<double>& v);
+    void onShutter(const Request& r, const std::vector<double>& v);
+    void onPixelFilter(const Request& r, const std::vector<double>& v);
+    void onQuantize(const Request& r, const std::vector<double>& v);
+    void onImager(const Request& r, const std::vector<double>& v);
+    void onProjection(const Request& r, const std::vector<double>& v);
+    void onDisplay(const Request& r, const std::vector<double>& v);
+    void onIdentity(const Request& r, const std::vector<double>& v);
+    void onTransform(const Request& r, const std::vector<double>& v);
+    void onConcatTransform(const Request& r, const std::vector<double>& v);
+    void onTranslate(const Request& r, const std::vector<double>& v);
+    void onScale(const Request& r, const std::vector<double>& v);
+    void onRotate(const Request& r, const std::vector<double>& v);
+    void onCoordinateSystem(const Request& r, const std::vector<double>& v);
+    void onCoordSysTransform(const Request& r, const std::vector<double>& v);
+    void onOrientation(const Request& r, const std::vector<double>& v);
+    void onReverseOrientation(const Request& r, const std::vector<double>& v);
+    void onShadingRate(const Request& r, const std::vector<double>& v);
+    void onMatte(const Request& r, const std::vector<double>& v);
+    void onDetail(const Request& r, const std::vector<double>& v);
+    void onDetailRange(const Request& r, const std::vector<double>& v);
+    void onSides(const Request& r, const std::vector<double>& v);
+    void onColor(const Request& r, const std::vector<double>& v);
+    void onOpacity(const Request& r, const std::vector<double>& v);
+    void onTextureCoordinates(const Request& r, const std::vector<double>& v);
+    void onAttribute(const Request& r, const std::vector<double>& v);
+    void onSurface(const Request& r, const std::vector<double>& v);
+    void onDisplacement(const Request& r, const std::vector<double>& v);
+    void onAtmosphere(const Request& r, const std::vector<double>& v);
+    void onInterior(const Request& r, const std::vector<double>& v);
+    void onExterior(const Request& r, const std::vector<double>& v);
+    void onDeformation(const Request& r, const std::vector<double>& v);
+    void onAreaLightSource(const Request& r, const std::vector<double>& v);
+    void onIlluminate(const Request& r, const std::vector<double>& v);
+    void onHyperboloid(const Request& r, const std::vector<double>& v);
+    void onGeneralPolygon(const Request& r, const std::vector<double>& v);
+    void onPointsGeneralPolygons(const Request& r, const std::vector<double>& v);
+    void onGeometricApproximation(const Request& r, const std::vector<double>& v);
+    void onObjectBegin(const Request& r, const std::vector<double>& v);
+    void onObjectEnd(const Request& r, const std::vector<double>& v);
+    void onMotionBegin(const Request& r, const std::vector<double>& v);
+    void onMotionEnd(const Request& r, const std::vector<double>& v);
+    // Displacement, Atmosphere, Interior and Exterior: the shader named, or null for "null".
+    std::shared_ptr<const ShaderInstance> optionalShader(const Request& r, const std::string& kind);
     void noMore(const Request& r, size_t used) const;
     void note(int line, const std::string& text);
     void noteOnce(int line, const std::string& key, const std::string& text);
@@ -228,7 +315,7 @@ private:
     std::string m_objectHandle;
     std::vector<Request> m_objectBody;
     int m_instanceDepth = 0;
-    size_t m_replayed = 0;   // requests run from objects and archives in this frame
+    size_t m_replayed = 0;       // requests run from objects and archives in this frame
     size_t m_replayedInFile = 0; // the same over all frames
     size_t m_fileRequestLimit;
     size_t m_heldBytes = 0;  // RIB text held by the stream and the archives being read
