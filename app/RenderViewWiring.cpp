@@ -163,10 +163,13 @@ void RenderViewWiring::addOptions(ToolCommand& command, const ToolchainProfile& 
 }
 
 void RenderViewWiring::toolStarting(ToolRunner& runner) {
-    m_pane.toolStarting(runner);
     const auto found = m_pending.constFind(runner.command().text);
-    if (found == m_pending.constEnd())
+    if (found == m_pending.constEnd()) {
+        m_pane.toolStarting(runner);
         return;
+    }
+    // The view and the status bar show the progress: the pane keeps only its newest line.
+    m_pane.toolStarting(runner, QRegularExpression(found->progressPattern));
     Pending pending = *found;
     m_pending.erase(found);
     RenderRun& run = pending.run;

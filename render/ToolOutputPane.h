@@ -4,11 +4,15 @@
 #include "ToolRunner.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+
+class QTextBlock;
 
 namespace lumenfold {
 
@@ -23,6 +27,10 @@ public:
     explicit ToolOutputPane(QWidget* parent = nullptr);
 
     void toolStarting(ToolRunner& runner) override;
+    // As toolStarting, for a tool that reports its progress in lines matching progressLine (a
+    // renderer asked for it): the pane keeps only the newest of them, on one line that moves to
+    // where the latest one was printed; every other line stays.
+    void toolStarting(ToolRunner& runner, const QRegularExpression& progressLine);
 
     QPlainTextEdit* view() const { return m_view; }
     QString text() const { return m_view->toPlainText(); }
@@ -47,6 +55,11 @@ private:
     // kind: how to mark the text; when not given, output lines are marked by what they are.
     void append(const std::shared_ptr<Run>& run, Channel channel, QString text,
                 std::optional<ToolLineKind> kind = std::nullopt);
+
+    static bool isProgressLine(const Run& run, Channel channel, const QTextBlock& block);
+    // Removes the run's earlier progress lines (its last one shown and all but the last of
+    // lines, the new ones): the last of lines is the one shown from now on.
+    void keepNewestProgressLine(Run& run, QList<QTextCursor> lines);
 
     QPlainTextEdit* m_view;
     QTextCharFormat m_formats[4];
