@@ -113,14 +113,10 @@ QColor ToolOutputPane::lineColor(ToolLineKind kind) const {
 }
 
 void ToolOutputPane::toolStarting(ToolRunner& runner) {
-    toolStarting(runner, QRegularExpression());
-}
-
-void ToolOutputPane::toolStarting(ToolRunner& runner, const QRegularExpression& progressLine) {
     emit toolStarted();
     auto run = std::make_shared<Run>();
     run->workingDirectory = runner.command().workingDirectory;
-    run->progressLine = progressLine;
+    m_running.insert(&runner, run);
     // The command as the shell would be given it, so that it can be pasted into a terminal.
     append(run, Header,
            ShellCommandLine(runner.command(), runner.environment(),
@@ -130,7 +126,8 @@ void ToolOutputPane::toolStarting(ToolRunner& runner, const QRegularExpression& 
             [this, run](const QByteArray& bytes) { append(run, Out, run->out.decode(bytes)); });
     connect(&runner, &ToolRunner::standardError, this,
             [this, run](const QByteArray& bytes) { append(run, Err, run->err.decode(bytes)); });
-    connect(&runner, &ToolRunner::ended, this, [this, run](const ToolOutcome& outcome) {
+    connect(&runner, &ToolRunner::ended, this, [this, run, &runner](const ToolOutcome& outcome) {
+        m_running.remove(&runner);
         append(run, Footer, OutcomeText(outcome) + QLatin1Char('\n'),
                outcome.failed() ? ToolLineKind::Error : ToolLineKind::Plain);
     });
@@ -186,6 +183,12 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
             m_view->moveCursor(QTextCursor::End);
         bar->setValue(bar->maximum());
     }
+}
+
+void ToolOutputPane::setProgressLine(const ToolRunner& runner,
+                                     const QRegularExpression& progressLine) {
+    if (const std::shared_ptr<Run> run = m_running.value(&runner))
+        run->progressLine = progressLine;
 }
 
 bool ToolOutputPane::isProgressLine(const Run& run, Channel channel, const QTextBlock& block) {

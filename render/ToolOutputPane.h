@@ -3,6 +3,7 @@
 #include "ToolOutputLines.h"
 #include "ToolRunner.h"
 
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextCharFormat>
@@ -27,10 +28,11 @@ public:
     explicit ToolOutputPane(QWidget* parent = nullptr);
 
     void toolStarting(ToolRunner& runner) override;
-    // As toolStarting, for a tool that reports its progress in lines matching progressLine (a
-    // renderer asked for it): the pane keeps only the newest of them, on one line that moves to
-    // where the latest one was printed; every other line stays.
-    void toolStarting(ToolRunner& runner, const QRegularExpression& progressLine);
+    // The runner (started, shown in the pane) reports its progress in lines matching
+    // progressLine (a renderer asked for it): the pane keeps only the newest of them, on one line
+    // that moves to where the latest one was printed; every other line stays. Call it before the
+    // event loop brings the runner's output.
+    void setProgressLine(const ToolRunner& runner, const QRegularExpression& progressLine);
 
     QPlainTextEdit* view() const { return m_view; }
     QString text() const { return m_view->toPlainText(); }
@@ -62,6 +64,7 @@ private:
     void keepNewestProgressLine(Run& run, QList<QTextCursor> lines);
 
     QPlainTextEdit* m_view;
+    QHash<const ToolRunner*, std::shared_ptr<Run>> m_running;
     QTextCharFormat m_formats[4];
     QTextCharFormat m_lineFormats[4];
     const Run* m_lastRun = nullptr;

@@ -226,10 +226,11 @@ private slots:
         ToolEnvironment env;
         ToolLauncher launcher(env);
         ToolOutputPane pane;
+        launcher.setMonitor(&pane);
         ToolRunner* runner = launcher.start(command(fixture.path("rendrib"), fixture.toolDir()));
         QVERIFY(runner);
         QSignalSpy ended(runner, &ToolRunner::ended);
-        pane.toolStarting(*runner, QRegularExpression(pattern));
+        pane.setProgressLine(*runner, QRegularExpression(pattern));
         QVERIFY(ended.wait());
         QStringList shown = pane.text().split('\n');
         shown.removeFirst(); // the command line
