@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -92,9 +93,12 @@ TFarmWiring::TFarmWiring(TMainForm& main)
     m_renderFolder = new QAction(tr("Render f&older on farm..."), this);
     m_renderFolder->setObjectName(QStringLiteral("RenderFolderOnFarm"));
     m_renderFolder->setToolTip(tr("Render a folder of RIB files, one frame each, on a farm"));
-    // On the render tool bar (the menus keep their entries); Ctrl+F5 works from anywhere.
+    // On the render tool bar and in the Render menu (the same actions); Ctrl+F5 works from
+    // anywhere.
+    main.RenderMenu()->addSeparator();
     for (QAction* action : {m_renderScene, m_renderFolder}) {
         main.render()->addAction(action);
+        main.RenderMenu()->addAction(action);
         QWidget* button = main.render()->widgetForAction(action);
         button->setObjectName(action->objectName() + QStringLiteral("Button"));
         button->setAccessibleName(action->text().remove(u'&').remove(QStringLiteral("...")));

@@ -79,6 +79,7 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
     createStatusBar();
     createViewMenu(m_viewMenu);
     CreateRenderCommands();
+    fillRenderMenu();
     CreateSearchCommands();
     m_journal = new JournalWiring(*this);
     // A new document is a scene, as File > New > Scene (RIB) makes it.
@@ -157,6 +158,17 @@ QAction* TMainForm::addCommand(QMenu* menu, const QString& text, void (TMainForm
     return action;
 }
 
+void TMainForm::fillRenderMenu() {
+    // The tool bar buttons' own actions: one action per command, so each shortcut is registered
+    // once, and the menu entry is enabled exactly when the button is.
+    m_renderMenu->addAction(OGLButton()->defaultAction());
+    m_renderMenu->addSeparator();
+    m_renderMenu->addAction(RenderButton()->defaultAction());
+    m_renderMenu->addAction(QuickRenderButton()->defaultAction());
+    m_renderMenu->addSeparator();
+    m_renderMenu->addAction(CompileShaderButton()->defaultAction());
+}
+
 void TMainForm::createMenus() {
     m_fileMenu = menuBar()->addMenu(tr("&File"));
     m_fileMenu->setObjectName(QStringLiteral("File1"));
@@ -215,6 +227,10 @@ void TMainForm::createMenus() {
 
     m_viewMenu = menuBar()->addMenu(tr("&View"));
     m_viewMenu->setObjectName(QStringLiteral("View1"));
+
+    // Filled once the render and shaders tool bars exist (fillRenderMenu).
+    m_renderMenu = menuBar()->addMenu(tr("&Render"));
+    m_renderMenu->setObjectName(QStringLiteral("Render1"));
 
     QMenu* windowMenu = menuBar()->addMenu(tr("&Window"));
     windowMenu->setObjectName(QStringLiteral("Window1"));

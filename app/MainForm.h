@@ -193,6 +193,8 @@ public:
     ViewMenu* View() const { return m_view; }
     WorkspaceArranger* Arranger() const { return m_arranger; }
     QMenu* ToolsMenu() const { return m_toolsMenu; }
+    // The Render menu: the render and compile commands of the tool bars; the farm adds its own.
+    QMenu* RenderMenu() const { return m_renderMenu; }
     QMenu* RootPopup() const { return m_rootPopup; }
     // Tools > Preferences and the RootPopup entry (one action).
     QAction* PreferencesAction() const { return m_preferencesAction; }
@@ -216,6 +218,7 @@ private:
     void createStatusBar();
     void createViewMenu(QMenu* menu);
     QAction* addCommand(QMenu* menu, const QString& text, void (TMainForm::*handler)());
+    void fillRenderMenu();
     // Asks every child window in child order whether it may close; false when one refuses.
     bool QueryChildrenClose();
     void SaveSession(SettingsStore& store);
@@ -242,6 +245,7 @@ private:
     QMenu* m_fileMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QMenu* m_renderMenu = nullptr;
     QMenu* m_rootPopup = nullptr;
     QAction* m_preferencesAction = nullptr;
     QAction* m_reopenDocuments = nullptr;

@@ -76,7 +76,7 @@ TRenderWiring::TRenderWiring(TMainForm& main)
             [this](const QString& path, int line) {
                 m_main.RunCommand([&] { m_main.ShowDocumentLine(path, line); });
             });
-    // The buttons have no menu entries; function keys give them a keyboard route.
+    // The Render menu holds these same actions; function keys give them a keyboard route.
     wire(main.OGLButton(), Qt::Key_F6, [this](RenderDocument* d) { m_commands.OGLButtonClick(d); });
     wire(main.RenderButton(), Qt::SHIFT | Qt::Key_F5,
          [this](RenderDocument* d) { m_commands.FullRender(d); });

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,7 +12,8 @@ namespace lumenfold {
 DocumentDialogs::Answer QtDocumentDialogs::AskSaveChanges(QWidget* parent,
                                                           const QString& fileName) {
     const auto button = QMessageBox::question(
-        parent, QStringLiteral("Confirm"), QStringLiteral("Save changes to %1?").arg(fileName),
+        parent, QCoreApplication::translate("DocumentDialogs", "Confirm"),
+        QCoreApplication::translate("DocumentDialogs", "Save changes to %1?").arg(fileName),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     switch (button) {
     case QMessageBox::Yes:
@@ -25,7 +27,7 @@ DocumentDialogs::Answer QtDocumentDialogs::AskSaveChanges(QWidget* parent,
 
 std::optional<QString> QtDocumentDialogs::ChooseSaveFileName(QWidget* parent,
                                                              const SaveDialogRequest& request) {
-    QFileDialog dialog(parent, QStringLiteral("Save As"));
+    QFileDialog dialog(parent, QCoreApplication::translate("DocumentDialogs", "Save As"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = request.filter.split(QStringLiteral(";;"));
@@ -72,10 +74,13 @@ bool DocumentDialogs::AskRestoreBackup(QWidget*, const QString&) {
 }
 
 bool QtDocumentDialogs::AskRestoreBackup(QWidget* parent, const QString& fileName) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("lumenfold"),
-                    QStringLiteral("restore the previous contents of %1?").arg(fileName),
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    box.setInformativeText(QStringLiteral(
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("lumenfold"),
+        QCoreApplication::translate("DocumentDialogs", "restore the previous contents of %1?")
+            .arg(fileName),
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box.setInformativeText(QCoreApplication::translate(
+        "DocumentDialogs",
         "Its last save was cut off half way; a copy of what it held before that save was kept."));
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;

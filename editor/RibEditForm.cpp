@@ -83,7 +83,7 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     }
     m_editPopup->addSeparator()->setObjectName(QStringLiteral("N1"));
     // Declared with the menu but never given a command.
-    QAction* properties = m_editPopup->addAction(QStringLiteral("Properties"));
+    QAction* properties = m_editPopup->addAction(tr("Properties"));
     properties->setObjectName(QStringLiteral("Properties1"));
     properties->setEnabled(false);
     m_ribEdit->SetContextMenu(m_editPopup);
@@ -228,7 +228,7 @@ void TRibEditForm::OfferLeftoverBackup(const QString& path) {
         return;
     QString why;
     if (!SafeSave::restoreLeftoverBackup(path, backups.constFirst(), &why))
-        m_dialogs->ShowError(this, Error(QStringLiteral("Cannot create file %1").arg(path), why));
+        m_dialogs->ShowError(this, Error(tr("Cannot create file %1").arg(path), why));
 }
 
 void TRibEditForm::Save1Click() {

@@ -2,6 +2,8 @@
 #include "RibEditForm.h"
 #include "TextSearch.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace lumenfold {
@@ -30,7 +32,8 @@ bool SelectionHolds(const TSRichEdit* edit, const QByteArray& searchText) {
 
 QString NotFoundMessage(const QByteArray& searchText, bool caseSensitive) {
     const QByteArray shown = caseSensitive ? searchText : AsciiLower(searchText);
-    return QLatin1Char('"') + QString::fromUtf8(shown) + QStringLiteral("\" cannot be found");
+    return QCoreApplication::translate("TRibEditForm", "\"%1\" cannot be found")
+        .arg(QString::fromUtf8(shown));
 }
 
 } // namespace

@@ -256,7 +256,7 @@ void TSRichEdit::loadProgress(qint64 done, qint64 total, const QString& path) {
     if (!m_progress) {
         m_progress = new QProgressDialog(this);
         m_progress->setWindowTitle(QStringLiteral("lumenfold"));
-        m_progress->setLabelText(QStringLiteral("Loading %1 ...").arg(path));
+        m_progress->setLabelText(tr("Loading %1 ...").arg(path));
         m_progress->setCancelButton(nullptr);
         m_progress->setMinimumDuration(0);
         m_progress->setRange(0, 1000);
@@ -280,7 +280,7 @@ void TSRichEdit::layOutLongLines(const QString& path, qint64 size) {
             continue;
         loadProgress(size, size, path);
         m_progress->setLabelText(
-            QStringLiteral("Laying out line %1 of %2 (%3 MB) ...")
+            tr("Laying out line %1 of %2 (%3 MB) ...")
                 .arg(line + 1)
                 .arg(path)
                 .arg(double(SendScintilla(SCI_LINELENGTH, ulong(line))) / 1e6, 0, 'f', 1));
@@ -295,7 +295,7 @@ void TSRichEdit::layOutLongLines(const QString& path, qint64 size) {
 }
 
 void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> started) {
-    const QString message = QStringLiteral("Cannot open file %1").arg(path);
+    const QString message = tr("Cannot open file %1").arg(path);
     const bool wasModified = m_modified;
     SendScintilla(SCI_CLEARALL);
     // Nothing to undo back to the old text, whether the load succeeds or fails.
@@ -376,7 +376,7 @@ void TSRichEdit::waitForLoad(FileLoad& load) {
 }
 
 void TSRichEdit::SaveToFile(const QString& path) {
-    const QString message = QStringLiteral("Cannot create file %1").arg(path);
+    const QString message = tr("Cannot create file %1").arg(path);
     SafeSave save(path);
     if (!save.open())
         throw Error(message, save.errorString());

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "LocalFarm.h"
 #include "SlurmText.h"
+#include "ToolchainProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -386,6 +387,7 @@ namespace {
 struct PollResult {
     QHash<QPair<QString, int>, SlurmTask> tasks;
     QHash<int, FrameFiles> files;
+    QHash<int, double> progress; // running frames whose log shows their per cent
 };
 
 } // namespace
@@ -403,19 +405,41 @@ void FarmQueue::readFrameFiles(const QString& folder, const QByteArray& squeueOu
                 const int i = indexOf(folder);
                 if (i < 0)
                     return;
-                applyStates(i, fromSlurm ? &result.tasks : nullptr, answered, result.files);
+                applyStates(i, fromSlurm ? &result.tasks : nullptr, answered, result.files,
+                            result.progress);
                 if (fromSlurm)
                     askExitCodes(i, result.tasks);
                 if (m_pollAgain.remove(folder))
                     refreshSubmission(i);
             });
-    watcher->setFuture(QtConcurrent::run([folder, frames, squeueOutput] {
-        return PollResult{ParseSqueue(squeueOutput), ReadFrameFiles(folder, frames)};
+    const FarmJob& job = m_submissions.at(indexOf(folder)).job;
+    // The logs of the frames that started and have not ended, when the renderer prints progress.
+    QHash<int, QString> logs;
+    const QString pattern =
+        ToolchainCatalog::builtIn().profileOrDefault(job.toolchain).progressPattern;
+    if (!pattern.isEmpty()) {
+        for (int f : frames) {
+            if (const Attempt* a = job.attemptOf(f))
+                logs.insert(f, paths::frameLog(folder, f, a->jobId));
+        }
+    }
+    watcher->setFuture(QtConcurrent::run([folder, frames, squeueOutput, logs, pattern] {
+        PollResult result{ParseSqueue(squeueOutput), ReadFrameFiles(folder, frames), {}};
+        const QRegularExpression progressLine(pattern);
+        for (auto it = result.files.cbegin(); it != result.files.cend(); ++it) {
+            if (!it->startedAt || it->exitCode || !logs.contains(it.key()))
+                continue;
+            const double percent = ReadFrameProgress(logs.value(it.key()), progressLine);
+            if (percent >= 0)
+                result.progress.insert(it.key(), percent);
+        }
+        return result;
     }));
 }
 
 void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm,
-                            bool answered, const QHash<int, FrameFiles>& files) {
+                            bool answered, const QHash<int, FrameFiles>& files,
+                            const QHash<int, double>& progress) {
     Submission& s = m_submissions[index];
     const QList<int> open = unfinished(s);
     const bool local = s.job.options.kind == FarmKind::Local;
@@ -457,6 +481,8 @@ void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTas
                 exitText != m_exitTexts.constEnd() && !(ff && ff->exitCode))
                 r.reason = *exitText;
         }
+        if (r.state == FrameState::Running)
+            r.progress = progress.value(f, -1);
         if (r != s.records.value(f)) {
             changedAny = true;
             s.records[f] = r;

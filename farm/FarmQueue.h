@@ -85,7 +85,7 @@ private:
                         bool answered);
     void askExitCodes(int index, const QHash<QPair<QString, int>, SlurmTask>& tasks);
     void applyStates(int index, const QHash<QPair<QString, int>, SlurmTask>* slurm, bool answered,
-                     const QHash<int, FrameFiles>& files);
+                     const QHash<int, FrameFiles>& files, const QHash<int, double>& progress);
     void submitLocal(int index, const QList<int>& frames);
     void onLocalEnded(const QString& folder, int frame, const QString& why);
     void schedulePoll();

@@ -64,9 +64,10 @@ FarmQueuePane::FarmQueuePane(FarmQueue& queue, QWidget* parent)
         if (i < 0)
             return QString();
         const FrameRecord r = m_queue.submissions().at(i).records.value(frame);
-        return r.reason.isEmpty()
-                   ? tr("Frame %1: %2").arg(frame).arg(StateName(r.state))
-                   : tr("Frame %1: %2 (%3)").arg(frame).arg(StateName(r.state), r.reason);
+        QString text = stateText(frame, r);
+        if (!r.reason.isEmpty())
+            text += QStringLiteral(" (%1)").arg(r.reason);
+        return text;
     });
     connect(&m_queue, &FarmQueue::changed, this, &FarmQueuePane::onQueueChanged);
     connect(m_submissions, &QComboBox::currentIndexChanged, this, &FarmQueuePane::refresh);
@@ -135,13 +136,16 @@ void FarmQueuePane::refresh() {
     }
     const Submission& s = m_queue.submissions().at(i);
     QVector<FrameState> states;
+    QVector<float> progress;
     states.reserve(s.job.frames.size());
+    progress.reserve(s.job.frames.size());
     int counts[5] = {};
     qint64 firstStart = 0, lastEnd = 0, doneSeconds = 0;
     for (int f : s.job.frames) {
         const auto it = s.records.constFind(f);
         const FrameState st = it == s.records.constEnd() ? FrameState::Pending : it->state;
         states.append(st);
+        progress.append(st == FrameState::Running ? float(it->progress) : -1.0F);
         ++counts[int(st)];
         if (it != s.records.constEnd() && it->startedAt > 0) {
             firstStart = firstStart == 0 ? it->startedAt : qMin(firstStart, it->startedAt);
@@ -150,7 +154,7 @@ void FarmQueuePane::refresh() {
                 doneSeconds += it->endedAt - it->startedAt;
         }
     }
-    m_grid->setFrames(s.job.frames, states);
+    m_grid->setFrames(s.job.frames, states, progress);
     const int total = int(s.job.frames.size());
     const int done = counts[int(FrameState::Done)];
     const int running = counts[int(FrameState::Running)];
@@ -178,6 +182,12 @@ void FarmQueuePane::refresh() {
     updateButtons();
 }
 
+QString FarmQueuePane::stateText(int frame, const FrameRecord& r) {
+    if (r.state == FrameState::Running && r.progress >= 0)
+        return tr("Frame %1: %2, %3 %").arg(frame).arg(StateName(r.state)).arg(int(r.progress));
+    return tr("Frame %1: %2").arg(frame).arg(StateName(r.state));
+}
+
 void FarmQueuePane::updateFrameDetail() {
     const int i = currentSubmission();
     const int frame = m_grid->selectedFrame();
@@ -186,7 +196,7 @@ void FarmQueuePane::updateFrameDetail() {
         return;
     }
     const FrameRecord r = m_queue.submissions().at(i).records.value(frame);
-    QString text = tr("Frame %1: %2").arg(frame).arg(StateName(r.state));
+    QString text = stateText(frame, r);
     if (!r.reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(r.reason);
     if (!r.host.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameStatus.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +30,8 @@ public:
     void refresh();
     FrameGrid& grid() { return *m_grid; }
     QString summaryText() const;
+    // "Frame N: running, 42 %": the state and a running frame's per cent.
+    static QString stateText(int frame, const FrameRecord& r);
 
 signals:
     // The user asked to see a frame's picture (the render view shows it).

@@ -33,11 +33,13 @@ QColor FrameGrid::stateColor(FrameState state) {
     return Qt::black;
 }
 
-void FrameGrid::setFrames(const QList<int>& numbers, const QVector<FrameState>& states) {
+void FrameGrid::setFrames(const QList<int>& numbers, const QVector<FrameState>& states,
+                          const QVector<float>& progress) {
     const int selected = selectedFrame();
     const bool resized = numbers.size() != m_numbers.size();
     m_numbers = numbers;
     m_states = states;
+    m_progress = progress;
     m_selected = selected < 0 ? -1 : int(m_numbers.indexOf(selected));
     if (resized)
         updateGeometry();
@@ -96,6 +98,13 @@ void FrameGrid::paintEvent(QPaintEvent* event) {
                 return;
             const QRect r(kGap + col * step, kGap + row * step, kCell, kCell);
             p.fillRect(r, stateColor(m_states.at(cell)));
+            const float percent = m_progress.value(cell, -1);
+            if (percent > 0) {
+                // The done part of a running frame, from the bottom, in the done colour.
+                const int filled = qRound(kCell * qMin(percent, 100.0F) / 100);
+                p.fillRect(QRect(r.left(), r.bottom() + 1 - filled, kCell, filled),
+                           stateColor(FrameState::Done));
+            }
             if (cell == m_selected) {
                 p.setPen(QPen(palette().color(QPalette::Highlight), 2));
                 p.drawRect(r.adjusted(-1, -1, 0, 0));

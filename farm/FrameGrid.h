@@ -18,8 +18,10 @@ class FrameGrid : public QWidget {
 public:
     explicit FrameGrid(QWidget* parent = nullptr);
 
-    // The frames in order and the state of each (same length).
-    void setFrames(const QList<int>& numbers, const QVector<FrameState>& states);
+    // The frames in order and the state of each (same length), and each one's per cent done
+    // (-1 or missing: not known), shown as the filled part of a running frame's cell.
+    void setFrames(const QList<int>& numbers, const QVector<FrameState>& states,
+                   const QVector<float>& progress = {});
     int selectedFrame() const; // -1 when none
     void selectFrame(int frame);
     // The text shown over a cell.
@@ -46,6 +48,7 @@ private:
 
     QList<int> m_numbers;
     QVector<FrameState> m_states;
+    QVector<float> m_progress;
     int m_selected = -1; // cell index
     std::function<QString(int)> m_toolTip;
     static constexpr int kCell = 12;

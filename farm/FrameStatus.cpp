@@ -75,6 +75,26 @@ QHash<int, FrameFiles> ReadFrameFiles(const QString& jobFolder, const QList<int>
     return out;
 }
 
+double ReadFrameProgress(const QString& logPath, const QRegularExpression& pattern) {
+    // A renderer prints a progress line every few per cent: the last ones are near the end.
+    constexpr qint64 kTail = 16 * 1024;
+    QFile f(logPath);
+    if (!pattern.isValid() || !f.open(QIODevice::ReadOnly))
+        return -1;
+    if (f.size() > kTail)
+        f.seek(f.size() - kTail);
+    const QString text = QString::fromUtf8(f.read(kTail));
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QRegularExpressionMatch m = pattern.match(lines.at(i));
+        bool ok = false;
+        const double percent = m.captured(1).toDouble(&ok);
+        if (m.hasMatch() && ok)
+            return qBound(0.0, percent, 100.0);
+    }
+    return -1;
+}
+
 void WriteFrameNote(const QString& jobFolder, int frame, const QString& note) {
     WriteJobFile(paths::statusFolder(jobFolder) + QStringLiteral("/%1.note").arg(frame),
                  note.toUtf8() + '\n');

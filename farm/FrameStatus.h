@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,7 @@ struct FrameRecord {
     qint64 startedAt = 0; // seconds since the epoch; 0 when not started
     qint64 endedAt = 0;   // 0 while not ended
     QString host;         // where it ran
+    double progress = -1; // per cent done of a running frame, from its log; -1: not known
 
     bool operator==(const FrameRecord&) const = default;
 };
@@ -34,6 +36,9 @@ struct FrameFiles {
 
 // Reads the status files of frames in the job folder (frames without any are left out).
 QHash<int, FrameFiles> ReadFrameFiles(const QString& jobFolder, const QList<int>& frames);
+// The per cent done of the last line of the log's end that pattern matches (its first capture),
+// or -1 when none does or the log cannot be read. Only the end of a long log is read.
+double ReadFrameProgress(const QString& logPath, const QRegularExpression& pattern);
 // Writes status/N.note (why lumenfold ended the frame); throws Error.
 void WriteFrameNote(const QString& jobFolder, int frame, const QString& note);
 // Removes a frame's status files before it runs again; throws Error when one stays.

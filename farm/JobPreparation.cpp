@@ -194,6 +194,9 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
         option.replace(QStringLiteral("{last}"), kFrameMark);
         job.arguments = SplitOptions(option) + job.arguments;
     }
+    // The queue reads each running frame's per cent from its log.
+    if (!profile.progressOptions.isEmpty() && !profile.progressPattern.isEmpty())
+        job.arguments = SplitOptions(profile.progressOptions) + job.arguments;
 
     WriteJobFile(paths::script(job.folder), BatchScript(job).toUtf8());
     QFile::setPermissions(paths::script(job.folder), QFile::ReadOwner | QFile::WriteOwner |

@@ -239,8 +239,8 @@ TPrefsForm::TPrefsForm(ShellHost& host, QWidget* parent)
     : QDialog(parent)
     , m_host(host) {
     setObjectName(QStringLiteral("PrefsForm"));
-    setWindowTitle(QStringLiteral("preferences"));
-    setAccessibleName(QStringLiteral("preferences"));
+    setWindowTitle(tr("preferences"));
+    setAccessibleName(tr("preferences"));
     // A title bar without system menu, so without close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QFont designed(QStringLiteral("Arial"));
@@ -257,14 +257,14 @@ TPrefsForm::TPrefsForm(ShellHost& host, QWidget* parent)
     Tabs->setObjectName(QStringLiteral("PageControl1"));
     EnvTab = createEnvironmentTab();
     Editor = createEditorTab();
-    Tabs->addTab(EnvTab, QStringLiteral("Environment"));
-    Tabs->addTab(Editor, QStringLiteral("Editor"));
+    Tabs->addTab(EnvTab, tr("Environment"));
+    Tabs->addTab(Editor, tr("Editor"));
     Tabs->setTabToolTip(1, Editor->toolTip());
     addFarmPage();
     Tabs->setCurrentWidget(Editor);
 
-    OKButton = makeButton(this, QStringLiteral("OKButton"), QStringLiteral("OK"), {});
-    CancelButton = makeButton(this, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), {});
+    OKButton = makeButton(this, QStringLiteral("OKButton"), tr("OK"), {});
+    CancelButton = makeButton(this, QStringLiteral("CancelButton"), tr("Cancel"), {});
     OKButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -320,8 +320,8 @@ QWidget* TPrefsForm::createEnvironmentTab() {
         edit->setFixedWidth(224);
         edit->setAccessibleName(caption);
         label->setBuddy(edit);
-        button = makeButton(tab, buttonName, QStringLiteral("Browse"), {});
-        button->setAccessibleName(QStringLiteral("Browse for ") + caption);
+        button = makeButton(tab, buttonName, tr("Browse"), {});
+        button->setAccessibleName(tr("Browse for %1").arg(caption));
         button->setFixedWidth(52);
         problem = new QLabel(tab);
         problem->setObjectName(editName + QStringLiteral("Problem"));
@@ -341,24 +341,22 @@ QWidget* TPrefsForm::createEnvironmentTab() {
     };
     ToolchainCB = new QComboBox(tab);
     ToolchainCB->setObjectName(QStringLiteral("ToolchainCB"));
-    ToolchainCB->setToolTip(QStringLiteral("The RenderMan toolchain whose programs the tool "
-                                           "folder holds"));
-    ToolchainCB->setAccessibleName(QStringLiteral("Toolchain"));
+    ToolchainCB->setToolTip(tr("The RenderMan toolchain whose programs the tool folder holds"));
+    ToolchainCB->setAccessibleName(tr("Toolchain"));
     for (const ToolchainProfile& profile : ToolchainCatalog::builtIn().profiles())
         ToolchainCB->addItem(profile.title, profile.id);
-    auto* toolchainLabel = new QLabel(QStringLiteral("Toolchain"), tab);
+    auto* toolchainLabel = new QLabel(tr("Toolchain"), tab);
     toolchainLabel->setBuddy(ToolchainCB);
     grid->addWidget(toolchainLabel, 0, 0);
     grid->addWidget(ToolchainCB, 0, 1, 1, 2);
     connect(ToolchainCB, &QComboBox::currentIndexChanged, this, &TPrefsForm::showProblems);
-    row(0, QStringLiteral("BMRT Binaries"), QStringLiteral("BinPathEdit"),
-        QStringLiteral("BinBrowseButton"), BinPathEdit, BinBrowseButton, BinPathProblem);
-    row(1, QStringLiteral("SHADERS"), QStringLiteral("ShaderPathEdit"),
-        QStringLiteral("ShaderPathButton"), ShaderPathEdit, ShaderPathButton,
-        ShaderPathProblemLabel);
-    row(2, QStringLiteral("HOME"), QStringLiteral("HomePathEdit"), QStringLiteral("HomePathButton"),
+    row(0, tr("BMRT Binaries"), QStringLiteral("BinPathEdit"), QStringLiteral("BinBrowseButton"),
+        BinPathEdit, BinBrowseButton, BinPathProblem);
+    row(1, tr("SHADERS"), QStringLiteral("ShaderPathEdit"), QStringLiteral("ShaderPathButton"),
+        ShaderPathEdit, ShaderPathButton, ShaderPathProblemLabel);
+    row(2, tr("HOME"), QStringLiteral("HomePathEdit"), QStringLiteral("HomePathButton"),
         HomePathEdit, HomePathButton, HomePathProblem);
-    row(3, QStringLiteral("Image Magick"), QStringLiteral("MagickPathEdit"),
+    row(3, tr("Image Magick"), QStringLiteral("MagickPathEdit"),
         QStringLiteral("MagickBrowseButton"), MagickPathEdit, MagickBrowseButton,
         MagickPathProblem);
     grid->setRowStretch(9, 1);
@@ -372,35 +370,31 @@ QWidget* TPrefsForm::createEnvironmentTab() {
 QWidget* TPrefsForm::createEditorTab() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("Editor"));
-    tab->setToolTip(QStringLiteral("Controls the appearance of the editor windows"));
+    tab->setToolTip(tr("Controls the appearance of the editor windows"));
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
 
     // Nine leading blanks leave room for the swatch drawn over the button's left end.
     BackColorButton = makeButton(tab, QStringLiteral("BackColorButton"),
-                                 QStringLiteral("         Background Color"),
-                                 QStringLiteral("Editor background color"));
+                                 tr("         Background Color"), tr("Editor background color"));
     BackColorPrev = new TColorSwatch(BackColorButton);
     BackColorPrev->move(6, 5);
     column->addWidget(BackColorButton);
-    NormalFontButton =
-        makeButton(tab, QStringLiteral("NormalFontButton"), QStringLiteral("Normal Font"),
-                   QStringLiteral("Typeface for non-highlighted text"));
+    NormalFontButton = makeButton(tab, QStringLiteral("NormalFontButton"), tr("Normal Font"),
+                                  tr("Typeface for non-highlighted text"));
     GraphicsFontButton =
-        makeButton(tab, QStringLiteral("GraphicsFontButton"), QStringLiteral("Graphics State Font"),
-                   QStringLiteral("Typeface for graphics state keywords"), false);
-    GeometryFontButton =
-        makeButton(tab, QStringLiteral("GeometryFontButton"), QStringLiteral("Geometry Font"),
-                   QStringLiteral("Typeface for Geometry keywords"), false);
-    CommentFontButton =
-        makeButton(tab, QStringLiteral("CommentFontButton"), QStringLiteral("Comment Font"),
-                   QStringLiteral("Typeface for comments"), false);
-    MiscFontButton = makeButton(tab, QStringLiteral("MiscFontButton"), QStringLiteral("Misc. Font"),
-                                QStringLiteral("Typeface for miscellaneous keywords"), false);
+        makeButton(tab, QStringLiteral("GraphicsFontButton"), tr("Graphics State Font"),
+                   tr("Typeface for graphics state keywords"), false);
+    GeometryFontButton = makeButton(tab, QStringLiteral("GeometryFontButton"), tr("Geometry Font"),
+                                    tr("Typeface for Geometry keywords"), false);
+    CommentFontButton = makeButton(tab, QStringLiteral("CommentFontButton"), tr("Comment Font"),
+                                   tr("Typeface for comments"), false);
+    MiscFontButton = makeButton(tab, QStringLiteral("MiscFontButton"), tr("Misc. Font"),
+                                tr("Typeface for miscellaneous keywords"), false);
     for (QPushButton* button : {NormalFontButton, GraphicsFontButton, GeometryFontButton,
                                 CommentFontButton, MiscFontButton})
         column->addWidget(button);
-    SyntaxCB = new TStoredCheckBox(QStringLiteral("Syntax Highlighting"), tab);
+    SyntaxCB = new TStoredCheckBox(tr("Syntax Highlighting"), tab);
     SyntaxCB->setObjectName(QStringLiteral("SyntaxCB"));
     SyntaxCB->setAccessibleName(SyntaxCB->text());
     // Indeterminate until a value is stored; the value stored is "False".
@@ -408,23 +402,22 @@ QWidget* TPrefsForm::createEditorTab() {
     SyntaxCB->setCheckState(Qt::PartiallyChecked);
     SyntaxCB->setEnabled(false);
     column->addWidget(SyntaxCB);
-    WallpaperButton =
-        makeButton(tab, QStringLiteral("WallpaperButton"), QStringLiteral("Choose Wallpaper"),
-                   QStringLiteral("Pick a background for lumenfold"));
+    WallpaperButton = makeButton(tab, QStringLiteral("WallpaperButton"), tr("Choose Wallpaper"),
+                                 tr("Pick a background for lumenfold"));
     column->addWidget(WallpaperButton);
     auto* modes = new QButtonGroup(tab);
     auto* modeRow = new QHBoxLayout;
     const auto radio = [&](const QString& name, const QString& caption) {
         auto* button = new QRadioButton(caption, tab);
         button->setObjectName(name);
-        button->setAccessibleName(QStringLiteral("Wallpaper ") + caption);
+        button->setAccessibleName(tr("Wallpaper %1").arg(caption));
         modes->addButton(button);
         modeRow->addWidget(button);
         return button;
     };
-    CenterRB = radio(QStringLiteral("CenterRB"), QStringLiteral("Center"));
-    StretchRB = radio(QStringLiteral("StretchRB"), QStringLiteral("Stretch"));
-    TileRB = radio(QStringLiteral("TileRB"), QStringLiteral("Tile"));
+    CenterRB = radio(QStringLiteral("CenterRB"), tr("Center"));
+    StretchRB = radio(QStringLiteral("StretchRB"), tr("Stretch"));
+    TileRB = radio(QStringLiteral("TileRB"), tr("Tile"));
     StretchRB->setChecked(true);
     column->addStretch();
 
@@ -436,7 +429,7 @@ QWidget* TPrefsForm::createEditorTab() {
     }
     SampleEdit = new TSampleEdit(tab, highlighting);
     SampleEdit->setObjectName(QStringLiteral("SampleEdit"));
-    SampleEdit->setAccessibleName(QStringLiteral("Sample"));
+    SampleEdit->setAccessibleName(tr("Sample"));
     SampleEdit->setFixedSize(185, 200);
     SampleEdit->setWrapMode(QsciScintilla::WrapNone);
     SampleEdit->SendScintilla(QsciScintillaBase::SCI_SETHSCROLLBAR, 0L);
@@ -538,15 +531,15 @@ void TPrefsForm::browseInto(QLineEdit* edit, const QString& title) {
 }
 
 void TPrefsForm::BrowseForBin() {
-    browseInto(BinPathEdit, QStringLiteral("BMRT Bin Directory:"));
+    browseInto(BinPathEdit, tr("BMRT Bin Directory:"));
 }
 
 void TPrefsForm::BrowseForHome() {
-    browseInto(HomePathEdit, QStringLiteral("Home Directory:"));
+    browseInto(HomePathEdit, tr("Home Directory:"));
 }
 
 void TPrefsForm::BrowseForMagick() {
-    browseInto(MagickPathEdit, QStringLiteral("Image Magick Binaries Directory:"));
+    browseInto(MagickPathEdit, tr("Image Magick Binaries Directory:"));
 }
 
 QString TPrefsForm::AddShaderFolder(const QString& path, const std::optional<QString>& folder) {
@@ -560,7 +553,7 @@ QString TPrefsForm::AddShaderFolder(const QString& path, const std::optional<QSt
 }
 
 void TPrefsForm::BrowseForShaderPath() {
-    FolderBrowse1->Title = QStringLiteral("Add Shader Directory:");
+    FolderBrowse1->Title = tr("Add Shader Directory:");
     const bool chosen = FolderBrowse1->Execute(m_host.Services().Dialogs(), this);
     ShaderPathEdit->setText(AddShaderFolder(
         ShaderPathEdit->text(), chosen ? std::optional(FolderBrowse1->Directory) : std::nullopt));

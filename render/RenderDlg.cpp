@@ -74,7 +74,7 @@ TRenderForm::TRenderForm(ToolLauncher& launcher, QWidget* parent)
     : QDialog(parent)
     , m_launcher(launcher) {
     setObjectName(QStringLiteral("RenderForm"));
-    setWindowTitle(QStringLiteral("render settings"));
+    setWindowTitle(tr("render settings"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
@@ -91,11 +91,11 @@ void TRenderForm::buildControls() {
     top->setContentsMargins(6, 6, 6, 6);
     top->setSpacing(4);
 
-    OutputTypeGB = group(
-        this, "OutputTypeGB", QStringLiteral("Output Type"),
-        QStringLiteral("Specifies whether to create an image or a quick ASCII representation"));
-    BitmapRB = named<QRadioButton>(OutputTypeGB, "BitmapRB", QStringLiteral("Bitmap"));
-    ASCIIRB = named<QRadioButton>(OutputTypeGB, "ASCIIRB", QStringLiteral("ASCII"));
+    OutputTypeGB =
+        group(this, "OutputTypeGB", tr("Output Type"),
+              tr("Specifies whether to create an image or a quick ASCII representation"));
+    BitmapRB = named<QRadioButton>(OutputTypeGB, "BitmapRB", tr("Bitmap"));
+    ASCIIRB = named<QRadioButton>(OutputTypeGB, "ASCIIRB", tr("ASCII"));
     BitmapRB->setChecked(true);
     {
         auto* row = new QHBoxLayout(OutputTypeGB);
@@ -105,25 +105,25 @@ void TRenderForm::buildControls() {
     }
     top->addWidget(OutputTypeGB);
 
-    ResolutionGB = group(this, "ResolutionGB", QStringLiteral("Resolution"),
-                         QStringLiteral("Settings for the size of the rendered output"));
+    ResolutionGB = group(this, "ResolutionGB", tr("Resolution"),
+                         tr("Settings for the size of the rendered output"));
     ResXEdit = named<QLineEdit>(ResolutionGB, "ResXEdit");
-    ResXEdit->setToolTip(QStringLiteral("Width of rendererd image"));
+    ResXEdit->setToolTip(tr("Width of rendererd image"));
     ResYEdit = named<QLineEdit>(ResolutionGB, "ResYEdit");
-    ResYEdit->setToolTip(QStringLiteral("Height of rendererd image"));
-    RadioButton1 = named<QRadioButton>(ResolutionGB, "RadioButton1", QStringLiteral("160 x 120"));
-    RadioButton2 = named<QRadioButton>(ResolutionGB, "RadioButton2", QStringLiteral("320 x 240"));
-    RadioButton3 = named<QRadioButton>(ResolutionGB, "RadioButton3", QStringLiteral("512 x 384"));
-    RadioButton4 = named<QRadioButton>(ResolutionGB, "RadioButton4", QStringLiteral("640 x 480"));
-    RadioButton5 = named<QRadioButton>(ResolutionGB, "RadioButton5", QStringLiteral("1024x768"));
-    RadioButton6 = named<QRadioButton>(ResolutionGB, "RadioButton6", QStringLiteral("1280x1024"));
-    ResCustomRB = named<QRadioButton>(ResolutionGB, "ResCustomRB", QStringLiteral("Custom"));
+    ResYEdit->setToolTip(tr("Height of rendererd image"));
+    RadioButton1 = named<QRadioButton>(ResolutionGB, "RadioButton1", tr("160 x 120"));
+    RadioButton2 = named<QRadioButton>(ResolutionGB, "RadioButton2", tr("320 x 240"));
+    RadioButton3 = named<QRadioButton>(ResolutionGB, "RadioButton3", tr("512 x 384"));
+    RadioButton4 = named<QRadioButton>(ResolutionGB, "RadioButton4", tr("640 x 480"));
+    RadioButton5 = named<QRadioButton>(ResolutionGB, "RadioButton5", tr("1024x768"));
+    RadioButton6 = named<QRadioButton>(ResolutionGB, "RadioButton6", tr("1280x1024"));
+    ResCustomRB = named<QRadioButton>(ResolutionGB, "ResCustomRB", tr("Custom"));
     RadioButton1->setChecked(true);
     {
         auto* grid = new QGridLayout(ResolutionGB);
-        grid->addWidget(labelFor(ResolutionGB, QStringLiteral("X:"), ResXEdit), 0, 0);
+        grid->addWidget(labelFor(ResolutionGB, tr("X:"), ResXEdit), 0, 0);
         grid->addWidget(ResXEdit, 0, 1);
-        grid->addWidget(labelFor(ResolutionGB, QStringLiteral("Y:"), ResYEdit), 0, 2);
+        grid->addWidget(labelFor(ResolutionGB, tr("Y:"), ResYEdit), 0, 2);
         grid->addWidget(ResYEdit, 0, 3);
         const QList<QRadioButton*> presets{RadioButton1, RadioButton2, RadioButton3, RadioButton4,
                                            RadioButton5, RadioButton6, ResCustomRB};
@@ -132,31 +132,24 @@ void TRenderForm::buildControls() {
     }
     top->addWidget(ResolutionGB);
 
-    DisplayGB = group(this, "DisplayGB", QStringLiteral("Display"),
-                      QStringLiteral("How the image is rendered to the screen"));
-    DisplayCB = named<QCheckBox>(DisplayGB, "DisplayCB", QStringLiteral("Render to Screen"));
+    DisplayGB =
+        group(this, "DisplayGB", tr("Display"), tr("How the image is rendered to the screen"));
+    DisplayCB = named<QCheckBox>(DisplayGB, "DisplayCB", tr("Render to Screen"));
     DisplayCB->setChecked(true);
     FrequencyEdit = named<QLineEdit>(DisplayGB, "FrequencyEdit");
-    DisCustomRB = named<QRadioButton>(DisplayGB, "DisCustomRB", QStringLiteral("Custom"));
-    RadioButton9 = named<QRadioButton>(DisplayGB, "RadioButton9", QStringLiteral("Every line"));
-    RadioButton10 =
-        named<QRadioButton>(DisplayGB, "RadioButton10", QStringLiteral("Every 2nd line"));
-    RadioButton11 =
-        named<QRadioButton>(DisplayGB, "RadioButton11", QStringLiteral("Every 4th line"));
-    RadioButton12 =
-        named<QRadioButton>(DisplayGB, "RadioButton12", QStringLiteral("Every 8th line"));
-    RadioButton13 =
-        named<QRadioButton>(DisplayGB, "RadioButton13", QStringLiteral("Every 16th line"));
-    RadioButton14 =
-        named<QRadioButton>(DisplayGB, "RadioButton14", QStringLiteral("Every 32nd line"));
-    RadioButton15 =
-        named<QRadioButton>(DisplayGB, "RadioButton15", QStringLiteral("Every 64th line"));
-    RadioButton16 =
-        named<QRadioButton>(DisplayGB, "RadioButton16", QStringLiteral("Every 128nd line"));
+    DisCustomRB = named<QRadioButton>(DisplayGB, "DisCustomRB", tr("Custom"));
+    RadioButton9 = named<QRadioButton>(DisplayGB, "RadioButton9", tr("Every line"));
+    RadioButton10 = named<QRadioButton>(DisplayGB, "RadioButton10", tr("Every 2nd line"));
+    RadioButton11 = named<QRadioButton>(DisplayGB, "RadioButton11", tr("Every 4th line"));
+    RadioButton12 = named<QRadioButton>(DisplayGB, "RadioButton12", tr("Every 8th line"));
+    RadioButton13 = named<QRadioButton>(DisplayGB, "RadioButton13", tr("Every 16th line"));
+    RadioButton14 = named<QRadioButton>(DisplayGB, "RadioButton14", tr("Every 32nd line"));
+    RadioButton15 = named<QRadioButton>(DisplayGB, "RadioButton15", tr("Every 64th line"));
+    RadioButton16 = named<QRadioButton>(DisplayGB, "RadioButton16", tr("Every 128nd line"));
     {
         auto* grid = new QGridLayout(DisplayGB);
         grid->addWidget(DisplayCB, 0, 0, 1, 2);
-        grid->addWidget(labelFor(DisplayGB, QStringLiteral("Frequency:"), FrequencyEdit), 0, 2);
+        grid->addWidget(labelFor(DisplayGB, tr("Frequency:"), FrequencyEdit), 0, 2);
         grid->addWidget(FrequencyEdit, 0, 3);
         const QList<QRadioButton*> lines{RadioButton9,  RadioButton10, RadioButton11,
                                          RadioButton12, RadioButton13, RadioButton14,
@@ -166,9 +159,9 @@ void TRenderForm::buildControls() {
     }
     top->addWidget(DisplayGB);
 
-    SamplesGB = group(this, "SamplesGB", QStringLiteral("Sampling (Anti-Aliasing)"));
-    FixedRB = named<QRadioButton>(SamplesGB, "FixedRB", QStringLiteral("Fixed"));
-    VariantRB = named<QRadioButton>(SamplesGB, "VariantRB", QStringLiteral("Variant"));
+    SamplesGB = group(this, "SamplesGB", tr("Sampling (Anti-Aliasing)"));
+    FixedRB = named<QRadioButton>(SamplesGB, "FixedRB", tr("Fixed"));
+    VariantRB = named<QRadioButton>(SamplesGB, "VariantRB", tr("Variant"));
     FixedSamplesEdit = named<QLineEdit>(SamplesGB, "FixedSamplesEdit");
     FixedPixelsEdit = named<QLineEdit>(SamplesGB, "FixedPixelsEdit");
     VarMaxEdit = named<QLineEdit>(SamplesGB, "VarMaxEdit");
@@ -177,31 +170,30 @@ void TRenderForm::buildControls() {
     {
         auto* grid = new QGridLayout(SamplesGB);
         grid->addWidget(FixedRB, 0, 0);
-        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Samples:"), FixedSamplesEdit), 0, 1);
+        grid->addWidget(labelFor(SamplesGB, tr("Samples:"), FixedSamplesEdit), 0, 1);
         grid->addWidget(FixedSamplesEdit, 0, 2);
-        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Pixels:"), FixedPixelsEdit), 0, 3);
+        grid->addWidget(labelFor(SamplesGB, tr("Pixels:"), FixedPixelsEdit), 0, 3);
         grid->addWidget(FixedPixelsEdit, 0, 4);
         grid->addWidget(VariantRB, 1, 0);
-        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Max. Variance:"), VarMaxEdit), 1, 1);
+        grid->addWidget(labelFor(SamplesGB, tr("Max. Variance:"), VarMaxEdit), 1, 1);
         grid->addWidget(VarMaxEdit, 1, 2);
-        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Min. SPP:"), VarMinSPP), 2, 1);
+        grid->addWidget(labelFor(SamplesGB, tr("Min. SPP:"), VarMinSPP), 2, 1);
         grid->addWidget(VarMinSPP, 2, 2);
-        grid->addWidget(labelFor(SamplesGB, QStringLiteral("Max. SPP:"), VarMaxSPP), 2, 3);
+        grid->addWidget(labelFor(SamplesGB, tr("Max. SPP:"), VarMaxSPP), 2, 3);
         grid->addWidget(VarMaxSPP, 2, 4);
     }
     top->addWidget(SamplesGB);
 
-    RadiosityGB = group(this, "RadiosityGB", QStringLiteral("Radiosity"));
-    RadiosityCB =
-        named<QCheckBox>(RadiosityGB, "RadiosityCB", QStringLiteral("Calculate Radiosity"));
+    RadiosityGB = group(this, "RadiosityGB", tr("Radiosity"));
+    RadiosityCB = named<QCheckBox>(RadiosityGB, "RadiosityCB", tr("Calculate Radiosity"));
     RadStepsEdit = named<QLineEdit>(RadiosityGB, "RadStepsEdit");
     RadSamplesEdit = named<QLineEdit>(RadiosityGB, "RadSamplesEdit");
     {
         auto* grid = new QGridLayout(RadiosityGB);
         grid->addWidget(RadiosityCB, 0, 0, 1, 4);
-        grid->addWidget(labelFor(RadiosityGB, QStringLiteral("Steps:"), RadStepsEdit), 1, 0);
+        grid->addWidget(labelFor(RadiosityGB, tr("Steps:"), RadStepsEdit), 1, 0);
         grid->addWidget(RadStepsEdit, 1, 1);
-        grid->addWidget(labelFor(RadiosityGB, QStringLiteral("Samples:"), RadSamplesEdit), 1, 2);
+        grid->addWidget(labelFor(RadiosityGB, tr("Samples:"), RadSamplesEdit), 1, 2);
         grid->addWidget(RadSamplesEdit, 1, 3);
         // The stand-in renderer is a ray caster without a radiosity solver: say so here rather
         // than let the setting pass silently.
@@ -225,8 +217,8 @@ void TRenderForm::buildControls() {
         palette.setColor(QPalette::WindowText, kProblemInk);
         HintLabel->setPalette(palette);
     }
-    OKButton = named<QPushButton>(this, "OKButton", QStringLiteral("Render"));
-    CancelButton = named<QPushButton>(this, "CancelButton", QStringLiteral("Cancel"));
+    OKButton = named<QPushButton>(this, "OKButton", tr("Render"));
+    CancelButton = named<QPushButton>(this, "CancelButton", tr("Cancel"));
     for (QPushButton* button : {OKButton, CancelButton}) {
         // Flat, yet not a label: a frame under the mouse and with the focus, and the button
         // that Enter presses framed in the highlight colour.
@@ -243,7 +235,7 @@ void TRenderForm::buildControls() {
     OKButton->setDefault(true);
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(labelFor(this, QStringLiteral("File:"), FileNameEdit));
+        row->addWidget(labelFor(this, tr("File:"), FileNameEdit));
         row->addWidget(FileNameEdit, 1);
         row->addWidget(OKButton);
         row->addWidget(CancelButton);

@@ -76,6 +76,16 @@ private slots:
                                      "&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "", "Cut",        "Copy",
                                      "Paste",         "Delete",        "", "Select All", "",
                                      "&Find...",      "R&eplace..."};
+        QTest::newRow("render") << "&Render"
+                                << QStringList{"Render current scene via OpenGL",
+                                               "",
+                                               "Render current scene photorealistically",
+                                               "Quick render using current settings",
+                                               "",
+                                               "Compile the selected shader",
+                                               "",
+                                               "Render on &farm...",
+                                               "Render f&older on farm..."};
         // The open windows follow when there are any.
         QTest::newRow("window") << "&Window" << QStringList{"&Cascade", "&Tile", "&Arrange Icons"};
         QTest::newRow("tools") << "&Tools" << QStringList{"&Preferences"};
@@ -172,6 +182,50 @@ private slots:
         QCOMPARE(action->shortcut(), keys);
         for (QAction* a : topMenu(*form, "&Edit")->actions())
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
+    }
+
+    // A Render menu entry is the tool bar's own action: its key is held by no other action (two
+    // actions with one key make Qt ignore both), and it is enabled as the button is.
+    void renderMenuEntryIsTheToolBarCommand_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("opengl preview") << "Render current scene via OpenGL"
+                                        << "render" << QKeySequence("F6");
+        QTest::newRow("full render") << "Render current scene photorealistically"
+                                     << "render" << QKeySequence("Shift+F5");
+        QTest::newRow("quick render") << "Quick render using current settings"
+                                      << "render" << QKeySequence("F5");
+        QTest::newRow("compile shader") << "Compile the selected shader"
+                                        << "ShaderToolbar" << QKeySequence("F7");
+        QTest::newRow("render on farm") << "Render on &farm..."
+                                        << "render" << QKeySequence("Ctrl+F5");
+        QTest::newRow("render folder on farm") << "Render f&older on farm..."
+                                               << "render" << QKeySequence();
+    }
+    void renderMenuEntryIsTheToolBarCommand() {
+        QFETCH(QString, entry);
+        QFETCH(QString, bar);
+        QFETCH(QKeySequence, keys);
+        auto form = makeForm();
+        QMenu* menu = topMenu(*form, "&Render");
+        QVERIFY(menu);
+        QAction* action = findAction(menu, entry);
+        QVERIFY(action);
+        auto* toolBar = form->findChild<QToolBar*>(bar);
+        QVERIFY(toolBar);
+        bool onBar = toolBar->widgetForAction(action) != nullptr;
+        for (QToolButton* button : toolBar->findChildren<QToolButton*>())
+            onBar = onBar || button->defaultAction() == action;
+        QVERIFY(onBar);
+        QVERIFY(action->isEnabled());
+        QCOMPARE(action->shortcut(), keys);
+        if (keys.isEmpty())
+            return;
+        for (QAction* other : form->findChildren<QAction*>()) {
+            if (other != action)
+                QVERIFY2(other->shortcut() != keys, qPrintable(other->text()));
+        }
     }
 
     void toolBarControls_data() {

@@ -40,6 +40,8 @@ private slots:
     void squeueLines();
     void scontrolExitCodes_data();
     void scontrolExitCodes();
+    void frameProgress_data();
+    void frameProgress();
     void mergeFrame_data();
     void mergeFrame();
     void manifestRoundTrip();
@@ -208,6 +210,40 @@ void TestFarmCore::scontrolExitCodes() {
     QFETCH(QString, text);
     const QHash<int, QString> codes = ParseScontrolExitCodes(line);
     QCOMPARE(codes.value(2), text);
+}
+
+void TestFarmCore::frameProgress_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<double>("percent");
+    const QString rendrib = "^rendrib: progress ([0-9]+(\\.[0-9]+)?)%";
+    QTest::newRow("the last line counts")
+        << QByteArray("rendrib: frame 1 begins\nrendrib: progress 10%\nrendrib: progress 62.5%\n")
+        << rendrib << 62.5;
+    QTest::newRow("a line not yet ended")
+        << QByteArray("rendrib: progress 10%\nrendrib: progress 40%") << rendrib << 40.0;
+    QTest::newRow("no progress line") << QByteArray("rendrib: frame 1 begins\n") << rendrib << -1.0;
+    QTest::newRow("other words around it are not a line start")
+        << QByteArray("say rendrib: progress 30%\n") << rendrib << -1.0;
+    QTest::newRow("aqsis's form") << QByteArray("Frame (1) 42.5% complete [ 1 secs / 2 left ]\n")
+                                  << "([0-9]+(\\.[0-9]+)?)% complete" << 42.5;
+    QTest::newRow("the end of a long log")
+        << QByteArray("rendrib: progress 5%\n") + QByteArray(100000, 'x') +
+               "\nrendrib: progress 90%\nwarning\n"
+        << rendrib << 90.0;
+}
+
+void TestFarmCore::frameProgress() {
+    QFETCH(QByteArray, log);
+    QFETCH(QString, pattern);
+    QFETCH(double, percent);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("1-local.log");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(log) == log.size());
+    f.close();
+    QCOMPARE(ReadFrameProgress(path, QRegularExpression(pattern)), percent);
+    QCOMPARE(ReadFrameProgress(dir.filePath("missing.log"), QRegularExpression(pattern)), -1.0);
 }
 
 void TestFarmCore::mergeFrame_data() {

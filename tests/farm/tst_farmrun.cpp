@@ -39,6 +39,8 @@ private slots:
     void initTestCase();
     void animation_data() { addKinds(); }
     void animation();
+    void progressOfARunningFrame_data() { addKinds(); }
+    void progressOfARunningFrame();
     void cancelMidway_data() { addKinds(); }
     void cancelMidway();
     void failingFrameAndRetry_data() { addKinds(); }
@@ -85,6 +87,24 @@ void TestFarmRun::animation() {
         QCOMPARE(pictures.at(n - 1), picture);
         QVERIFY2(QFileInfo(picture).size() > 0, qPrintable(picture));
     }
+}
+
+// A running frame shows the per cent of its log's last progress line; the renderer was asked
+// to print them.
+void TestFarmRun::progressOfARunningFrame() {
+    QFETCH(int, kind);
+    FarmFixture f{FarmKind(kind)};
+    f.environment.insert("FARM_TEST_GATE", f.record + "/gate");
+    f.environment.insert("FARM_TEST_PROGRESS", "37.5");
+    f.restartQueue();
+    const int index = f.submit(f.request(f.writeAnimation("walk.rib", 1)));
+    const auto record = [&] { return f.queue().submissions().at(index).records.value(1); };
+    QTRY_VERIFY_WITH_TIMEOUT(f.waiting(1) && record().progress == 37.5, kWait);
+    QCOMPARE(record().state, FrameState::Running);
+    QVERIFY(f.recordedArguments(1).contains("-progress"));
+    f.openGate();
+    QTRY_COMPARE_WITH_TIMEOUT(record().state, FrameState::Done, kWait);
+    QCOMPARE(record().progress, -1.0);
 }
 
 void TestFarmRun::cancelMidway() {
