@@ -80,7 +80,10 @@ RenderViewWiring::RenderViewWiring(TMainForm& main, RenderCommands& commands, To
     // A pane of the shell: its place and visibility are stored, and the View menu lists it.
     m_dock = main.addDockPane(QStringLiteral("RenderViewDock"), RenderView::tr("&Render view"),
                               m_view, Qt::RightDockWidgetArea);
-    main.Services().Launcher().setMonitor(this);
+    connect(&commands, &RenderCommands::renderStarted, this, [this](ToolRunner* runner) {
+        if (runner)
+            renderStarted(*runner);
+    });
     commands.setRenderFilter([this](ToolCommand& command, const ToolchainProfile& profile) {
         filter(command, profile);
     });
@@ -162,11 +165,12 @@ void RenderViewWiring::addOptions(ToolCommand& command, const ToolchainProfile& 
     m_pending.insert(command.text, pending);
 }
 
-void RenderViewWiring::toolStarting(ToolRunner& runner) {
-    m_pane.toolStarting(runner);
+void RenderViewWiring::renderStarted(ToolRunner& runner) {
     const auto found = m_pending.constFind(runner.command().text);
     if (found == m_pending.constEnd())
         return;
+    // The view and the status bar show the progress: the pane keeps only its newest line.
+    m_pane.setProgressLine(runner, QRegularExpression(found->progressPattern));
     Pending pending = *found;
     m_pending.erase(found);
     RenderRun& run = pending.run;

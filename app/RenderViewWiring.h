@@ -22,18 +22,16 @@ class ToolOutputPane;
 // view while it runs, and its pictures open there when it ends. The view lives in a dock of the
 // main window. A child object of the window.
 //
-// It sees the renders through the launcher's tool monitor, passing every tool on to the Tool
-// output pane as before.
-class RenderViewWiring : public QObject, public ToolMonitor {
+// It follows each render job the render commands start and hears its end from the job itself.
+class RenderViewWiring : public QObject {
 public:
     RenderViewWiring(TMainForm& main, RenderCommands& commands, ToolOutputPane& pane);
 
     QDockWidget* dock() const { return m_dock; }
     RenderView* view() const { return m_view; }
 
-    void toolStarting(ToolRunner& runner) override;
-
 private:
+    void renderStarted(ToolRunner& runner);
     struct Pending {
         RenderRun run;
         QString socket; // where its picture stream goes; empty: none
@@ -48,8 +46,8 @@ private:
     RenderView* m_view;
     QDockWidget* m_dock;
     RendererOptions* m_options;
-    // Renders the filter has seen, by command text, until their runner starts (a fallback
-    // render may never start).
+    // Renders the filter has seen, by command text, until their job starts (a fallback render
+    // may never start).
     QHash<QString, Pending> m_pending;
     QHash<QString, QPointer<ToolRunner>> m_running;
     int m_runs = 0;

@@ -100,7 +100,9 @@ void RenderCommands::startFallback(const ToolCommand& command) {
     fallback.environment = command.environment;
     if (fallback.workingDirectory.isEmpty())
         fallback.workingDirectory = command.workingDirectory;
-    reportFailedStart(ExecuteFile(m_launcher, fallback));
+    ToolRunner* runner = ExecuteFile(m_launcher, fallback);
+    reportFailedStart(runner);
+    emit renderStarted(runner);
 }
 
 void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
@@ -114,8 +116,10 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
         command.workingDirectory = m_currentFolder.path();
     if (m_renderFilter && p.render.Type != kAsciiType)
         m_renderFilter(command, ProfileOf(p.tools));
-    reportFailedStart(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
-                                                  : RunShellCommand(m_launcher, command));
+    ToolRunner* runner = p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
+                                                     : RunShellCommand(m_launcher, command);
+    reportFailedStart(runner);
+    emit renderStarted(runner);
 }
 
 void RenderCommands::OGLButtonClick(RenderDocument* active) {
@@ -194,7 +198,10 @@ void RenderCommands::FullRender(RenderDocument* active) {
     TRenderForm dialog(m_launcher, m_dialogParent);
     if (document)
         dialog.FileNameEdit->setText(active->FilePath());
-    connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::reportFailedStart);
+    connect(&dialog, &TRenderForm::renderStarted, this, [this](ToolRunner* runner) {
+        reportFailedStart(runner);
+        emit renderStarted(runner);
+    });
     dialog.setRenderFilter(m_renderFilter);
     if (m_dialogHook)
         m_dialogHook(dialog);

@@ -82,6 +82,9 @@ public:
 signals:
     // A compile ended and was reported.
     void compileEnded();
+    // A render job started (quick render, the render dialog's, a fallback): its end comes as
+    // the runner's ended signal.
+    void renderStarted(ToolRunner* runner);
 
 private:
     struct Prepared;

@@ -20,11 +20,16 @@ namespace lumenfold {
 namespace {
 
 // Kept on each line so that a relative FILE in FILE:LINE is found from the tool's folder.
+// It also marks the progress line of a run, so that the next one replaces it.
 class LineOrigin : public QTextBlockUserData {
 public:
-    explicit LineOrigin(QString dir)
-        : workingDirectory(std::move(dir)) {}
+    LineOrigin(QString dir, const void* run, bool progress)
+        : workingDirectory(std::move(dir))
+        , run(run)
+        , progress(progress) {}
     QString workingDirectory;
+    const void* run;
+    bool progress;
 };
 
 constexpr int kMaximumLines = 20000;
@@ -33,6 +38,8 @@ constexpr int kMaximumLines = 20000;
 
 struct ToolOutputPane::Run {
     QString workingDirectory;
+    QRegularExpression progressLine; // no pattern: the tool prints no progress lines
+    QTextCursor progress;            // at the run's progress line shown; null: none
     QStringDecoder out{QStringDecoder::System};
     QStringDecoder err{QStringDecoder::System};
 };
@@ -109,6 +116,7 @@ void ToolOutputPane::toolStarting(ToolRunner& runner) {
     emit toolStarted();
     auto run = std::make_shared<Run>();
     run->workingDirectory = runner.command().workingDirectory;
+    m_running.insert(&runner, run);
     // The command as the shell would be given it, so that it can be pasted into a terminal.
     append(run, Header,
            ShellCommandLine(runner.command(), runner.environment(),
@@ -118,7 +126,8 @@ void ToolOutputPane::toolStarting(ToolRunner& runner) {
             [this, run](const QByteArray& bytes) { append(run, Out, run->out.decode(bytes)); });
     connect(&runner, &ToolRunner::standardError, this,
             [this, run](const QByteArray& bytes) { append(run, Err, run->err.decode(bytes)); });
-    connect(&runner, &ToolRunner::ended, this, [this, run](const ToolOutcome& outcome) {
+    connect(&runner, &ToolRunner::ended, this, [this, run, &runner](const ToolOutcome& outcome) {
+        m_running.remove(&runner);
         append(run, Footer, OutcomeText(outcome) + QLatin1Char('\n'),
                outcome.failed() ? ToolLineKind::Error : ToolLineKind::Plain);
     });
@@ -146,9 +155,13 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
         cursor.insertBlock();
     const int firstBlock = cursor.blockNumber();
     cursor.insertText(text, m_formats[channel]);
+    QList<QTextCursor> progressLines;
     for (QTextBlock block = document->findBlockByNumber(firstBlock); block.isValid();
          block = block.next()) {
-        block.setUserData(new LineOrigin(run->workingDirectory));
+        const bool progress = isProgressLine(*run, channel, block);
+        block.setUserData(new LineOrigin(run->workingDirectory, run.get(), progress));
+        if (progress)
+            progressLines << QTextCursor(block);
         // Tool output is coloured by what each line is, whichever channel it came on; a line
         // that grows over several chunks is read again as a whole each time.
         const ToolLineKind lineKind = kind ? *kind
@@ -161,6 +174,8 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
         format.merge(m_lineFormats[int(lineKind)]);
         line.setCharFormat(format);
     }
+    if (!progressLines.isEmpty())
+        keepNewestProgressLine(*run, progressLines);
     m_lastRun = run.get();
     m_lastChannel = channel;
     if (followEnd) {
@@ -168,6 +183,37 @@ void ToolOutputPane::append(const std::shared_ptr<Run>& run, Channel channel, QS
             m_view->moveCursor(QTextCursor::End);
         bar->setValue(bar->maximum());
     }
+}
+
+void ToolOutputPane::setProgressLine(const ToolRunner& runner,
+                                     const QRegularExpression& progressLine) {
+    if (const std::shared_ptr<Run> run = m_running.value(&runner))
+        run->progressLine = progressLine;
+}
+
+bool ToolOutputPane::isProgressLine(const Run& run, Channel channel, const QTextBlock& block) {
+    return (channel == Out || channel == Err) && !run.progressLine.pattern().isEmpty() &&
+           run.progressLine.isValid() && run.progressLine.match(block.text()).hasMatch();
+}
+
+void ToolOutputPane::keepNewestProgressLine(Run& run, QList<QTextCursor> lines) {
+    // Cursors, not blocks: they keep their places while the lines before them are removed.
+    if (!run.progress.isNull())
+        lines.prepend(run.progress);
+    const QTextCursor newest = lines.takeLast();
+    for (const QTextCursor& at : std::as_const(lines)) {
+        const QTextBlock old = at.block();
+        // The line may have gone (Clear, the oldest lines dropped past the pane's limit): only a
+        // block still marked as this run's progress line is removed.
+        const auto* origin = static_cast<const LineOrigin*>(old.userData());
+        if (!old.isValid() || old == newest.block() || !origin || !origin->progress ||
+            origin->run != &run || !old.next().isValid())
+            continue;
+        QTextCursor line(old);
+        line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        line.removeSelectedText();
+    }
+    run.progress = newest;
 }
 
 bool ToolOutputPane::activateLine(int lineNumber) {

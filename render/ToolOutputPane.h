@@ -3,12 +3,17 @@
 #include "ToolOutputLines.h"
 #include "ToolRunner.h"
 
+#include <QHash>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+
+class QTextBlock;
 
 namespace lumenfold {
 
@@ -23,6 +28,11 @@ public:
     explicit ToolOutputPane(QWidget* parent = nullptr);
 
     void toolStarting(ToolRunner& runner) override;
+    // The runner (started, shown in the pane) reports its progress in lines matching
+    // progressLine (a renderer asked for it): the pane keeps only the newest of them, on one line
+    // that moves to where the latest one was printed; every other line stays. Call it before the
+    // event loop brings the runner's output.
+    void setProgressLine(const ToolRunner& runner, const QRegularExpression& progressLine);
 
     QPlainTextEdit* view() const { return m_view; }
     QString text() const { return m_view->toPlainText(); }
@@ -48,7 +58,13 @@ private:
     void append(const std::shared_ptr<Run>& run, Channel channel, QString text,
                 std::optional<ToolLineKind> kind = std::nullopt);
 
+    static bool isProgressLine(const Run& run, Channel channel, const QTextBlock& block);
+    // Removes the run's earlier progress lines (its last one shown and all but the last of
+    // lines, the new ones): the last of lines is the one shown from now on.
+    void keepNewestProgressLine(Run& run, QList<QTextCursor> lines);
+
     QPlainTextEdit* m_view;
+    QHash<const ToolRunner*, std::shared_ptr<Run>> m_running;
     QTextCharFormat m_formats[4];
     QTextCharFormat m_lineFormats[4];
     const Run* m_lastRun = nullptr;

@@ -201,6 +201,47 @@ private slots:
         QVERIFY(lineOf(pane, "second") >= 0);
     }
 
+    // A renderer's progress lines take one line of the pane, the newest; every other line stays,
+    // in order, and a tool without a progress pattern keeps all of its lines.
+    void progressTakesOneLine_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("lines"); // the output lines shown, in this order
+        const QString progress = "^rendrib: progress ([0-9]+)%";
+        QTest::newRow("renderer reporting progress")
+            << progress
+            << QStringList{"frame 1", "glow.sl:3: warning: unused", "rendrib: progress 100%",
+                           "Finished with exit code 0"};
+        QTest::newRow("tool without progress lines")
+            << QString() << QStringList{"rendrib: progress 10%",  "frame 1",
+                                        "rendrib: progress 50%",  "glow.sl:3: warning: unused",
+                                        "rendrib: progress 100%", "Finished with exit code 0"};
+    }
+    void progressTakesOneLine() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, lines);
+        ToolFixture fixture;
+        fixture.setFile("rendrib.stdout", "rendrib: progress 10%\nframe 1\nrendrib: progress "
+                                          "50%\nglow.sl:3: warning: unused\nrendrib: progress "
+                                          "100%\n");
+        ToolEnvironment env;
+        ToolLauncher launcher(env);
+        ToolOutputPane pane;
+        launcher.setMonitor(&pane);
+        ToolRunner* runner = launcher.start(command(fixture.path("rendrib"), fixture.toolDir()));
+        QVERIFY(runner);
+        QSignalSpy ended(runner, &ToolRunner::ended);
+        pane.setProgressLine(*runner, QRegularExpression(pattern));
+        QVERIFY(ended.wait());
+        QStringList shown = pane.text().split('\n');
+        shown.removeFirst(); // the command line
+        shown.removeAll(QString());
+        QCOMPARE(shown, lines);
+        // The lines after a removed progress line are still activated as FILE:LINE.
+        QSignalSpy open(&pane, &ToolOutputPane::openDocumentRequested);
+        QVERIFY(pane.activateLine(lineOf(pane, "glow.sl:3: warning: unused")));
+        QCOMPARE(open.constFirst().at(1).toInt(), 3);
+    }
+
     // New output scrolls into view, also after a click in the lines shown, unless the user has
     // scrolled up; Clear in the context menu empties the pane.
     void followsNewOutput_data() {
