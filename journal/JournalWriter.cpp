@@ -50,6 +50,13 @@ JournalWriter::~JournalWriter() {
     }
     m_wake.notify_all();
     m_thread.join();
+    // Compactions still running end here; what they report is handled on this thread, the
+    // writer's being gone.
+    for (std::thread& compactor : m_compactors)
+        compactor.join();
+    for (Task& task : m_queue)
+        if (task.kind == Task::Kind::Compacted)
+            compacted(task);
     {
         std::lock_guard lock(m_syncMutex);
         m_syncStop = true;
@@ -111,6 +118,14 @@ void JournalWriter::flush() {
     m_flushNow = true;
     m_wake.notify_all();
     m_done.wait(lock, [&] { return m_finished >= target; });
+    // Compactions still running, and the batch that puts their journals in place.
+    while (m_compactions > 0 || m_finished < m_queued) {
+        m_done.wait(lock, [&] { return m_compactions == 0; });
+        const quint64 compacted = m_queued;
+        m_flushNow = m_finished < compacted;
+        m_wake.notify_all();
+        m_done.wait(lock, [&] { return m_finished >= compacted; });
+    }
     lock.unlock();
     std::unique_lock syncLock(m_syncMutex);
     const quint64 synced = m_syncRequested;
@@ -199,22 +214,30 @@ void JournalWriter::process(Task& task) {
         openJournal(task);
         return;
     }
+    if (task.kind == Task::Kind::Compacted) {
+        compacted(task);
+        return;
+    }
     const auto found = m_journals.find(task.id);
     if (found == m_journals.end())
         return;
     Journal& journal = found->second;
     switch (task.kind) {
     case Task::Kind::Edit:
-        if (!journal.broken)
-            writeAll(journal, task.id, encodeEdit(task.edit));
+    case Task::Kind::Hash: {
+        if (task.kind == Task::Kind::Hash)
+            journal.base.fileHash = task.bytes;
+        const QByteArray record =
+            task.kind == Task::Kind::Edit ? encodeEdit(task.edit) : encodeFileHash(task.bytes);
+        if (!journal.broken && writeAll(journal, task.id, record) && journal.compacting)
+            journal.tail += record;
         break;
-    case Task::Kind::Hash:
-        journal.base.fileHash = task.bytes;
-        if (!journal.broken)
-            writeAll(journal, task.id, encodeFileHash(task.bytes));
-        break;
+    }
     case Task::Kind::Compact:
         compactJournal(journal, task.id, task.base, task.bytes);
+        break;
+    case Task::Kind::Compacted:
+        compacted(task);
         break;
     case Task::Kind::Close:
         closeJournal(task.id);
@@ -246,8 +269,11 @@ void JournalWriter::openJournal(Task& task) {
     if (task.edit.length) {
         journal.generation = 1;
         const QString snapshotName = journal.name + QStringLiteral(".snap1");
-        if (!writeSnapshot(journal, task.id, snapshotName, task.bytes))
+        const QString why = writeSnapshot(snapshotName, task.bytes);
+        if (!why.isEmpty()) {
+            fail(journal, task.id, why);
             return;
+        }
         journal.base.snapshot = snapshotName;
         journal.base.snapshotHash = sha256(task.bytes);
         journal.base.snapshotSize = task.bytes.size();
@@ -291,83 +317,138 @@ bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
     return true;
 }
 
-bool JournalWriter::writeSnapshot(Journal& journal, Id id, const QString& snapshotName,
-                                  const QByteArray& text) {
+QString JournalWriter::writeSnapshot(const QString& snapshotName, const QByteArray& text) {
     const QString path = pathOf(snapshotName);
     // Made first with the journal's private mode, which the safe save then keeps.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_TRUNC, 0600);
-    if (fd < 0) {
-        fail(journal, id, QObject::tr("Cannot create %1: %2").arg(path, lastError()));
-        return false;
-    }
+    if (fd < 0)
+        return QObject::tr("Cannot create %1: %2").arg(path, lastError());
     ::close(fd);
     SafeSave save(path);
     if (!save.open() || save.device()->write(text) != text.size() || !save.commit()) {
-        fail(journal, id, QObject::tr("Cannot write %1: %2").arg(path, save.errorString()));
         QFile::remove(path);
-        return false;
+        return QObject::tr("Cannot write %1: %2").arg(path, save.errorString());
     }
     m_snapshotBytes += text.size();
-    return true;
-}
-
-bool JournalWriter::rewriteJournal(Journal& journal, Id id, const Base& base) {
-    const QString path = pathOf(journal.name + QStringLiteral(".journal"));
-    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(base);
-    SafeSave save(path);
-    if (!save.open() || save.device()->write(head) != head.size() || !save.commit()) {
-        fail(journal, id, QObject::tr("Cannot write %1: %2").arg(path, save.errorString()));
-        return false;
-    }
-    m_bytesWritten += head.size();
-    m_baseBytes += head.size();
-    if (journal.fd >= 0)
-        ::close(journal.fd);
-    journal.fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (journal.fd < 0) {
-        fail(journal, id, QObject::tr("Cannot open %1: %2").arg(path, lastError()));
-        return false;
-    }
-    return true;
+    return {};
 }
 
 void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QByteArray& text) {
-    if (journal.fd < 0)
-        return; // never opened: reported already
+    if (journal.fd < 0 || journal.compacting)
+        return; // never opened (reported already), or a compaction still runs
     struct statvfs fs {};
     if (statvfs(QFile::encodeName(m_folder).constData(), &fs) == 0 &&
         qint64(fs.f_bavail) * qint64(fs.f_frsize) < text.size() + kFreeSpaceMargin) {
-        // Left as it is: the journal on disk still recovers what it held. A later compaction
-        // tries again.
-        fail(journal, id,
-             QObject::tr("The journal is paused: the disk lacks the room for a copy of the "
-                         "document (%1 bytes). Save the document, or free some space.")
-                 .arg(text.size()));
+        // The journal goes on as it is; a later compaction tries again.
+        if (m_onError)
+            m_onError(id, QObject::tr("The journal is paused: the disk lacks the room for a copy "
+                                      "of the document (%1 bytes). Save the document, or free "
+                                      "some space.")
+                              .arg(text.size()));
         return;
     }
-    const QString snapshotName =
-        journal.name + QStringLiteral(".snap%1").arg(journal.generation + 1);
-    if (!writeSnapshot(journal, id, snapshotName, text))
-        return;
-    const QString oldSnapshot = journal.base.snapshot;
     base.ownerPid = getpid();
     if (base.fileHash.isEmpty() && base.path == journal.base.path)
         base.fileHash = journal.base.fileHash;
-    base.snapshot = snapshotName;
-    base.snapshotHash = sha256(text);
+    base.snapshot = journal.name + QStringLiteral(".snap%1").arg(journal.generation + 1);
     base.snapshotSize = text.size();
-    if (!rewriteJournal(journal, id, base)) {
-        QFile::remove(pathOf(snapshotName));
+    const QString newJournal = pathOf(journal.name + QStringLiteral(".journal.new"));
+    journal.compacting = true;
+    journal.tail.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_compactions;
+    }
+    // The snapshot and the new journal's head are written and synced on a thread of their own:
+    // a slow disk then delays the compaction, never the records.
+    m_compactors.emplace_back([this, id, base, text, newJournal]() mutable {
+        Task done{Task::Kind::Compacted, id};
+        done.path = newJournal;
+        done.error = writeSnapshot(base.snapshot, text);
+        base.snapshotHash = sha256(text);
+        done.base = base;
+        if (done.error.isEmpty()) {
+            const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(base);
+            const int fd = ::open(QFile::encodeName(newJournal).constData(),
+                                  O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 || ::write(fd, head.constData(), size_t(head.size())) != head.size() ||
+                fdatasync(fd) != 0)
+                done.error = QObject::tr("Cannot write %1: %2").arg(newJournal, lastError());
+            if (fd >= 0)
+                ::close(fd);
+            m_bytesWritten += head.size();
+            m_baseBytes += head.size();
+        }
+        enqueue(std::move(done));
+    });
+}
+
+void JournalWriter::compacted(Task& task) {
+    {
+        std::lock_guard lock(m_mutex);
+        --m_compactions;
+        m_done.notify_all();
+    }
+    const auto found = m_journals.find(task.id);
+    const auto dropNew = [&] {
+        QFile::remove(task.path);
+        QFile::remove(pathOf(task.base.snapshot));
+    };
+    if (found == m_journals.end()) {
+        dropNew(); // closed meanwhile
         return;
     }
+    Journal& journal = found->second;
+    journal.compacting = false;
+    const QByteArray tail = std::exchange(journal.tail, QByteArray());
+    if (!task.error.isEmpty()) {
+        dropNew();
+        if (m_onError)
+            m_onError(task.id, task.error);
+        return;
+    }
+    // The records written meanwhile follow the new base; then the new journal takes the old
+    // one's place at once.
+    const QString path = pathOf(journal.name + QStringLiteral(".journal"));
+    const int fd = ::open(QFile::encodeName(task.path).constData(),
+                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0;
+    for (qsizetype at = 0; ok && at < tail.size();) {
+        const ssize_t n = ::write(fd, tail.constData() + at, size_t(tail.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        at += ok ? n : 0;
+        m_bytesWritten += ok ? n : 0;
+    }
+    if (!ok || ::rename(QFile::encodeName(task.path).constData(),
+                        QFile::encodeName(path).constData()) != 0) {
+        const QString why = QObject::tr("Cannot write %1: %2").arg(path, lastError());
+        if (fd >= 0)
+            ::close(fd);
+        dropNew();
+        if (m_onError)
+            m_onError(task.id, why);
+        return;
+    }
+    if (journal.fd >= 0)
+        ::close(journal.fd);
+    journal.fd = fd;
+    journal.dirty = true;
+    if (!journal.base.snapshot.isEmpty())
+        QFile::remove(pathOf(journal.base.snapshot));
+    journal.base = task.base;
     ++journal.generation;
-    journal.base = base;
-    journal.broken = false;
-    if (!oldSnapshot.isEmpty())
-        QFile::remove(pathOf(oldSnapshot));
-    syncFolder();
+    // The rename, durable with the folder.
+    const int folder =
+        ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        std::lock_guard lock(m_syncMutex);
+        m_toSync.emplace_back(task.id, folder);
+        ++m_syncRequested;
+        m_syncWake.notify_all();
+    }
 }
 
 void JournalWriter::closeJournal(Id id) {
@@ -442,7 +523,8 @@ void JournalWriter::syncLoop() {
         const quint64 requested = m_syncRequested;
         lock.unlock();
         for (const auto& [id, fd] : files) {
-            if (fdatasync(fd) != 0 && m_onError)
+            // A folder's descriptor may not take fdatasync on every file system.
+            if (fdatasync(fd) != 0 && errno != EINVAL && m_onError)
                 m_onError(id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
             ::close(fd);
         }

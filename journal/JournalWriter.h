@@ -61,7 +61,7 @@ public:
 
 private:
     struct Task {
-        enum class Kind { Open, Edit, Hash, Compact, Close };
+        enum class Kind { Open, Edit, Hash, Compact, Compacted, Close };
         Task(Kind k, Id i = 0)
             : kind(k)
             , id(i) {}
@@ -70,6 +70,8 @@ private:
         Base base;
         Edit edit;
         QByteArray bytes; // snapshot text or hash
+        QString path;     // Compacted: the new journal, written beside the old; error: why not
+        QString error;
     };
     struct Journal {
         QString name;
@@ -79,6 +81,10 @@ private:
         Base base;
         bool broken = false; // reported once, then left alone
         bool dirty = false;
+        // While a compaction writes the new snapshot and journal on a thread of its own, records
+        // still go to the old journal, and also into tail, for the new one.
+        bool compacting = false;
+        QByteArray tail;
     };
 
     void enqueue(Task task);
@@ -88,9 +94,9 @@ private:
     void compactJournal(Journal& journal, Id id, Base base, const QByteArray& text);
     void closeJournal(Id id);
     bool writeAll(Journal& journal, Id id, const QByteArray& bytes);
-    bool writeSnapshot(Journal& journal, Id id, const QString& snapshotName,
-                       const QByteArray& text);
-    bool rewriteJournal(Journal& journal, Id id, const Base& base);
+    // Writes text as a snapshot through the safe save; the reason when that fails.
+    QString writeSnapshot(const QString& snapshotName, const QByteArray& text);
+    void compacted(Task& task);
     void fail(Journal& journal, Id id, const QString& why);
     void hashLater(Id id, Base base);
     QString pathOf(const QString& fileName) const;
@@ -106,11 +112,13 @@ private:
     quint64 m_queued = 0;   // tasks queued so far
     quint64 m_finished = 0; // of them, written and synced
     bool m_flushNow = false;
+    int m_compactions = 0; // running on their threads
     bool m_stop = false;
     Id m_nextId = 1;
     std::map<Id, QString> m_paths;
     std::map<Id, Journal> m_journals; // the writer thread's own
     std::vector<std::thread> m_hashers;
+    std::vector<std::thread> m_compactors;
     std::atomic<bool> m_hashStop{false};
     std::atomic<qint64> m_bytesWritten{0};
     std::atomic<qint64> m_snapshotBytes{0};

@@ -43,7 +43,7 @@ std::mutex g_printMutex;
 
 } // namespace
 
-// ---------------------------------------------------------------- the library
+// The library.
 
 std::string ShaderLibrary::standardFolder() {
     char exe[4096];
@@ -118,7 +118,7 @@ std::shared_ptr<const LoadedShader> ShaderLibrary::find(const std::string& name,
     return nullptr;
 }
 
-// ---------------------------------------------------------------- binding
+// Binding.
 
 ShaderInstance bindShader(std::shared_ptr<const LoadedShader> shader, const ParamList& params,
                           const Mat4& shaderToCamera, const Mat4& worldToCamera,
@@ -212,7 +212,7 @@ ShaderInstance bindShader(std::shared_ptr<const LoadedShader> shader, const Para
     return inst;
 }
 
-// ---------------------------------------------------------------- textures
+// Textures.
 
 TextureCache& TextureCache::instance() {
     static TextureCache cache;
@@ -301,7 +301,7 @@ const TextureCache::ShadowMap* TextureCache::shadowMap(const std::string& name) 
     return out;
 }
 
-// ---------------------------------------------------------------- shading
+// Shading.
 
 ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadows)
     : m_scene(scene)

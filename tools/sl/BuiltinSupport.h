@@ -13,6 +13,17 @@
 
 namespace lumenfold::sl::support {
 
+// An integer hash in which every input bit flips about half of the output bits: the seed of noise,
+// random and ray sampling.
+inline uint32_t mixBits(uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352dU;
+    v ^= v >> 15;
+    v *= 0x846ca68bU;
+    v ^= v >> 16;
+    return v;
+}
+
 struct V3 {
     float x = 0, y = 0, z = 0;
     float operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
@@ -65,7 +76,7 @@ inline int toIndex(float v, int hi) {
     return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(hi)));
 }
 
-// ---------------------------------------------------------------- derivatives
+// Derivatives.
 
 // The change of a value from lane 0 to lane `along` (1: u, 2: v), per unit of u or v.
 inline float diff(Exec& x, int32_t slot, int along) {

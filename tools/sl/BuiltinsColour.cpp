@@ -10,7 +10,7 @@ using namespace support;
 
 namespace {
 
-// ---------------------------------------------------------------- colour spaces
+// Colour spaces.
 
 V3 hsvToRgb(V3 c, bool hsl) {
     float h = (c.x - std::floor(c.x)) * 6, s = c.y, l = c.z;

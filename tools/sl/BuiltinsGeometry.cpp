@@ -13,7 +13,7 @@ using namespace support;
 
 namespace {
 
-// ---------------------------------------------------------------- transformations
+// Transformations.
 
 void identity(float m[16]) {
     for (int k = 0; k < 16; ++k)

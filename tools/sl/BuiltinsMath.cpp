@@ -14,19 +14,11 @@ using namespace support;
 
 namespace {
 
-// ---------------------------------------------------------------- noise
+// Noise.
 
-uint32_t hash(uint32_t v) {
-    v ^= v >> 16;
-    v *= 0x7feb352dU;
-    v ^= v >> 15;
-    v *= 0x846ca68bU;
-    v ^= v >> 16;
-    return v;
-}
 uint32_t hash3(int x, int y, int z, uint32_t seed) {
-    return hash(static_cast<uint32_t>(x) * 0x8da6b343U ^ static_cast<uint32_t>(y) * 0xd8163841U ^
-                static_cast<uint32_t>(z) * 0xcb1ab31fU ^ seed);
+    return mixBits(static_cast<uint32_t>(x) * 0x8da6b343U ^ static_cast<uint32_t>(y) * 0xd8163841U ^
+                   static_cast<uint32_t>(z) * 0xcb1ab31fU ^ seed);
 }
 // A lattice cell for any coordinate: NaN and huge values never reach a float-to-int conversion.
 int cellOf(float v) {
@@ -119,9 +111,9 @@ float noiseAt(const float* p, int dims, uint32_t seed, const float* periods = nu
     if (!(fw == fw))
         fw = 0;
     float t = fw * fw * (3 - 2 * fw);
-    float a = perlin(x, y, z, seed ^ hash(static_cast<uint32_t>(wrap(w0, wper))),
+    float a = perlin(x, y, z, seed ^ mixBits(static_cast<uint32_t>(wrap(w0, wper))),
                      periods ? per : nullptr);
-    float b = perlin(x, y, z, seed ^ hash(static_cast<uint32_t>(wrap(w0 + 1, wper))),
+    float b = perlin(x, y, z, seed ^ mixBits(static_cast<uint32_t>(wrap(w0 + 1, wper))),
                      periods ? per : nullptr);
     return a + (b - a) * t;
 }
@@ -130,13 +122,13 @@ float cellAt(const float* p, int dims, uint32_t seed) {
     for (int k = 0; k < dims; ++k)
         c[k] = cellOf(p[k]);
     return static_cast<float>(
-               hash(hash3(c[0], c[1], c[2], seed) ^ hash(static_cast<uint32_t>(c[3]))) >> 8) /
+               mixBits(hash3(c[0], c[1], c[2], seed) ^ mixBits(static_cast<uint32_t>(c[3]))) >> 8) /
            16777216.0f;
 }
 
 const uint32_t kSeeds[3] = {0x1234567u, 0x89abcdeu, 0x5bd1e995u};
 
-// ---------------------------------------------------------------- per component
+// Per component.
 
 float fAbs(float v) {
     return std::fabs(v);

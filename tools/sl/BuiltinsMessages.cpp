@@ -13,7 +13,7 @@ using namespace support;
 
 namespace {
 
-// ---------------------------------------------------------------- strings
+// Strings.
 
 std::string formatText(Exec& x, int l, const std::string& fmt, const int32_t* pairs, int count) {
     std::string out;
@@ -72,7 +72,7 @@ std::string formatText(Exec& x, int l, const std::string& fmt, const int32_t* pa
     return out;
 }
 
-// ---------------------------------------------------------------- queries
+// Queries.
 
 // A query function: o[1] the name, then (textureinfo) the slot of the detail string, then the
 // output's type code and slot; the result is 1 where the renderer knew the value.

@@ -12,6 +12,8 @@
 
 namespace lumenfold::sl {
 
+using support::mixBits;
+
 namespace {
 
 struct Options {
@@ -40,15 +42,6 @@ Options readOptions(Exec& x, int lane, float samples, const int32_t* pairs, int 
             o.coneAngle = std::min(v, static_cast<float>(std::numbers::pi / 2));
     }
     return o;
-}
-
-uint32_t mixBits(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7feb352dU;
-    h ^= h >> 15;
-    h *= 0x846ca68bU;
-    h ^= h >> 16;
-    return h;
 }
 
 // Directions over the cone around n, cosine-weighted and stratified; the jitter comes from the

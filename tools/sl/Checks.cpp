@@ -13,7 +13,7 @@
 
 namespace lumenfold::sl::compile {
 
-// ---------------------------------------------------------------- values
+// Values.
 
 Val Compiler::load(const Val& v) {
     if (v.indexSlot < 0)
@@ -142,7 +142,7 @@ void Compiler::clear(const Var& v) {
     }
 }
 
-// ---------------------------------------------------------------- names
+// Names.
 
 const Var* Compiler::lookup(std::string_view name, bool throughBarriers) const {
     for (size_t k = m_scopes.size(); k-- > 0;) {
@@ -176,7 +176,7 @@ Var& Compiler::declare(const std::string& name, const Var& v, const Token& at) {
     return out;
 }
 
-// ---------------------------------------------------------------- expressions
+// Expressions.
 
 Val Compiler::genCall(const Node& n, Ty hint) {
     const Token name = tokenOf(n);

@@ -325,7 +325,7 @@ Val Compiler::genName(const Node& n) {
     return v;
 }
 
-// ---------------------------------------------------------------- statements
+// Statements.
 
 void Compiler::block(const Node& n) {
     m_scopes.emplace_back();

@@ -33,7 +33,7 @@ void Parser::guard(const Token& t) {
         throw err(t, "expression nested too deeply");
 }
 
-// ---------------------------------------------------------------- statements
+// Statements.
 
 Parser::NodePtr Parser::statement() {
     Nest nest(*this, cur());
@@ -313,7 +313,7 @@ Parser::NodePtr Parser::lightStatement() {
     return n;
 }
 
-// ---------------------------------------------------------------- expressions
+// Expressions.
 
 Parser::NodePtr Parser::expression() {
     Nest nest(*this, cur());

@@ -182,7 +182,7 @@ bool PointCloudFiles::lookup(const std::string& file, std::string_view channel, 
     return true;
 }
 
-// ---------------------------------------------------------------- the built-ins
+// The built-ins.
 
 namespace {
 
