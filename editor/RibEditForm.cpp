@@ -57,7 +57,7 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
     , m_ribEdit(new TSRichEdit(this))
     , m_language(new LanguageSupport(m_ribEdit, this))
     , m_editPopup(new QMenu(this)) {
-    setWindowTitle(QStringLiteral("MDI Child"));
+    setWindowTitle(tr("MDI Child"));
     m_ribEdit->setObjectName(QStringLiteral("RIBEdit"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -70,14 +70,14 @@ TRibEditForm::TRibEditForm(DocumentHost* host, QWidget* parent)
         const char* text;
         void (TRibEditForm::*handler)();
     } items[] = {
-        {"Cut2", "Cu&t", &TRibEditForm::Cut1Click},
-        {"Cop1", "&Copy", &TRibEditForm::Copy1Click},
-        {"Paste2", "&Paste", &TRibEditForm::Paste1Click},
-        {"Delete2", "&Delete", &TRibEditForm::Delete1Click},
-        {"SelectAll2", "Se&lect All", &TRibEditForm::Selectall1Click},
+        {"Cut2", QT_TR_NOOP("Cu&t"), &TRibEditForm::Cut1Click},
+        {"Cop1", QT_TR_NOOP("&Copy"), &TRibEditForm::Copy1Click},
+        {"Paste2", QT_TR_NOOP("&Paste"), &TRibEditForm::Paste1Click},
+        {"Delete2", QT_TR_NOOP("&Delete"), &TRibEditForm::Delete1Click},
+        {"SelectAll2", QT_TR_NOOP("Se&lect All"), &TRibEditForm::Selectall1Click},
     };
     for (const auto& item : items) {
-        QAction* action = m_editPopup->addAction(QString::fromLatin1(item.text));
+        QAction* action = m_editPopup->addAction(tr(item.text));
         action->setObjectName(QString::fromLatin1(item.name));
         connect(action, &QAction::triggered, this, item.handler);
     }
