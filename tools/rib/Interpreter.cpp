@@ -555,21 +555,6 @@ std::vector<Vec3> pointsOf(const ParamList& pl, const Request& r) {
     return pts;
 }
 
-void textureCoordinates(const ParamList& pl, size_t count, std::vector<double>& s,
-                        std::vector<double>& t) {
-    if (const Param* st = pl.find("st"); st && st->numbers.size() == count * 2) {
-        for (size_t k = 0; k < count; ++k) {
-            s.push_back(st->numbers[2 * k]);
-            t.push_back(st->numbers[2 * k + 1]);
-        }
-        return;
-    }
-    if (const Param* p = pl.find("s"); p && p->numbers.size() == count)
-        s = p->numbers;
-    if (const Param* p = pl.find("t"); p && p->numbers.size() == count)
-        t = p->numbers;
-}
-
 } // namespace
 
 void Interpreter::polygon(const Request& r) {
