@@ -14,6 +14,8 @@
 #include "MessageBar.h"
 #include "PrefsForm.h"
 #include "RecentFiles.h"
+#include "RenderViewWiring.h"
+#include "RenderView.h"
 #include "RenderWiring.h"
 #include "RibEditForm.h"
 #include "Session.h"
@@ -115,7 +117,13 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
             store.Close();
         });
     });
-    new TFarmWiring(*this);
+    auto* farm = new TFarmWiring(*this);
+    // The queue's Show opens a frame's picture in the render view.
+    if (m_renderView)
+        connect(farm, &TFarmWiring::showPictureRequested, m_renderView->view(),
+                [view = m_renderView->view()](const QString& path) {
+                    view->showPictureFile(path, QString());
+                });
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 

@@ -36,6 +36,7 @@ class ShellServices;
 class TFormStorage;
 class TMDIWallpaper;
 class TMRUFileList;
+class RenderViewWiring;
 class TRenderWiring;
 class TRibEditForm;
 class ViewMenu;
@@ -234,6 +235,7 @@ private:
     QLabel* m_panel1 = nullptr;
     std::unique_ptr<TMainToolBars> m_toolBars;
     TRenderWiring* m_renderWiring = nullptr; // a child object of the window
+    RenderViewWiring* m_renderView = nullptr; // a child object of the window
     std::unique_ptr<CursorPositionDisplay> m_position;
     WorkspaceArranger* m_arranger = nullptr;
     QObject* m_searchWiring = nullptr;  // SearchWiring, a child object

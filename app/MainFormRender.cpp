@@ -26,7 +26,7 @@ QString samePathKey(const QString& path) {
 
 void TMainForm::CreateRenderCommands() {
     m_renderWiring = new TRenderWiring(*this);
-    new RenderViewWiring(*this, m_renderWiring->commands(), m_renderWiring->pane());
+    m_renderView = new RenderViewWiring(*this, m_renderWiring->commands(), m_renderWiring->pane());
 }
 
 QDockWidget* TMainForm::ToolOutputDock() const {

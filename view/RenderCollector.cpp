@@ -39,6 +39,28 @@ QImage Thumbnail(const Picture& picture, int size) {
     return image;
 }
 
+CollectedPicture CollectPictureFile(const QString& path, const QString& scene,
+                                    RenderHistory& history) {
+    HistoryEntry e;
+    e.picturePath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    e.run = QStringLiteral("file:") + e.picturePath;
+    e.scene = scene;
+    e.time = QFileInfo(e.picturePath).lastModified();
+    e.succeeded = true;
+    DecodeResult r = DecodePicture({e.picturePath, {}});
+    if (!r.picture)
+        e.problem = r.error;
+    CollectedPicture c;
+    try {
+        c.entry = history.add(e, r.picture ? Thumbnail(*r.picture, 64) : QImage());
+    } catch (const Error& error) {
+        e.problem = e.problem.isEmpty() ? error.message() : e.problem;
+        c.entry = e;
+    }
+    c.picture = std::move(r.picture);
+    return c;
+}
+
 QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end,
                                       RenderHistory& history,
                                       const QHash<int, PicturePtr>& streamed) {

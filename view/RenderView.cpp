@@ -384,6 +384,17 @@ void RenderView::endRun(const QString& id, const RenderEnd& end) {
                 });
 }
 
+void RenderView::showPictureFile(const QString& path, const QString& scene) {
+    workStarted();
+    RenderHistory* store = m_history.get();
+    m_work->run([store, path, scene] { return CollectPictureFile(path, scene, *store); },
+                [this](CollectedPicture picture) {
+                    addEntry(picture);
+                    showEntry(int(m_entries.size()) - 1);
+                    workDone();
+                });
+}
+
 void RenderView::cachePicture(const QString& id, PicturePtr picture) {
     if (!picture)
         return;

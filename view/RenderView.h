@@ -53,6 +53,8 @@ public:
     bool openStream(const QString& id, const QString& socketPath);
     // The render ended: its pictures are read and kept.
     void endRun(const QString& id, const RenderEnd& end);
+    // Shows a picture file made elsewhere (a frame rendered on the farm) as an entry of its own.
+    void showPictureFile(const QString& path, const QString& scene);
 
     // The entries shown, oldest first.
     const QList<HistoryEntry>& entries() const { return m_entries; }

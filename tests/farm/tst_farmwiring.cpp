@@ -9,11 +9,13 @@
 #include "FarmWiring.h"
 #include "FrameGrid.h"
 #include "RecordingDialogs.h"
+#include "RenderView.h"
 #include "ServicedMainForm.h"
 #include "TestSettings.h"
 #include "Wallpaper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
@@ -89,6 +91,16 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         auto* log = qobject_cast<FarmLogView*>(child->widget());
         QVERIFY(log);
         QCOMPARE(log->logPath(), wiring->queue().frameLog(0, 2));
+
+        // Show opens the frame's picture in the render view, as an entry of its own.
+        auto* view = form->findChild<RenderView*>();
+        QVERIFY(view);
+        const qsizetype before = view->entries().size();
+        emit pane->showPictureRequested(s.job.pictures.value(2));
+        QTRY_COMPARE_WITH_TIMEOUT(view->entries().size(), before + 1, 30000);
+        QCOMPARE(view->entries().last().picturePath, QDir::cleanPath(s.job.pictures.value(2)));
+        QVERIFY2(view->entries().last().problem.isEmpty(),
+                 qPrintable(view->entries().last().problem));
     }
     {
         auto form = makeForm();
