@@ -1,6 +1,6 @@
 // The shading-language compiler's driver: it preprocesses the source, reserves the constants,
 // reads the functions and the shader with the Parser, has each syntax tree type checked
-// (TypeCheck.h, Checks.cpp) and then turned into the register code of Program.h (Codegen.cpp,
+// (TypeCheck.h, Checks*.cpp) and then turned into the register code of Program.h (Codegen.cpp,
 // CodegenCalls.cpp). User functions are inlined at each call (the language has no recursion):
 // a function's tree is checked and generated again per call with its formals bound. The
 // shader's body is parsed, checked and compiled statement by statement, so a large source never

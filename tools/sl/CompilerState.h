@@ -2,7 +2,7 @@
 
 // The compiler's state: the driver (Compiler.cpp: the shader, its parameters and its body,
 // statement by statement) and the code generator (Codegen.cpp, CodegenCalls.cpp), which walks
-// each tree once the type checker (TypeCheck.h, Checks.cpp) has passed it and emits its code:
+// each tree once the type checker (TypeCheck.h, Checks*.cpp) has passed it and emits its code:
 // the slots of variables and values, the instructions, the inlined bodies of functions. Every
 // decision about types (conversions, result types, overloads, built-in forms) it reads from the
 // checker's Notes; the faults it reports itself are the limits of the code (slots, length).
