@@ -151,6 +151,9 @@ private:
     // The samples of one pixel of the full picture (x, y count from its top left corner).
     void pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats& stats,
                       ShadingContext& shading, ShadingShare& share) const;
+    // One thread's shading machines and sample storage, kept from band to band.
+    struct BandState;
+    void renderBand(int y0, int y1, Image& image, BandState& state) const;
     double filterWeight(double dx, double dy) const;
     // Imager and exposure on a finished pixel.
     void finishPixel(float rgba[4], double x, double y, ShadingContext& shading) const;

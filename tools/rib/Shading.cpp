@@ -866,7 +866,25 @@ float ShadingContext::depth(const float P[3]) {
     return f > n ? static_cast<float>((P[2] - n) / (f - n)) : 0.0f;
 }
 
-const std::string& ShadingContext::textureFile(std::string_view name) {
+const TextureCache::Texture* ShadingContext::textureOf(std::string_view name) {
+    TextureFile& f = textureFileOf(name);
+    if (!f.textureAsked) {
+        f.texture = TextureCache::instance().get(f.path);
+        f.textureAsked = true;
+    }
+    return f.texture;
+}
+
+const TextureCache::ShadowMap* ShadingContext::shadowMapOf(std::string_view name) {
+    TextureFile& f = textureFileOf(name);
+    if (!f.shadowAsked) {
+        f.shadow = TextureCache::instance().shadowMap(f.path);
+        f.shadowAsked = true;
+    }
+    return f.shadow;
+}
+
+ShadingContext::TextureFile& ShadingContext::textureFileOf(std::string_view name) {
     auto it = m_textureFiles.find(name);
     if (it != m_textureFiles.end())
         return it->second;
@@ -882,12 +900,14 @@ const std::string& ShadingContext::textureFile(std::string_view name) {
             }
         }
     }
-    return m_textureFiles.emplace(std::string(name), file).first->second;
+    TextureFile entry;
+    entry.path = std::move(file);
+    return m_textureFiles.emplace(std::string(name), std::move(entry)).first->second;
 }
 
 void ShadingContext::texture(std::string_view name, int channel, float s, float t, float blur,
                              float, float* out, int n) {
-    const TextureCache::Texture* tex = TextureCache::instance().get(textureFile(name));
+    const TextureCache::Texture* tex = textureOf(name);
     for (int k = 0; k < n; ++k)
         out[k] = 0;
     if (!tex || !std::isfinite(s) || !std::isfinite(t))
@@ -990,7 +1010,7 @@ void cubeFaceLookup(const TextureCache::Texture& tex, int channel, const Vec3& d
 void ShadingContext::environment(std::string_view name, int channel, const float R[3], float blur,
                                  float* out, int n) {
     Vec3 d = normalize(Vec3{R[0], R[1], R[2]});
-    const TextureCache::Texture* tex = TextureCache::instance().get(textureFile(name));
+    const TextureCache::Texture* tex = textureOf(name);
     if (tex && tex->cubeFaces) {
         cubeFaceLookup(*tex, channel, d, out, n);
         return;
@@ -1003,7 +1023,7 @@ void ShadingContext::environment(std::string_view name, int channel, const float
 
 float ShadingContext::shadowMap(std::string_view name, const float P[3], float blur,
                                 float bias) {
-    const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(textureFile(name));
+    const TextureCache::ShadowMap* map = shadowMapOf(name);
     if (!map)
         return 0;
     Vec3 world = m_cameraToWorld.point({P[0], P[1], P[2]});
@@ -1168,9 +1188,8 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
         return false;
     }
     if (function == "textureinfo") {
-        std::string file = textureFile(name);
         if (detail == "viewingmatrix" || detail == "projectionmatrix") {
-            const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(file);
+            const TextureCache::ShadowMap* map = shadowMapOf(name);
             if (!map || type != 'm' || count != 1)
                 return false;
             const Mat4& m = detail == "viewingmatrix" ? map->worldToCamera : map->worldToScreen;
@@ -1178,7 +1197,7 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
             toFloats(m_cameraToWorld * m, value);
             return true;
         }
-        const TextureCache::Texture* tex = TextureCache::instance().get(file);
+        const TextureCache::Texture* tex = textureOf(name);
         if (!tex)
             return false;
         if (detail == "resolution" && type == 'f' && count == 2) {

@@ -149,8 +149,18 @@ private:
     // A texture file's name as the look-ups open it: a relative name is looked for in the
     // folders of Option "searchpath" "texture" ("@" or "." the current folder), else taken from
     // the current folder.
-    const std::string& textureFile(std::string_view name);
-    std::map<std::string, std::string, std::less<>> m_textureFiles;
+    struct TextureFile {
+        std::string path;
+        // What the process-wide cache holds for it, asked once per thread (the cache locks).
+        bool textureAsked = false, shadowAsked = false;
+        const TextureCache::Texture* texture = nullptr;
+        const TextureCache::ShadowMap* shadow = nullptr;
+    };
+    TextureFile& textureFileOf(std::string_view name);
+    const std::string& textureFile(std::string_view name) { return textureFileOf(name).path; }
+    const TextureCache::Texture* textureOf(std::string_view name);
+    const TextureCache::ShadowMap* shadowMapOf(std::string_view name);
+    std::map<std::string, TextureFile, std::less<>> m_textureFiles;
     bool spaceToCamera(std::string_view space, Mat4& m) const;
     bool computeSpaceMatrix(std::string_view from, std::string_view to, float out[16]);
     struct SpaceCacheEntry {
