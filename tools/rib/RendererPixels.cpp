@@ -196,9 +196,18 @@ struct Renderer::BandState {
     BandState(const BandState&) = delete;
     BandState& operator=(const BandState&) = delete;
 
+    // What the filter needs of a sample; the named outputs are kept apart, when there are any.
+    struct Kept {
+        double x, y;
+        float rgba[4];
+        float z;
+    };
+
     RenderStats& stats;
     std::unique_ptr<ShadingContext> shading;
-    std::vector<Sample> samples;     // of the band's pixels, one pixel after the other
+    std::vector<Sample> pixel;       // one pixel's samples, as they are taken
+    std::vector<Kept> samples;       // of the band's pixels, one pixel after the other
+    std::vector<float> outputs;      // per kept sample: its named outputs
     std::vector<size_t> firstSample; // per pixel of the band, then the end
     ShadingShare share;              // coarse shading rates: shadings shared across a band
 };
@@ -220,22 +229,29 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
     const int fx0 = m_crop[0], fy0 = m_crop[1]; // image pixel (0, 0) in the full picture
     // The samples of the rows and the neighbours the filter reaches, per pixel of the band.
     const int bandW = image.width + 2 * rx, bandH = (y1 - y0) + 2 * ry;
-    std::vector<Sample>& samples = state.samples;
+    const int outputs = std::min(image.outputChannels, m_outputChannels);
+    const size_t outWidth = static_cast<size_t>(std::max(outputs, 0));
+    auto& samples = state.samples;
     std::vector<size_t>& firstSample = state.firstSample;
     samples.clear();
+    state.outputs.clear();
     firstSample.clear();
     state.share.clear();
     for (int j = 0; j < bandH; ++j)
         for (int i = 0; i < bandW; ++i) {
             firstSample.push_back(samples.size());
-            pixelSamples(fx0 - rx + i, fy0 + y0 - ry + j, samples, stats, shading, state.share);
+            state.pixel.clear();
+            pixelSamples(fx0 - rx + i, fy0 + y0 - ry + j, state.pixel, stats, shading, state.share);
+            for (const Sample& s : state.pixel) {
+                samples.push_back({s.x, s.y, {s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]}, s.z});
+                state.outputs.insert(state.outputs.end(), s.out, s.out + outWidth);
+            }
         }
     firstSample.push_back(samples.size());
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < image.width; ++x) {
             double sum[4] = {0, 0, 0, 0}, weight = 0;
             double outSum[kMaxOutputChannels] = {};
-            const int outputs = std::min(image.outputChannels, m_outputChannels);
             float depth = Image::kNoDepth;
             double cx = fx0 + x + 0.5, cy = fy0 + y + 0.5;
             for (int j = -ry; j <= ry; ++j)
@@ -244,7 +260,7 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
                         static_cast<size_t>(y - y0 + ry + j) * static_cast<size_t>(bandW) +
                         static_cast<size_t>(x + rx + i);
                     for (size_t n = firstSample[cell]; n < firstSample[cell + 1]; ++n) {
-                        const Sample& s = samples[n];
+                        const BandState::Kept& s = samples[n];
                         double w = rx == 0 && ry == 0 && m_scene.camera.filter == FilterKind::Box
                                        ? 1
                                        : filterWeight(s.x - cx, s.y - cy);
@@ -253,7 +269,7 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
                         for (int k = 0; k < 4; ++k)
                             sum[k] += w * s.rgba[k];
                         for (int k = 0; k < outputs; ++k)
-                            outSum[k] += w * s.out[k];
+                            outSum[k] += w * state.outputs[n * outWidth + static_cast<size_t>(k)];
                         weight += w;
                         if (i == 0 && j == 0)
                             depth = std::min(depth, s.z);
