@@ -312,9 +312,13 @@ void Renderer::render(Image& image, RenderStats& stats, int threads,
     std::vector<std::thread> pool;
     auto work = [&](int t) {
         try {
-            BandState state(*this, partial[static_cast<size_t>(t)]);
+            // Counted on the thread's own stack: neighbouring entries of `partial` share cache
+            // lines, and the counters change at every ray.
+            RenderStats counted;
+            BandState state(*this, counted);
             for (int y = t * band; y < image.height; y += threads * band)
                 rows(y, state);
+            partial[static_cast<size_t>(t)] = counted;
         } catch (...) {
             failures[static_cast<size_t>(t)] = std::current_exception();
         }

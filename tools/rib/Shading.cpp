@@ -323,6 +323,18 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
         s.at(3, 3) = 0;
     }
     m_cameraToScreen = s;
+    // Each light's __category parameter, looked up once rather than at every shaded point.
+    m_lightCategories.assign(scene.lights.size(), nullptr);
+    for (size_t li = 0; li < scene.lights.size(); ++li) {
+        const ShaderInstance* shader = scene.lights[li].shader.get();
+        if (!shader)
+            continue;
+        const auto& params = shader->shader->info.params;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (params[k].name == "__category" && params[k].type == "string" &&
+                k < shader->values.strings.size() && !shader->values.strings[k].empty())
+                m_lightCategories[li] = &shader->values.strings[k][0];
+    }
 }
 
 // What bake() and bake3d() wrote reaches the files when a thread's shading ends.
@@ -766,16 +778,13 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
                 x.f(g, l) = surface.f(g, l);
         }
         x.run(this);
-        sl::LightSample sample;
+        sl::LightSample& sample = out.emplace_back();
         sample.light = li;
         sample.ambient = !x.illuminated();
         sample.solar = x.solar();
         sample.run = &x;
-        const auto& params = light.shader->shader->info.params;
-        for (size_t k = 0; k < params.size(); ++k)
-            if (params[k].name == "__category" && params[k].type == "string" &&
-                k < light.shader->values.strings.size() && !light.shader->values.strings[k].empty())
-                sample.category = light.shader->values.strings[k][0];
+        if (const std::string* category = m_lightCategories[static_cast<size_t>(li)])
+            sample.category = *category;
         for (int l = 0; l < x.lanes(); ++l) {
             sample.lit[l] = x.lit()[l];
             for (int c = 0; c < 3; ++c) {
@@ -783,7 +792,6 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
                 sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
             }
         }
-        out.push_back(sample);
         }
     }
 }

@@ -187,6 +187,7 @@ private:
     const sl::Exec* m_litSurface = nullptr;    // the surface whose lights run (its normal is Ns)
     const sl::Exec* m_surfaceRun = nullptr;    // the surface's run, while it asks for light
     std::vector<std::pair<const ShaderInstance*, sl::Exec*>> m_lightRuns;
+    std::vector<const std::string*> m_lightCategories; // per scene light, or null
     Mat4 m_cameraToWorld, m_cameraToScreen;
 };
 
