@@ -524,8 +524,7 @@ void ShadingContext::bindVariables(sl::Exec& x, const ShaderInstance& s, const S
     }
 }
 
-void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
-                                  Vec3 Ci, Vec3 Oi, float* out) const {
+std::vector<int> ShadingContext::outputSlots(const ShaderInstance& surface) const {
     static const std::pair<const char*, int> globals[] = {
         {"P", sl::global::P},         {"N", sl::global::N},       {"Ng", sl::global::Ng},
         {"I", sl::global::I},         {"E", sl::global::E},       {"dPdu", sl::global::dPdu},
@@ -533,8 +532,43 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
         {"u", sl::global::u},         {"v", sl::global::v},       {"du", sl::global::du},
         {"dv", sl::global::dv},       {"s", sl::global::s},       {"t", sl::global::t},
         {"alpha", sl::global::alpha}};
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    std::vector<int> slots;
     for (const OutputVariable& o : m_scene.outputs) {
+        int n = o.components;
+        int slot = kNoOutputSlot;
+        if (o.name == "Ci" || o.name == "Oi") {
+            slots.push_back(o.name == "Ci" ? kCiSlot : kOiSlot);
+            continue;
+        }
+        const auto& info = surface.shader->info.params;
+        for (size_t k = 0; k < info.size() && slot == kNoOutputSlot; ++k) {
+            const auto& p = info[k];
+            if (p.name != o.name || p.arraySize >= 0 || p.type == "string" ||
+                p.type == "matrix" || sl::componentCount(p.type) != n)
+                continue;
+            slot = surface.shader->program.paramSlots[k];
+        }
+        for (const auto& [name, global] : globals)
+            if (slot == kNoOutputSlot && o.name == name)
+                slot = global;
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
+                                  Vec3 Ci, Vec3 Oi, float* out) {
+    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    // Where each output comes from depends only on the surface shader: worked out once.
+    const std::vector<int>* slots = nullptr;
+    if (surface) {
+        auto& cached = m_outputSlots[m.surface.shader.get()];
+        if (cached.empty())
+            cached = outputSlots(*m.surface.shader);
+        slots = &cached;
+    }
+    for (size_t k = 0; k < m_scene.outputs.size(); ++k) {
+        const OutputVariable& o = m_scene.outputs[k];
         float* v = out + o.offset;
         int n = o.components;
         std::fill(v, v + n, 0.0f);
@@ -549,28 +583,11 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
             put(o.name == "Ci" ? Ci : Oi);
             continue;
         }
-        bool found = false;
-        if (surface) {
-            const auto& info = m.surface.shader->shader->info.params;
-            for (size_t k = 0; k < info.size() && !found; ++k) {
-                const auto& p = info[k];
-                if (p.name != o.name || p.arraySize >= 0 || p.type == "string" ||
-                    p.type == "matrix" || sl::componentCount(p.type) != n)
-                    continue;
-                int slot = surface->program().paramSlots[k];
-                for (int c = 0; c < n; ++c)
-                    v[c] = surface->f(slot + c, 0);
-                found = true;
-            }
-            for (const auto& [name, slot] : globals)
-                if (!found && o.name == name) {
-                    for (int c = 0; c < n; ++c)
-                        v[c] = surface->f(slot + c, 0);
-                    found = true;
-                }
-        }
-        if (found)
+        if (slots && (*slots)[k] >= 0) {
+            for (int c = 0; c < n; ++c)
+                v[c] = surface->f((*slots)[k] + c, 0);
             continue;
+        }
         double d[3] = {0, 0, 0};
         if (shape.variable(hit, o.name, d, n))
             put({d[0], d[1], d[2]});
@@ -764,18 +781,29 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         for (int run = 0; run < runs; ++run) {
         size_t area = spread == 0 ? 0 : (start + static_cast<size_t>(run) * spread / runs) % spread;
         for (int l = 0; l < x.lanes(); ++l) {
-            Vec3 P = get3(surface, sl::global::P, l);
-            set3(x, sl::global::Ps, l, P);
-            set3(x, sl::global::P, l, spread ? light.areaP[area] : P);
-            set3(x, sl::global::N, l, spread ? light.areaN[area] : get3(surface, sl::global::N, l));
-            set3(x, sl::global::E, l, get3(surface, sl::global::E, l));
-            set3(x, sl::global::I, l, get3(surface, sl::global::I, l));
+            // The surface's globals as they are (floats both sides), slot by slot.
+            auto copy = [&](int slot, int count) {
+                for (int c = 0; c < count; ++c)
+                    x.f(slot + c, l) = surface.f(slot + c, l);
+            };
+            copy(sl::global::P, 3);
+            for (int c = 0; c < 3; ++c)
+                x.f(sl::global::Ps + c, l) = surface.f(sl::global::P + c, l);
+            if (spread) {
+                set3(x, sl::global::P, l, light.areaP[area]);
+                set3(x, sl::global::N, l, light.areaN[area]);
+            } else {
+                copy(sl::global::N, 3);
+            }
+            copy(sl::global::E, 3);
+            copy(sl::global::I, 3);
             set3(x, sl::global::L, l, {});
             set3(x, sl::global::Cl, l, {});
             set3(x, sl::global::Ol, l, {});
-            for (int g : {sl::global::s, sl::global::t, sl::global::u, sl::global::v,
-                          sl::global::time})
-                x.f(g, l) = surface.f(g, l);
+            static_assert(sl::global::v == sl::global::u + 1 && sl::global::t == sl::global::s + 1 &&
+                          sl::global::time == sl::global::t + 1);
+            copy(sl::global::u, 2);
+            copy(sl::global::s, 3); // s, t, time
         }
         x.run(this);
         sl::LightSample& sample = out.emplace_back();
@@ -789,7 +817,8 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
             sample.lit[l] = x.lit()[l];
             for (int c = 0; c < 3; ++c) {
                 sample.L[c][l] = x.f(sl::global::L + c, l);
-                sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
+                float cl = x.f(sl::global::Cl + c, l);
+                sample.Cl[c][l] = runs == 1 ? cl : cl / static_cast<float>(runs);
             }
         }
         }

@@ -175,7 +175,12 @@ private:
     // The named outputs at a shaded point: the surface shader's variable of that name, else
     // its global, else the primitive's variable, else 0.
     void namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m, Vec3 Ci, Vec3 Oi,
-                      float* out) const;
+                      float* out);
+    // Per named output, the float slot of a surface shader's run that holds it: a parameter of
+    // that name, else a global; kNoOutputSlot when neither (Ci and Oi are kept apart).
+    static constexpr int kNoOutputSlot = -1, kCiSlot = -2, kOiSlot = -3;
+    std::vector<int> outputSlots(const ShaderInstance& surface) const;
+    std::map<const ShaderInstance*, std::vector<int>> m_outputSlots;
 
     const Scene& m_scene;
     RayServices m_rays;
