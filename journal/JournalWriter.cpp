@@ -139,8 +139,11 @@ QString JournalWriter::journalPath(Id id) const {
 }
 
 void JournalWriter::enqueue(Task task) {
+    const auto now = std::chrono::steady_clock::now();
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
+        m_lastQueued = now;
         // Typing at one place, or deleting backwards or forwards from one, joins the edit still
         // waiting in the queue.
         if (task.kind == Task::Kind::Edit && !m_queue.empty()) {
@@ -148,39 +151,55 @@ void JournalWriter::enqueue(Task task) {
             if (last.kind == Task::Kind::Edit && last.id == task.id &&
                 last.edit.kind == task.edit.kind) {
                 Edit& was = last.edit;
-                const Edit& now = task.edit;
-                if (now.kind == Edit::Kind::Insert &&
-                    now.position == was.position + was.bytes.size()) {
-                    was.bytes.append(now.bytes);
+                const Edit& edit = task.edit;
+                if (edit.kind == Edit::Kind::Insert &&
+                    edit.position == was.position + was.bytes.size()) {
+                    was.bytes.append(edit.bytes);
                     return;
                 }
-                if (now.kind == Edit::Kind::Delete && now.position + now.length == was.position) {
-                    was.position = now.position;
-                    was.length += now.length;
+                if (edit.kind == Edit::Kind::Delete &&
+                    edit.position + edit.length == was.position) {
+                    was.position = edit.position;
+                    was.length += edit.length;
                     return;
                 }
-                if (now.kind == Edit::Kind::Delete && now.position == was.position) {
-                    was.length += now.length;
+                if (edit.kind == Edit::Kind::Delete && edit.position == was.position) {
+                    was.length += edit.length;
                     return;
                 }
             }
         }
+        // The writer sleeps until the batch's deadline, which later edits only put off (never
+        // past kWaitMs after the first), so it needs waking only for a batch's first task and
+        // for a new journal, which is written at once.
+        wake = m_queue.empty() || task.kind == Task::Kind::Open;
+        if (m_queue.empty())
+            m_firstQueued = now;
+        if (task.kind == Task::Kind::Open)
+            m_flushNow = true;
         m_queue.push_back(std::move(task));
         ++m_queued;
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
 }
 
 void JournalWriter::run() {
+    using namespace std::chrono;
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
         if (m_queue.empty() && m_stop)
             break;
-        // What comes within the batch time goes to disk together.
-        m_wake.wait_until(lock,
-                          std::chrono::steady_clock::now() + std::chrono::milliseconds(kBatchMs),
-                          [&] { return m_stop || m_flushNow; });
+        // What comes until a pause in the typing, or until the first task waited kWaitMs, goes
+        // to disk together.
+        for (;;) {
+            const auto deadline = std::min(m_firstQueued + milliseconds(kWaitMs),
+                                           m_lastQueued + milliseconds(kIdleMs));
+            if (m_stop || m_flushNow || steady_clock::now() >= deadline)
+                break;
+            m_wake.wait_until(lock, deadline);
+        }
         m_flushNow = false;
         std::deque<Task> batch;
         batch.swap(m_queue);
@@ -190,6 +209,7 @@ void JournalWriter::run() {
             process(task);
         std::vector<std::pair<Id, int>> written;
         for (auto& [id, journal] : m_journals) {
+            writePending(journal, id);
             if (journal.dirty && journal.fd >= 0 && !journal.broken) {
                 const int copy = ::fcntl(journal.fd, F_DUPFD_CLOEXEC, 0);
                 if (copy >= 0)
@@ -222,15 +242,19 @@ void JournalWriter::process(Task& task) {
     if (found == m_journals.end())
         return;
     Journal& journal = found->second;
+    if (task.kind == Task::Kind::Edit) {
+        if (!journal.broken)
+            journal.pending.push_back(std::move(task.edit));
+        return;
+    }
+    // Whatever else the journal gets follows the edits before it.
+    writePending(journal, task.id);
     switch (task.kind) {
-    case Task::Kind::Edit:
     case Task::Kind::Hash: {
-        if (task.kind == Task::Kind::Hash)
-            journal.base.fileHash = task.bytes;
-        const QByteArray record =
-            task.kind == Task::Kind::Edit ? encodeEdit(task.edit) : encodeFileHash(task.bytes);
-        if (!journal.broken && writeAll(journal, task.id, record) && journal.compacting)
-            journal.tail += record;
+        journal.base.fileHash = task.bytes;
+        const QByteArray record = encodeFileHash(task.bytes);
+        writeRecord(journal, task.id, record);
+        m_baseBytes += record.size();
         break;
     }
     case Task::Kind::Compact:
@@ -242,9 +266,23 @@ void JournalWriter::process(Task& task) {
     case Task::Kind::Close:
         closeJournal(task.id);
         break;
+    case Task::Kind::Edit:
     case Task::Kind::Open:
         break;
     }
+}
+
+void JournalWriter::writePending(Journal& journal, Id id) {
+    if (journal.pending.empty())
+        return;
+    const std::vector<Edit> edits = std::exchange(journal.pending, {});
+    if (!journal.broken)
+        writeRecord(journal, id, encodeEdits(edits, journal.insertEnd));
+}
+
+void JournalWriter::writeRecord(Journal& journal, Id id, const QByteArray& bytes) {
+    if (!journal.broken && writeAll(journal, id, bytes) && journal.compacting)
+        journal.tail += bytes;
 }
 
 QString JournalWriter::pathOf(const QString& fileName) const {
@@ -291,7 +329,7 @@ void JournalWriter::openJournal(Task& task) {
         std::lock_guard lock(m_mutex);
         m_paths[task.id] = path;
     }
-    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(journal.base);
+    const QByteArray head = encodeHead(journal.base);
     if (writeAll(journal, task.id, head)) {
         m_baseBytes += head.size();
         syncFolder();
@@ -356,6 +394,8 @@ void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QBy
     const QString newJournal = pathOf(journal.name + QStringLiteral(".journal.new"));
     journal.compacting = true;
     journal.tail.clear();
+    // The records kept for the new journal must not go on an insert that is only in the old.
+    journal.insertEnd = -1;
     {
         std::lock_guard lock(m_mutex);
         ++m_compactions;
@@ -369,7 +409,7 @@ void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QBy
         base.snapshotHash = sha256(text);
         done.base = base;
         if (done.error.isEmpty()) {
-            const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(base);
+            const QByteArray head = encodeHead(base);
             const int fd = ::open(QFile::encodeName(newJournal).constData(),
                                   O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 || ::write(fd, head.constData(), size_t(head.size())) != head.size() ||
