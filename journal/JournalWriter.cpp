@@ -247,16 +247,16 @@ void JournalWriter::process(Task& task) {
             journal.pending.push_back(std::move(task.edit));
         return;
     }
+    if (task.kind == Task::Kind::Hash) {
+        // The hash is of the base, which the edits do not change: it follows the batch's record
+        // rather than splitting it.
+        journal.base.fileHash = task.bytes;
+        journal.pendingHash = task.bytes;
+        return;
+    }
     // Whatever else the journal gets follows the edits before it.
     writePending(journal, task.id);
     switch (task.kind) {
-    case Task::Kind::Hash: {
-        journal.base.fileHash = task.bytes;
-        const QByteArray record = encodeFileHash(task.bytes);
-        writeRecord(journal, task.id, record);
-        m_baseBytes += record.size();
-        break;
-    }
     case Task::Kind::Compact:
         compactJournal(journal, task.id, task.base, task.bytes);
         break;
@@ -267,17 +267,24 @@ void JournalWriter::process(Task& task) {
         closeJournal(task.id);
         break;
     case Task::Kind::Edit:
+    case Task::Kind::Hash:
     case Task::Kind::Open:
         break;
     }
 }
 
 void JournalWriter::writePending(Journal& journal, Id id) {
-    if (journal.pending.empty())
-        return;
     const std::vector<Edit> edits = std::exchange(journal.pending, {});
-    if (!journal.broken)
+    const QByteArray hash = std::exchange(journal.pendingHash, QByteArray());
+    if (journal.broken)
+        return;
+    if (!edits.empty())
         writeRecord(journal, id, encodeEdits(edits, journal.insertEnd));
+    if (!hash.isEmpty()) {
+        const QByteArray record = encodeFileHash(hash);
+        writeRecord(journal, id, record);
+        m_baseBytes += record.size();
+    }
 }
 
 void JournalWriter::writeRecord(Journal& journal, Id id, const QByteArray& bytes) {

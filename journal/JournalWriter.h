@@ -33,7 +33,7 @@ class JournalWriter {
 public:
     using Id = quint64;
     static constexpr int kIdleMs = 250;
-    static constexpr int kWaitMs = 700;
+    static constexpr int kWaitMs = 800;
 
     JournalWriter(QString folder, std::function<void(Id, QString)> onError);
     ~JournalWriter(); // writes what is queued, then stops; open journals stay on disk
@@ -86,6 +86,7 @@ private:
         bool broken = false; // reported once, then left alone
         bool dirty = false;
         std::vector<Edit> pending; // this batch's edits, for one record
+        QByteArray pendingHash;    // the late hash of the base file, to follow them
         qint64 insertEnd = -1;     // where the last insert written ended, as the parser sees it
         // While a compaction writes the new snapshot and journal on a thread of its own, records
         // still go to the old journal, and also into tail, for the new one.
@@ -100,7 +101,7 @@ private:
     void compactJournal(Journal& journal, Id id, Base base, const QByteArray& text);
     void closeJournal(Id id);
     bool writeAll(Journal& journal, Id id, const QByteArray& bytes);
-    // Writes the edits pending in journal as one record.
+    // Writes the edits pending in journal as one record, and the late hash after it.
     void writePending(Journal& journal, Id id);
     // Writes bytes to the journal and, while it is compacted, keeps them for the new one.
     void writeRecord(Journal& journal, Id id, const QByteArray& bytes);
