@@ -13,7 +13,7 @@ namespace lumenfold::journal {
 
 namespace {
 
-enum RecordType : quint8 { TypeBase = 'B', TypeHash = 'H', TypeAppend = 'A' };
+enum RecordType : quint8 { TypeBase = 'B', TypeHash = 'H', TypeCopy = 'C', TypeAppend = 'A' };
 
 constexpr std::array<quint32, 256> makeCrcTable() {
     std::array<quint32, 256> table{};
@@ -127,10 +127,10 @@ bool getBytes(const char*& p, const char* end, QByteArray& bytes) {
     return true;
 }
 
-// The items of one record's body: the base of the first record, or edits (and a late hash);
-// false on anything malformed.
+// The items of one record's body: the base of the first record, or edits (and a late hash and
+// copy of the base file); false on anything malformed.
 bool decodeItems(const char* p, const char* end, ParsedJournal& parsed, qint64& insertEnd,
-                 std::vector<Edit>& edits, QByteArray& hash) {
+                 std::vector<Edit>& edits, QByteArray& hash, Base& copy) {
     if (!parsed.hasBase) {
         QByteArray payload;
         parsed.hasBase = p < end && quint8(*p++) == TypeBase && getBytes(p, end, payload) &&
@@ -146,6 +146,16 @@ bool decodeItems(const char* p, const char* end, ParsedJournal& parsed, qint64& 
         if (type == TypeHash) {
             if (!getBytes(p, end, hash))
                 return false;
+            continue;
+        }
+        if (type == TypeCopy) {
+            QByteArray name;
+            quint64 size = 0;
+            if (!getBytes(p, end, name) || name.isEmpty() || !getBytes(p, end, copy.snapshotHash) ||
+                !getVarint(p, end, size) || size > kMaxPosition)
+                return false;
+            copy.snapshot = QString::fromUtf8(name);
+            copy.snapshotSize = qint64(size);
             continue;
         }
         if (type == TypeAppend) {
@@ -247,6 +257,7 @@ void parseV2(const QByteArray& bytes, ParsedJournal& parsed) {
         // A record counts whole or not at all.
         std::vector<Edit> edits;
         QByteArray hash;
+        Base copy;
         qint64 movedEnd = insertEnd;
         bool ok = false;
         if (plainAppend) {
@@ -255,7 +266,7 @@ void parseV2(const QByteArray& bytes, ParsedJournal& parsed) {
                 Edit{Edit::Kind::Insert, insertEnd, QByteArray(body, qsizetype(length)), 0});
             movedEnd = insertEnd + qint64(length);
         } else {
-            ok = decodeItems(body, body + length, parsed, movedEnd, edits, hash);
+            ok = decodeItems(body, body + length, parsed, movedEnd, edits, hash, copy);
         }
         if (!ok) {
             parsed.state = ReadState::Garbage;
@@ -264,6 +275,11 @@ void parseV2(const QByteArray& bytes, ParsedJournal& parsed) {
         insertEnd = movedEnd;
         if (!hash.isEmpty())
             parsed.base.fileHash = hash;
+        if (!copy.snapshot.isEmpty()) {
+            parsed.base.snapshot = copy.snapshot;
+            parsed.base.snapshotHash = copy.snapshotHash;
+            parsed.base.snapshotSize = copy.snapshotSize;
+        }
         parsed.edits.insert(parsed.edits.end(), std::make_move_iterator(edits.begin()),
                             std::make_move_iterator(edits.end()));
         p = body + length;
@@ -321,9 +337,15 @@ QByteArray encodeEdits(const std::vector<Edit>& edits, qint64& insertEnd) {
     return plainAppend ? record(appended, true) : record(body, false);
 }
 
-QByteArray encodeFileHash(const QByteArray& hash) {
+QByteArray encodeFileHash(const QByteArray& hash, const Base* copy) {
     QByteArray body(1, char(TypeHash));
     putBytes(body, hash);
+    if (copy) {
+        body.append(char(TypeCopy));
+        putBytes(body, copy->snapshot.toUtf8());
+        putBytes(body, copy->snapshotHash);
+        putVarint(body, quint64(copy->snapshotSize));
+    }
     return record(body, false);
 }
 

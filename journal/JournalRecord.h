@@ -39,7 +39,8 @@ struct Edit {
 // [body], the header being the body's length times two, plus one when the body is nothing but
 // text that goes on where the last insert ended (typing). Any other body is a run of items, each
 // a type byte and its fields in varints: the base (B, first and only in the first record), the
-// late hash of the base file (H), an insert (I: position, length, bytes), a delete (D: position,
+// late hash of the base file (H), the late copy of the base file (C: name, hash and size of the
+// snapshot), an insert (I: position, length, bytes), a delete (D: position,
 // length) and an append (A: length, bytes; at the end of the last insert). The end of the last
 // insert moves with the text as a caret does. The writer makes one record of each journal's
 // edits of a batch.
@@ -57,7 +58,9 @@ QByteArray encodeHead(const Base& base);
 // One record of edits, in order. insertEnd is where the journal's last insert ended (-1: none,
 // as after the head); it is moved past these edits.
 QByteArray encodeEdits(const std::vector<Edit>& edits, qint64& insertEnd);
-QByteArray encodeFileHash(const QByteArray& hash);
+// The late hash of the base file; with copy, also where a copy of the file as loaded is
+// (copy->snapshot, snapshotHash and snapshotSize).
+QByteArray encodeFileHash(const QByteArray& hash, const Base* copy = nullptr);
 
 // How far a journal's bytes read.
 enum class ReadState {

@@ -43,6 +43,9 @@ JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> on
     , m_thread([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
+    // A hash or copy of a base file still running is given up: the journals still open stay
+    // on disk without it, as they would after a crash.
+    m_hashStop = true;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -50,23 +53,23 @@ JournalWriter::~JournalWriter() {
     }
     m_wake.notify_all();
     m_thread.join();
-    // Compactions still running end here; what they report is handled on this thread, the
-    // writer's being gone.
+    // Compactions and hashers still running end here (only the writer's thread starts them);
+    // what they report is handled on this thread, the writer's being gone.
     for (std::thread& compactor : m_compactors)
         compactor.join();
+    for (std::thread& hasher : m_hashers)
+        hasher.join();
     for (Task& task : m_queue)
-        if (task.kind == Task::Kind::Compacted)
-            compacted(task);
+        if (task.kind == Task::Kind::Compacted || task.kind == Task::Kind::Hash)
+            process(task);
+    for (auto& [id, journal] : m_journals)
+        writePending(journal, id);
     {
         std::lock_guard lock(m_syncMutex);
         m_syncStop = true;
     }
     m_syncWake.notify_all();
     m_syncThread.join();
-    // Only the writer's thread starts hashers; it has ended.
-    m_hashStop = true;
-    for (std::thread& hasher : m_hashers)
-        hasher.join();
     for (auto& [id, journal] : m_journals) {
         if (journal.fd >= 0)
             ::close(journal.fd);
@@ -130,6 +133,15 @@ void JournalWriter::flush() {
     std::unique_lock syncLock(m_syncMutex);
     const quint64 synced = m_syncRequested;
     m_syncDone.wait(syncLock, [&] { return m_syncFinished >= synced; });
+}
+
+void JournalWriter::waitForBaseFiles() {
+    flush();
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_hashing == 0; });
+    }
+    flush();
 }
 
 QString JournalWriter::journalPath(Id id) const {
@@ -239,8 +251,11 @@ void JournalWriter::process(Task& task) {
         return;
     }
     const auto found = m_journals.find(task.id);
-    if (found == m_journals.end())
+    if (found == m_journals.end()) {
+        if (task.kind == Task::Kind::Hash && !task.base.snapshot.isEmpty())
+            QFile::remove(pathOf(task.base.snapshot)); // the journal closed meanwhile
         return;
+    }
     Journal& journal = found->second;
     if (task.kind == Task::Kind::Edit) {
         if (!journal.broken)
@@ -252,6 +267,18 @@ void JournalWriter::process(Task& task) {
         // rather than splitting it.
         journal.base.fileHash = task.bytes;
         journal.pendingHash = task.bytes;
+        // The copy of the file is the base of the edits only while no compaction gave them
+        // another (the records of a running one go to its new journal too).
+        if (task.base.snapshot.isEmpty())
+            return;
+        if (journal.generation == 0 && !journal.compacting && !journal.broken) {
+            journal.base.snapshot = task.base.snapshot;
+            journal.base.snapshotHash = task.base.snapshotHash;
+            journal.base.snapshotSize = task.base.snapshotSize;
+            journal.pendingCopy = true;
+        } else {
+            QFile::remove(pathOf(task.base.snapshot));
+        }
         return;
     }
     // Whatever else the journal gets follows the edits before it.
@@ -281,7 +308,8 @@ void JournalWriter::writePending(Journal& journal, Id id) {
     if (!edits.empty())
         writeRecord(journal, id, encodeEdits(edits, journal.insertEnd));
     if (!hash.isEmpty()) {
-        const QByteArray record = encodeFileHash(hash);
+        const QByteArray record = encodeFileHash(
+            hash, std::exchange(journal.pendingCopy, false) ? &journal.base : nullptr);
         writeRecord(journal, id, record);
         m_baseBytes += record.size();
     }
@@ -342,7 +370,7 @@ void JournalWriter::openJournal(Task& task) {
         syncFolder();
     }
     if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
-        hashLater(task.id, journal.base);
+        hashLater(task.id, journal.base, journal.name + QStringLiteral(".base"));
 }
 
 bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
@@ -363,6 +391,12 @@ bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
 }
 
 QString JournalWriter::writeSnapshot(const QString& snapshotName, const QByteArray& text) {
+    return writeSnapshot(snapshotName, text.size(),
+                         [&](QIODevice* out) { return out->write(text) == text.size(); });
+}
+
+QString JournalWriter::writeSnapshot(const QString& snapshotName, qint64 size,
+                                     const std::function<bool(QIODevice*)>& write) {
     const QString path = pathOf(snapshotName);
     // Made first with the journal's private mode, which the safe save then keeps.
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -371,11 +405,11 @@ QString JournalWriter::writeSnapshot(const QString& snapshotName, const QByteArr
         return QObject::tr("Cannot create %1: %2").arg(path, lastError());
     ::close(fd);
     SafeSave save(path);
-    if (!save.open() || save.device()->write(text) != text.size() || !save.commit()) {
+    if (!save.open() || !write(save.device()) || !save.commit()) {
         QFile::remove(path);
         return QObject::tr("Cannot write %1: %2").arg(path, save.errorString());
     }
-    m_snapshotBytes += text.size();
+    m_snapshotBytes += size;
     return {};
 }
 
@@ -526,16 +560,41 @@ void JournalWriter::fail(Journal& journal, Id id, const QString& why) {
         m_onError(id, why);
 }
 
-void JournalWriter::hashLater(Id id, Base base) {
-    m_hashers.emplace_back([this, id, base = std::move(base)] {
-        const QByteArray path = QFile::encodeName(base.path);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat before {};
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+void JournalWriter::hashLater(Id id, Base base, const QString& copyName) {
+    // Room for the copy, beyond the margin; without it the base stays the file alone.
+    struct statvfs fs {};
+    const bool copy = statvfs(QFile::encodeName(m_folder).constData(), &fs) == 0 &&
+                      qint64(fs.f_bavail) * qint64(fs.f_frsize) >= base.size + kFreeSpaceMargin;
+    if (!copy && m_onError)
+        m_onError(id, QObject::tr("The disk lacks the room for a copy of %1 (%2 bytes): if the "
+                                  "file changes on disk before the document is saved, its "
+                                  "unsaved edits cannot be recovered.")
+                          .arg(base.path)
+                          .arg(base.size));
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_hashing;
+    }
+    m_hashers.emplace_back([this, id, base = std::move(base), copyName, copy] {
+        hashBaseFile(id, base, copyName, copy);
+        std::lock_guard lock(m_mutex);
+        --m_hashing;
+        m_done.notify_all();
+    });
+}
+
+void JournalWriter::hashBaseFile(Id id, const Base& base, const QString& copyName, bool copy) {
+    const QByteArray path = QFile::encodeName(base.path);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat before {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool ok = fstat(fd, &before) == 0 && sameFile(before, base);
+    // The file as it was loaded is hashed and, when there is room, copied beside the
+    // journal: the edits then still have their base when the file changes on disk.
+    const auto readAll = [&](QIODevice* out) {
         QByteArray chunk(1 << 20, Qt::Uninitialized);
-        bool ok = fstat(fd, &before) == 0 && sameFile(before, base);
         while (ok && !m_hashStop) {
             const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
             if (n < 0 && errno == EINTR)
@@ -545,18 +604,35 @@ void JournalWriter::hashLater(Id id, Base base) {
                 break;
             }
             hash.addData(QByteArrayView(chunk.constData(), n));
+            ok = !out || out->write(chunk.constData(), n) == n;
         }
-        struct stat after {};
-        ok = ok && !m_hashStop && fstat(fd, &after) == 0 && sameFile(after, base);
-        ::close(fd);
-        // A file that changed while it was read keeps a base without hash: recovery then goes
-        // by its identity, size and time alone.
-        if (ok) {
-            Task task{Task::Kind::Hash, id};
-            task.bytes = hash.result();
-            enqueue(std::move(task));
-        }
-    });
+        return ok && !m_hashStop;
+    };
+    QString why;
+    if (ok && copy)
+        why = writeSnapshot(copyName, base.size, readAll);
+    else if (ok)
+        readAll(nullptr);
+    struct stat after {};
+    ok = ok && why.isEmpty() && !m_hashStop && fstat(fd, &after) == 0 && sameFile(after, base);
+    ::close(fd);
+    // A file that changed while it was read keeps a base without hash: recovery then goes
+    // by its identity, size and time alone.
+    if (!ok) {
+        if (copy)
+            QFile::remove(pathOf(copyName));
+        if (!why.isEmpty() && !m_hashStop && m_onError)
+            m_onError(id, why);
+        return;
+    }
+    Task task{Task::Kind::Hash, id};
+    task.bytes = hash.result();
+    if (copy) {
+        task.base.snapshot = copyName;
+        task.base.snapshotHash = task.bytes;
+        task.base.snapshotSize = base.size;
+    }
+    enqueue(std::move(task));
 }
 
 void JournalWriter::syncLoop() {

@@ -3,6 +3,7 @@
 #include "JournalRecord.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <atomic>
@@ -42,7 +43,8 @@ public:
 
     // A new journal over base; with a copy (always for an untitled document), the base is that
     // text, written beside the journal, instead of the file. A base file is hashed on a thread
-    // of its own.
+    // of its own, which also copies it beside the journal (NAME.base) when the disk has the
+    // room: the edits can then be recovered even when the file changes on disk.
     Id open(const Base& base, const std::optional<QByteArray>& copy);
     void insert(Id id, qint64 position, const QByteArray& bytes);
     void remove(Id id, qint64 position, qint64 length);
@@ -53,6 +55,9 @@ public:
     void close(Id id);
     // Waits until everything queued so far is on disk.
     void flush();
+    // Waits until the base files of the journals open so far are hashed and copied, and that is
+    // on disk too (tests and benchmarks; a copy of a large file takes a while).
+    void waitForBaseFiles();
 
     QString folder() const { return m_folder; }
     // NAME.journal of an open journal (empty until the writer made it).
@@ -87,6 +92,7 @@ private:
         bool dirty = false;
         std::vector<Edit> pending; // this batch's edits, for one record
         QByteArray pendingHash;    // the late hash of the base file, to follow them
+        bool pendingCopy = false;  // and with it, the copy of the file in base.snapshot
         qint64 insertEnd = -1;     // where the last insert written ended, as the parser sees it
         // While a compaction writes the new snapshot and journal on a thread of its own, records
         // still go to the old journal, and also into tail, for the new one.
@@ -107,9 +113,15 @@ private:
     void writeRecord(Journal& journal, Id id, const QByteArray& bytes);
     // Writes text as a snapshot through the safe save; the reason when that fails.
     QString writeSnapshot(const QString& snapshotName, const QByteArray& text);
+    // The same for size bytes that write puts into the device (false when it fails).
+    QString writeSnapshot(const QString& snapshotName, qint64 size,
+                          const std::function<bool(QIODevice*)>& write);
     void compacted(Task& task);
     void fail(Journal& journal, Id id, const QString& why);
-    void hashLater(Id id, Base base);
+    // Hashes the base file on a thread of its own and, when the disk has the room, copies it
+    // to copyName beside the journal.
+    void hashLater(Id id, Base base, const QString& copyName);
+    void hashBaseFile(Id id, const Base& base, const QString& copyName, bool copy);
     QString pathOf(const QString& fileName) const;
     void syncFolder();
     void syncLoop();
@@ -127,6 +139,7 @@ private:
     std::chrono::steady_clock::time_point m_firstQueued;
     std::chrono::steady_clock::time_point m_lastQueued;
     int m_compactions = 0; // running on their threads
+    int m_hashing = 0;     // base files being hashed and copied
     bool m_stop = false;
     Id m_nextId = 1;
     std::map<Id, QString> m_paths;

@@ -126,22 +126,30 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
 }
 
 void TestJournalCore::changedBase_data() {
-    QTest::addColumn<bool>("withSnapshot");
+    QTest::addColumn<QString>("base");
     QTest::addColumn<bool>("changeFile");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QByteArray>("text");
+    // "copy": the text as loaded is the base (a small file); "file": the file is, and the
+    // writer copies it in the background (a large file); "file, copy lost": that copy is gone.
+    const auto text = int(RecoveredDocument::Outcome::Text);
+    const auto changed = int(RecoveredDocument::Outcome::ChangedBase);
     QTest::newRow("file unchanged, base is the file")
-        << false << false << int(RecoveredDocument::Outcome::Text) << QByteArray("one\nTWO\n");
+        << "file" << false << text << QByteArray("one\nTWO\n");
+    QTest::newRow("file unchanged, base is the file, its copy lost")
+        << "file, copy lost" << false << text << QByteArray("one\nTWO\n");
     QTest::newRow("file unchanged, base is a copy")
-        << true << false << int(RecoveredDocument::Outcome::Text) << QByteArray("one\nTWO\n");
+        << "copy" << false << text << QByteArray("one\nTWO\n");
     QTest::newRow("file changed, base is a copy: a new untitled document")
-        << true << true << int(RecoveredDocument::Outcome::ChangedBase) << QByteArray("one\nTWO\n");
-    QTest::newRow("file changed, base is the file: never applied onto it")
-        << false << true << int(RecoveredDocument::Outcome::Lost) << QByteArray();
+        << "copy" << true << changed << QByteArray("one\nTWO\n");
+    QTest::newRow("file changed, base is the file: a new untitled document from its copy")
+        << "file" << true << changed << QByteArray("one\nTWO\n");
+    QTest::newRow("file changed, base is the file, its copy lost: never applied onto it")
+        << "file, copy lost" << true << int(RecoveredDocument::Outcome::Lost) << QByteArray();
 }
 
 void TestJournalCore::changedBase() {
-    QFETCH(bool, withSnapshot);
+    QFETCH(QString, base);
     QFETCH(bool, changeFile);
     QFETCH(int, outcome);
     QFETCH(QByteArray, text);
@@ -152,10 +160,14 @@ void TestJournalCore::changedBase() {
     {
         JournalWriter writer(folder.path, nullptr);
         const auto id =
-            writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
+            writer.open(fileBase(file), base == "copy" ? std::optional(original) : std::nullopt);
         writer.remove(id, 4, 3);
         writer.insert(id, 4, "TWO");
-        writer.flush();
+        writer.waitForBaseFiles();
+        const QStringList copies = QDir(folder.path).entryList({QStringLiteral("*.base")});
+        QCOMPARE(copies.size(), base == "copy" ? 0 : 1);
+        if (base == "file, copy lost")
+            QVERIFY(QFile::remove(QDir(folder.path).filePath(copies.front())));
     }
     if (changeFile)
         writeFile(file, "someone else's text, longer\n");
@@ -243,6 +255,14 @@ void TestJournalCore::closeLeavesNothing() {
         writer.insert(id, 0, "x");
         writer.compact(id, untitledBase(), "xbase");
         writer.close(id);
+        // A journal over a file, with the file's copy.
+        const QString file = folder.dir.filePath(QStringLiteral("scene.rib"));
+        writeFile(file, "file\n");
+        const auto other = writer.open(fileBase(file), std::nullopt);
+        writer.insert(other, 0, "x");
+        writer.waitForBaseFiles();
+        QCOMPARE(QDir(folder.path).entryList({QStringLiteral("*.base")}).size(), 1);
+        writer.close(other);
     }
     QCOMPARE(QDir(folder.path).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
