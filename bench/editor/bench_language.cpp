@@ -319,16 +319,6 @@ public:
 // by blanks as the search tool bar does it, then the first layout and paint of the one line with
 // the caret at a place given in per cent of it (0, 50, 100). Each iteration opens the file again.
 void BM_JoiningReplaceAllWindow(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("lines.rib");
-    {
-        QFile file(path);
-        const QByteArray text = bench::MakeBenchRib(30LL << 20);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
-            state.SkipWithError("cannot write the file");
-            return;
-        }
-    }
     double replaceMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -337,7 +327,7 @@ void BM_JoiningReplaceAllWindow(benchmark::State& state) {
         form.SetDialogs(&dialogs);
         form.resize(800, 600);
         form.show();
-        form.OpenFile(path);
+        form.OpenFile(bench::JoinableLinesPath());
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
