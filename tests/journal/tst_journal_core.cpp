@@ -61,7 +61,6 @@ private slots:
     void closeLeavesNothing();
     void typingAtOnePlaceBecomesOneRecord();
     void typingGoesOnAcrossBatchesWithoutPositions();
-    void emptyEditsLoseNothingAfterThem();
     void oldFormatIsStillRecovered_data();
     void oldFormatIsStillRecovered();
     void fullDiskIsReportedOnce_data();
@@ -98,6 +97,11 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
         JournalWriter writer(folder.path, nullptr);
         const auto id = writer.open(untitledBase(), {});
         writer.insert(id, 0, "hello");
+        writer.flush();
+        // No edits, and no records that would stop the reading.
+        writer.insert(id, 5, "");
+        writer.flush();
+        writer.remove(id, 0, 0);
         writer.flush();
         writer.insert(id, 5, " world");
         writer.flush();
@@ -322,23 +326,6 @@ void TestJournalCore::typingGoesOnAcrossBatchesWithoutPositions() {
     QCOMPARE(doc.text, text);
     QCOMPARE(int(doc.readState), int(ReadState::Whole));
     QCOMPARE(doc.edits, 24);
-}
-
-void TestJournalCore::emptyEditsLoseNothingAfterThem() {
-    Folder folder;
-    JournalWriter writer(folder.path, nullptr);
-    const auto id = writer.open(untitledBase(), {});
-    writer.insert(id, 0, "ab");
-    writer.flush();
-    writer.insert(id, 2, "");
-    writer.flush();
-    writer.remove(id, 1, 0);
-    writer.insert(id, 2, "c");
-    writer.flush();
-    const RecoveredDocument doc =
-        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
-    QCOMPARE(int(doc.readState), int(ReadState::Whole));
-    QCOMPARE(doc.text, QByteArray("abc"));
 }
 
 void TestJournalCore::oldFormatIsStillRecovered_data() {
