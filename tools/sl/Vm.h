@@ -26,9 +26,7 @@ struct LightSample {
     float L[3][kMaxLanes] = {}; // the light shader's L: from the light towards the point
     float Cl[3][kMaxLanes] = {};
     const Exec* run = nullptr; // the light's run, for lightsource()
-    // The light's __category parameter (comma-separated names), held by the light's shader
-    // instance, which outlives the run.
-    std::string_view category;
+    std::string category;      // the light's __category parameter (comma-separated names)
 };
 
 // One channel of a point baked into a point cloud: its name, type letter and values.
