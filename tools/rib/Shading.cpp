@@ -330,6 +330,11 @@ ShadingContext::~ShadingContext() {
     sl::PointCloudFiles::instance().flush();
 }
 
+void ShadingContext::beginBand() {
+    for (auto& [key, x] : m_machines)
+        x->restartRandom();
+}
+
 sl::Exec& ShadingContext::machine(const ShaderInstance& s, int lanes) {
     // The machine asked for is the one that runs next: its shader space is "shader".
     m_running = &s;

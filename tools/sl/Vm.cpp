@@ -244,7 +244,44 @@ Exec::Exec(const Program& program, const std::vector<int32_t>& match, std::strin
     for (size_t k = 0; k < m_p.stringConstants.size(); ++k)
         for (int l = 0; l < m_lanes; ++l)
             str(static_cast<int>(k), l) = m_p.stringConstants[k];
-    m_frames.resize(64);
+    // Function bodies that no return leaves need no block of their own: their lanes come out
+    // as they went in. Such a Func and its End are marked plain; the deepest nesting sizes the
+    // stack of open blocks.
+    m_plain.assign(m_p.code.size(), 0);
+    std::vector<uint8_t> returns(m_p.code.size(), 0);
+    std::vector<size_t> open;
+    size_t deepest = 0;
+    for (size_t pc = 0; pc < m_p.code.size() && pc < m_match.size(); ++pc) {
+        switch (m_p.code[pc].op) {
+        case Op::If:
+        case Op::Loop:
+        case Op::Func:
+        case Op::Illuminance:
+        case Op::Illuminate:
+        case Op::Solar:
+            open.push_back(pc);
+            deepest = std::max(deepest, open.size());
+            break;
+        case Op::Return:
+            for (size_t k = open.size(); k-- > 0;)
+                if (m_p.code[open[k]].op == Op::Func) {
+                    returns[open[k]] = 1;
+                    break;
+                }
+            break;
+        case Op::End:
+            if (!open.empty()) {
+                size_t opener = open.back();
+                open.pop_back();
+                if (m_p.code[opener].op == Op::Func && !returns[opener])
+                    m_plain[opener] = m_plain[pc] = 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    m_frames.resize(deepest + 1);
     for (const auto& key : m_p.builtins) {
         const Builtin* b = findBuiltin(key);
         m_fns.push_back(b ? b->fn : nullptr);
@@ -729,8 +766,11 @@ template <int Lanes> void Exec::executeLanes() {
             }
             break;
         }
-        case Op::Loop:
-        case Op::Func: {
+        case Op::Func:
+            if (m_plain[static_cast<size_t>(pc)])
+                break;
+            [[fallthrough]];
+        case Op::Loop: {
             Frame fr;
             fr.op = in.op;
             fr.pc = pc;
@@ -824,6 +864,8 @@ template <int Lanes> void Exec::executeLanes() {
             break;
         }
         case Op::End: {
+            if (m_plain[static_cast<size_t>(pc)])
+                break;
             Frame& fr = topFrame();
             if (fr.op == Op::Loop) {
                 if (++m_iterations > kLoopLimit)
