@@ -779,7 +779,8 @@ private slots:
         env.insert("SHADERS", m_work);
         QByteArray first;
         for (const char* threads : {"1", "3", "16"}) {
-            ToolRun r = ToolRun::run("rendrib", {"-threads", threads, "scene.rib"}, m_work, {}, env);
+            ToolRun r =
+                ToolRun::run("rendrib", {"-threads", threads, "scene.rib"}, m_work, {}, env);
             QCOMPARE(r.exitCode, 0);
             QByteArray picture = readFile(m_work + "/out.tif");
             QVERIFY(!picture.isEmpty());
