@@ -223,6 +223,7 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
     if (y0 >= y1)
         return;
     ShadingContext& shading = *state.shading;
+    shading.beginBand();
     RenderStats& stats = state.stats;
     const int rx = m_settings.adaptive ? 0 : m_filterReach[0];
     const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
