@@ -1,5 +1,6 @@
 #include "Scene.h"
 
+#include "Instance.h"
 #include "Mesh.h"
 
 #include <algorithm>
@@ -109,6 +110,18 @@ BoundingBox Shape::bounds() const {
     if (kind == Mesh)
         return mesh->bounds();
     BoundingBox b;
+    if (kind == Instance) {
+        const BoundingBox& o = object->bounds();
+        if (!placed || o.empty())
+            return o;
+        for (int i = 0; i < 8; ++i)
+            b.add(objectToCamera.point(
+                {i & 1 ? o.hi.x : o.lo.x, i & 2 ? o.hi.y : o.lo.y, i & 4 ? o.hi.z : o.lo.z}));
+        Vec3 pad = (b.hi - b.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
+        b.lo = b.lo - pad;
+        b.hi = b.hi + pad;
+        return b;
+    }
     double r = std::fabs(radius);
     double z0 = zmin, z1 = zmax;
     if (kind == Cone) {
@@ -187,6 +200,8 @@ bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const 
     }
     if (kind == Mesh)
         return mesh->intersect(ray, tmin, tmax, hit);
+    if (kind == Instance)
+        return intersectInstance(*this, ray, tmin, tmax, hit);
 
     Vec3 o = cameraToObject.point(ray.o);
     Vec3 d = cameraToObject.vector(ray.d);

@@ -65,8 +65,7 @@ double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) con
         Hit h;
         if (!nearest(r, tmin, maxT, h))
             return through;
-        const Material& m = m_scene.materials[static_cast<size_t>(
-            m_scene.shapes[static_cast<size_t>(h.primitive)].material)];
+        const Material& m = m_scene.materialOf(h);
         if (m.casts == ShadowCasting::Opaque)
             return 0;
         if (m.casts == ShadowCasting::Os) {
@@ -104,8 +103,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         Hit h;
         if (!nearest(r, tmin, c.farClip, h))
             break;
-        const Shape& s = m_scene.shapes[static_cast<size_t>(h.primitive)];
-        const Material& m = m_scene.materials[static_cast<size_t>(s.material)];
+        const Material& m = m_scene.materialOf(h);
         tmin = h.t * (1 + 1e-9) + 1e-12;
         if (!m.twoSided && dot(h.n, r.d) > 0)
             continue;
@@ -119,6 +117,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         // Surfaces that fold back within a cell face other ways: the layer also holds the
         // octant of the normal.
         ShadingCell key{h.primitive,
+                        h.part,
                         layer * 8 + (h.n.x < 0 ? 1 : 0) + (h.n.y < 0 ? 2 : 0) + (h.n.z < 0 ? 4 : 0),
                         {0, 0, 0}};
         if (sharing) {

@@ -2,6 +2,7 @@
 // depth of field, imager and exposure.
 #include "Renderer.h"
 
+#include "Instance.h"
 #include "Mesh.h"
 #include "Shading.h"
 
@@ -182,7 +183,10 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
         for (int k = 0; k < 3; ++k)
             rgb[k] = s.rgba[k];
     };
-    rays.hitShape = [](const Ray& r, const Shape& shape, Hit& hit) {
+    rays.hitShape = [this](const Ray& r, const Shape& shape, Hit& hit) {
+        if (hit.part >= 0)
+            return intersectInstancePart(m_scene.shapes[static_cast<size_t>(hit.primitive)], r,
+                                         hit);
         if (shape.kind == Shape::Mesh)
             return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
         return shape.intersect(r, 0, 1e30, hit);

@@ -33,6 +33,7 @@ public:
 
 struct ShaderInstance; // Shading.h
 class TriangleMesh;    // Mesh.h
+class ObjectShapes;    // Instance.h
 
 struct ShaderCall {
     std::string name;
@@ -78,6 +79,7 @@ struct Hit {
     int primitive = -1;
     double b1 = 0, b2 = 0; // triangles: the weights of corners 1 and 2 (corner 0 has the rest)
     int element = -1;      // meshes: the triangle that was hit
+    int part = -1;         // instances: the shape of the object that was hit
 };
 
 // The primitive variables of a mesh (Cs, Os, and any other given with the primitive), each
@@ -144,7 +146,8 @@ struct Shape {
         Torus,
         Planar,
         Implicit, // a Blobby, in its object space
-        Mesh      // triangles with shared vertices, in camera space
+        Mesh,     // triangles with shared vertices, in camera space
+        Instance  // an object's shapes, built once, placed by objectToCamera
     } kind = Sphere;
     int material = 0;
     // quadrics: object-space parameters and transforms. The torus keeps its minor radius in
@@ -156,6 +159,11 @@ struct Shape {
     std::shared_ptr<const PlanarPolygon> planar;
     std::shared_ptr<const Blobby> blobby;
     std::shared_ptr<const TriangleMesh> mesh;
+    // Instances: the object's shapes in the space they were built in; objectToCamera takes
+    // that space to this instance's camera space (identity: drawn where it was built).
+    // material is the instance's for objects that take it, -1 where each shape keeps its own.
+    std::shared_ptr<const ObjectShapes> object;
+    bool placed = false;                                 // objectToCamera is not the identity
     std::shared_ptr<const PrimitiveVariables> variables; // given with the primitive
     int solid = -1; // the primitive solid it bounds, or -1
     BoundingBox bounds() const;
@@ -267,8 +275,14 @@ struct Scene {
     int line = 0;                                  // of the WorldEnd that ended the frame
     size_t geometryBytes = 0; // what the shapes were charged against the memory budget
 
-    // The surfaces to intersect, each triangle of a mesh counted on its own.
+    // The surfaces to intersect, each triangle of a mesh counted on its own (and each
+    // instance's as often as it is instanced).
     size_t elementCount() const;
+    // The shape a hit is on (inside an instance: the object's shape) and its material.
+    const Shape& shapeOf(const Hit& hit) const;
+    const Material& materialOf(const Hit& hit) const;
+    // Where the hit shape's object space is: false for shapes given in camera space.
+    bool objectToCamera(const Hit& hit, Mat4& out) const;
 };
 
 } // namespace lumenfold::rib

@@ -354,13 +354,9 @@ bool ShadingContext::spaceToCamera(std::string_view space, Mat4& m) const {
         return true;
     }
     if (space == "object" || space == "shader") {
-        if (space == "object" && m_point && m_point->hit.primitive >= 0) {
-            const Shape& sh = m_scene.shapes[static_cast<size_t>(m_point->hit.primitive)];
-            if (sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
-                m = sh.objectToCamera;
-                return true;
-            }
-        }
+        if (space == "object" && m_point && m_point->hit.primitive >= 0 &&
+            m_scene.objectToCamera(m_point->hit, m))
+            return true;
         if (m_running) {
             m = m_running->shaderToCamera;
             return true;
@@ -446,7 +442,7 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     // Ng: a triangle's own normal when its corners carry normals of their own, else N.
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
-        const Shape& shape = m_scene.shapes[static_cast<size_t>(point.hit.primitive)];
+        const Shape& shape = m_scene.shapeOf(point.hit);
         faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
@@ -521,7 +517,7 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
         {"u", sl::global::u},         {"v", sl::global::v},       {"du", sl::global::du},
         {"dv", sl::global::dv},       {"s", sl::global::s},       {"t", sl::global::t},
         {"alpha", sl::global::alpha}};
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    const Shape& shape = m_scene.shapeOf(hit);
     for (const OutputVariable& o : m_scene.outputs) {
         float* v = out + o.offset;
         int n = o.components;
@@ -577,8 +573,8 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
 
 void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs) {
     const Hit& hit = point.hit;
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
-    const Material& m = m_scene.materials[static_cast<size_t>(shape.material)];
+    const Shape& shape = m_scene.shapeOf(hit);
+    const Material& m = m_scene.materialOf(hit);
     m_material = &m;
     m_point = &point;
     const ShaderInstance* surface = m.surface.shader.get();
@@ -595,6 +591,8 @@ void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3]
         for (int k = 0; k < 2; ++k) {
             Hit h;
             h.element = hit.element; // of a mesh, the same triangle
+            h.primitive = hit.primitive;
+            h.part = hit.part; // inside an instance, the same shape
             if (m_rays.hitShape && m_rays.hitShape(*aux[k], shape, h) &&
                 std::fabs(h.t - hit.t) < 0.5 * hit.t + 1e-9) {
                 P[k + 1] = h.p;
