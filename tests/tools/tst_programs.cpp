@@ -853,7 +853,7 @@ private slots:
                           "ObjectEnd\nWorldBegin\n";
         // Instances share their object's shapes, but each still costs its own record.
         QTest::newRow("instanced geometry beyond the budget")
-            << grid + QByteArray("ObjectInstance 1\n").repeated(1500000) + "WorldEnd\n"
+            << grid + QByteArray("ObjectInstance 1\n").repeated(2500000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
                "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";

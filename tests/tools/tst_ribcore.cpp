@@ -1066,7 +1066,7 @@ private slots:
                                  "\"constant\" PointsPolygons [" +
                                  counts + "] [" + indices + "] \"P\" [" + points + "] WorldEnd");
         QCOMPARE(int(r.scene.shapes.size()), 1);
-        const auto& mesh = *r.scene.shapes[0].mesh;
+        const auto& mesh = *r.scene.shapes[0].as<rib::TriangleMesh>();
         QCOMPARE(int(mesh.triangleCount()), 2 * n * n);
         QVERIFY2(mesh.bytesPerTriangle() <= 64,
                  qPrintable(QString::number(mesh.bytesPerTriangle())));
@@ -1145,7 +1145,8 @@ private slots:
         if (shared) {
             QCOMPARE(int(many.scene.shapes.size()), count);
             for (const auto& s : many.scene.shapes)
-                QCOMPARE(s.object, many.scene.shapes[0].object);
+                QCOMPARE(s.as<rib::InstanceShape>()->object,
+                         many.scene.shapes[0].as<rib::InstanceShape>()->object);
             // One build and a placement each, against a build each.
             size_t perInstance =
                 (many.scene.geometryBytes - once.scene.geometryBytes) / (count - 1);

@@ -13,9 +13,8 @@ ObjectShapes::ObjectShapes(std::vector<Shape>&& shapes, bool inheritsMaterial, i
         BoundingBox b = m_shapes[k].bounds();
         m_box.add(b);
         boxes[k] = BoxF::around(b.lo, b.hi);
-        m_elements += m_shapes[k].kind == Shape::Mesh && m_shapes[k].mesh
-                          ? m_shapes[k].mesh->triangleCount()
-                          : 1;
+        const TriangleMesh* mesh = m_shapes[k].as<TriangleMesh>();
+        m_elements += mesh ? mesh->triangleCount() : 1;
     }
     m_bvh.build(boxes, threads > 0 ? threads : usableCores());
 }
@@ -42,12 +41,12 @@ namespace {
 
 // A hit in the object's space, taken to the instance's camera space. The ray direction is moved
 // without normalising, so the distance t holds in both spaces.
-void toCamera(const Shape& instance, const Shape& part, Hit& hit) {
+void toCamera(const InstanceShape& instance, const Shape& part, Hit& hit) {
     hit.p = instance.objectToCamera.point(hit.p);
     hit.n = normalize(instance.cameraToObject.normalByInverse(hit.n));
     if (length(hit.ng) > 0)
         hit.ng = normalize(instance.cameraToObject.normalByInverse(hit.ng));
-    if (part.kind == Shape::Planar) {
+    if (part.as<PlanarPolygon>()) {
         // A flat polygon's s and t are its camera-space coordinates on the plane it faces most.
         double ax = std::fabs(hit.n.x), ay = std::fabs(hit.n.y), az = std::fabs(hit.n.z);
         int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
@@ -56,31 +55,45 @@ void toCamera(const Shape& instance, const Shape& part, Hit& hit) {
     }
 }
 
-Ray toObject(const Shape& instance, const Ray& r) {
+Ray toObject(const InstanceShape& instance, const Ray& r) {
     return {instance.cameraToObject.point(r.o), instance.cameraToObject.vector(r.d)};
 }
 
 } // namespace
 
-bool intersectInstance(const Shape& instance, const Ray& r, double tmin, double tmax, Hit& hit) {
-    if (!instance.placed)
-        return instance.object->intersect(r, tmin, tmax, hit);
-    if (!instance.object->intersect(toObject(instance, r), tmin, tmax, hit))
+BoundingBox InstanceShape::bounds() const {
+    const BoundingBox& o = object->bounds();
+    if (!placed || o.empty())
+        return o;
+    BoundingBox b;
+    for (int i = 0; i < 8; ++i)
+        b.add(objectToCamera.point(
+            {i & 1 ? o.hi.x : o.lo.x, i & 2 ? o.hi.y : o.lo.y, i & 4 ? o.hi.z : o.lo.z}));
+    Vec3 pad = (b.hi - b.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
+    b.lo = b.lo - pad;
+    b.hi = b.hi + pad;
+    return b;
+}
+
+bool InstanceShape::intersect(const Ray& r, double tmin, double tmax, Hit& hit) const {
+    if (!placed)
+        return object->intersect(r, tmin, tmax, hit);
+    if (!object->intersect(toObject(*this, r), tmin, tmax, hit))
         return false;
-    toCamera(instance, instance.object->shapes()[static_cast<size_t>(hit.part)], hit);
+    toCamera(*this, object->shapes()[static_cast<size_t>(hit.part)], hit);
     return true;
 }
 
-bool intersectInstancePart(const Shape& instance, const Ray& r, Hit& hit) {
+bool intersectInstancePart(const InstanceShape& instance, const Ray& r, Hit& hit) {
     const auto& shapes = instance.object->shapes();
     if (hit.part < 0 || static_cast<size_t>(hit.part) >= shapes.size())
         return false;
     const Shape& part = shapes[static_cast<size_t>(hit.part)];
     Ray local = instance.placed ? toObject(instance, r) : r;
     int keep = hit.part;
-    bool found = part.kind == Shape::Mesh
-                     ? part.mesh->intersectTriangle(hit.element, local, 0, 1e30, hit)
-                     : part.intersect(local, 0, 1e30, hit);
+    const TriangleMesh* mesh = part.as<TriangleMesh>();
+    bool found = mesh ? mesh->intersectTriangle(hit.element, local, 0, 1e30, hit)
+                      : part.intersect(local, 0, 1e30, hit);
     hit.part = keep;
     if (found && instance.placed)
         toCamera(instance, part, hit);
@@ -89,36 +102,37 @@ bool intersectInstancePart(const Shape& instance, const Ray& r, Hit& hit) {
 
 size_t Scene::elementCount() const {
     size_t n = 0;
-    for (const Shape& s : shapes)
-        n += s.kind == Shape::Mesh && s.mesh         ? s.mesh->triangleCount()
-             : s.kind == Shape::Instance && s.object ? s.object->elementCount()
-                                                     : 1;
+    for (const Shape& s : shapes) {
+        const TriangleMesh* mesh = s.as<TriangleMesh>();
+        const InstanceShape* instance = s.as<InstanceShape>();
+        n += mesh ? mesh->triangleCount() : instance ? instance->object->elementCount() : 1;
+    }
     return n;
 }
 
 const Shape& Scene::shapeOf(const Hit& hit) const {
     const Shape& s = shapes[static_cast<size_t>(hit.primitive)];
-    return hit.part >= 0 && s.kind == Shape::Instance
-               ? s.object->shapes()[static_cast<size_t>(hit.part)]
-               : s;
+    const InstanceShape* instance = hit.part >= 0 ? s.as<InstanceShape>() : nullptr;
+    return instance ? instance->object->shapes()[static_cast<size_t>(hit.part)] : s;
 }
 
 const Material& Scene::materialOf(const Hit& hit) const {
     const Shape& s = shapes[static_cast<size_t>(hit.primitive)];
-    int m = s.material >= 0 || hit.part < 0
-                ? s.material
-                : s.object->shapes()[static_cast<size_t>(hit.part)].material;
+    int m = s.material >= 0 ? s.material : shapeOf(hit).material;
     return materials[static_cast<size_t>(m)];
 }
 
 bool Scene::objectToCamera(const Hit& hit, Mat4& out) const {
     const Shape& s = shapeOf(hit);
-    if (s.kind == Shape::Mesh || s.kind == Shape::Planar)
+    if (const Quadric* q = s.as<Quadric>())
+        out = q->objectToCamera;
+    else if (const BlobbyShape* b = s.as<BlobbyShape>())
+        out = b->objectToCamera;
+    else
         return false;
-    out = s.objectToCamera;
-    const Shape& placed = shapes[static_cast<size_t>(hit.primitive)];
-    if (&s != &placed && placed.placed)
-        out = out * placed.objectToCamera;
+    const InstanceShape* instance = shapes[static_cast<size_t>(hit.primitive)].as<InstanceShape>();
+    if (instance && instance->placed)
+        out = out * instance->objectToCamera;
     return true;
 }
 

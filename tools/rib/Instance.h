@@ -29,11 +29,8 @@ private:
     Bvh m_bvh;
 };
 
-// Meets an instance: the ray is moved into its object's space, and the hit (its point and
-// normals) back to camera space.
-bool intersectInstance(const Shape& instance, const Ray& r, double tmin, double tmax, Hit& hit);
-// The same for one shape of the instance (hit.part), and of a mesh one triangle (hit.element):
-// where a ray near an earlier hit meets that surface.
-bool intersectInstancePart(const Shape& instance, const Ray& r, Hit& hit);
+// Where a ray near an earlier hit on an instance meets the same shape of its object (hit.part),
+// and of a mesh the same triangle (hit.element).
+bool intersectInstancePart(const InstanceShape& instance, const Ray& r, Hit& hit);
 
 } // namespace lumenfold::rib

@@ -347,23 +347,23 @@ int Interpreter::material() {
     return m_lastMaterial;
 }
 
-void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
+void Interpreter::addQuadric(Quadric::Kind kind, const Request& r) {
     requireWorld(r);
     size_t i = 0;
-    Shape s;
+    Quadric s;
     s.kind = kind;
     std::vector<double> v;
     bool inverted = false; // a negative radius turns the surface inside out
-    if (kind == Shape::Disk || kind == Shape::Cone) {
+    if (kind == Quadric::Disk || kind == Quadric::Cone) {
         v = numbers(r, i, 3, "height radius thetamax");
         s.height = v[0];
         s.radius = v[1];
         inverted = s.radius < 0;
-    } else if (kind == Shape::Hyperboloid) {
+    } else if (kind == Quadric::Hyperboloid) {
         v = numbers(r, i, 7, "point1 point2 thetamax");
         s.p1 = {v[0], v[1], v[2]};
         s.p2 = {v[3], v[4], v[5]};
-    } else if (kind == Shape::Torus) {
+    } else if (kind == Quadric::Torus) {
         v = numbers(r, i, 5, "major radius, minor radius, phimin, phimax, thetamax");
         s.radius = v[0];
         s.height = v[1];
@@ -374,17 +374,18 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
         inverted = (s.height < 0) != (s.zmax < s.zmin);
     } else {
         v = numbers(r, i, 4,
-                    kind == Shape::Paraboloid ? "rmax zmin zmax thetamax"
-                                              : "radius zmin zmax thetamax");
+                    kind == Quadric::Paraboloid ? "rmax zmin zmax thetamax"
+                                                : "radius zmin zmax thetamax");
         s.radius = v[0];
         s.zmin = v[1];
         s.zmax = v[2];
         inverted = s.radius < 0;
-        if (kind == Shape::Paraboloid && s.zmax == 0)
+        if (kind == Quadric::Paraboloid && s.zmax == 0)
             throw RibError(r.line, "Paraboloid needs a zmax other than 0");
     }
     ParamList pl = params(r, i);
-    s.variables = surfaceVariables(r, pl);
+    Shape shape;
+    shape.variables = surfaceVariables(r, pl);
     double theta = std::clamp(v.back(), -360.0, 360.0);
     s.thetamax = std::fabs(theta) * std::numbers::pi / 180;
     s.objectToCamera = m_ctm;
@@ -401,8 +402,9 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
         noteOnce(r.line, "truedisplacement:" + r.name,
                  "true displacement of " + r.name + " is not computed; it is bump mapped");
     }
-    s.material = material();
-    addShape(s);
+    shape.geometry = std::make_shared<const Quadric>(s);
+    shape.material = material();
+    addShape(shape);
 }
 
 bool Interpreter::rasterPoint(const Vec3& objectP, double& px, double& py) const {
@@ -438,8 +440,7 @@ void Interpreter::addShape(const Shape& given) {
     if (!(m_attr.detail >= m_attr.detailFrom && m_attr.detail < m_attr.detailTo))
         return; // another level of detail is drawn at this size
     Shape s = given;
-    if (m_attr.trueDisplacement && m_attr.material.displacement &&
-        (s.kind == Shape::Mesh || s.kind == Shape::Planar || s.kind == Shape::Implicit))
+    if (m_attr.trueDisplacement && m_attr.material.displacement && !s.as<Quadric>())
         noteOnce(m_line, "truedisplacement:mesh",
                  "true displacement is computed for spheres, cylinders, cones and disks; "
                  "polygons, patches, meshes and blobbies are bump mapped");
@@ -458,11 +459,18 @@ void Interpreter::addShape(const Shape& given) {
                                         " primitives");
     // The shape, its share of the renderer's hierarchy and the vector's spare room.
     size_t bytes = 2 * sizeof(Shape) + 3 * sizeof(BoundingBox) + 16;
-    if (s.mesh)
-        bytes += s.mesh->bytes();
-    if (s.planar && s.planar.use_count() == 1)
-        for (const auto& loop : s.planar->loops)
+    if (const TriangleMesh* mesh = s.as<TriangleMesh>())
+        bytes += mesh->bytes();
+    if (s.as<Quadric>())
+        bytes += sizeof(Quadric);
+    if (s.as<BlobbyShape>())
+        bytes += sizeof(BlobbyShape);
+    if (const auto* planar = std::get_if<std::shared_ptr<const PlanarPolygon>>(&s.geometry);
+        planar && planar->use_count() == 1) {
+        bytes += sizeof(PlanarPolygon);
+        for (const auto& loop : (*planar)->loops)
             bytes += loop.size() * sizeof(double) + sizeof(loop);
+    }
     chargeMemory(bytes);
     m_builder.addShape(s, m_attr.areaLight);
 }
@@ -524,11 +532,9 @@ void Interpreter::addMesh(const std::vector<Vec3>& objectPoints, const std::vect
     if (mesh->triangleCount() == 0)
         return;
     Shape sh;
-    sh.kind = Shape::Mesh;
+    sh.geometry = std::move(mesh);
     sh.material = material();
-    sh.flipNormal = flip;
     sh.variables = variables;
-    sh.mesh = std::move(mesh);
     addShape(sh);
 }
 
@@ -604,11 +610,10 @@ void Interpreter::addPlanar(const std::vector<Vec3>& objectPoints,
     Vec3 pad = (pg->box.hi - pg->box.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
     pg->box.lo = pg->box.lo - pad;
     pg->box.hi = pg->box.hi + pad;
+    pg->flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
     Shape sh;
-    sh.kind = Shape::Planar;
+    sh.geometry = std::shared_ptr<const PlanarPolygon>(std::move(pg));
     sh.material = material();
-    sh.flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
-    sh.planar = std::move(pg);
     addShape(sh);
 }
 
@@ -1064,7 +1069,7 @@ bool Interpreter::instanceByReference(const Request& r, const std::string& handl
     if (m_builder.shapeCount() >= kMaxShapes)
         throw RibLimitError(m_line, "the frame holds more than " + std::to_string(kMaxShapes) +
                                         " primitives");
-    chargeMemory(2 * sizeof(Shape) + 3 * sizeof(BoundingBox) + 16);
+    chargeMemory(2 * sizeof(Shape) + sizeof(InstanceShape) + 3 * sizeof(BoundingBox) + 16);
     m_builder.addInstance(build->shapes, toCamera, placed,
                           object->inheritsMaterial ? material() : -1);
     return true;
@@ -1378,7 +1383,7 @@ void Interpreter::onHyperboloid(const Request& r, const std::vector<double>&) {
     size_t k = 0;
     auto v = numbers(r, k, 7, "point1 point2 thetamax");
     if (v[2] != v[5]) {
-        addQuadric(Shape::Hyperboloid, r);
+        addQuadric(Quadric::Hyperboloid, r);
         return;
     }
     // A line at one height sweeps a flat ring: drawn as a fine grid.

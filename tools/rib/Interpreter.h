@@ -124,7 +124,7 @@ private:
     void whole(const Request& r, const std::vector<double>&) {
         (this->*F)(r);
     }
-    template <Shape::Kind K> void quadric(const Request& r, const std::vector<double>&) {
+    template <Quadric::Kind K> void quadric(const Request& r, const std::vector<double>&) {
         addQuadric(K, r);
     }
     void onAccepted(const Request&, const std::vector<double>&) {}
@@ -213,7 +213,7 @@ private:
     double rasterArea(const std::vector<double>& box) const;
     // Counts bytes against the frame's memory budget; throws RibLimitError past it.
     void chargeMemory(size_t bytes);
-    void addQuadric(Shape::Kind kind, const Request& r);
+    void addQuadric(Quadric::Kind kind, const Request& r);
     void addTriangles(const std::vector<Vec3>& objectPoints, const std::vector<int>& triangles,
                       const ParamList& pl, const std::vector<double>& s,
                       const std::vector<double>& t);
@@ -278,7 +278,7 @@ private:
                                                       const std::string& name, const ParamList& pl);
     std::shared_ptr<const ShaderInstance> defaultSurface(const Request& r);
     // Adds the quadric as a grid moved by the displacement shader; false for kinds it cannot.
-    bool displaceQuadric(const Shape& s);
+    bool displaceQuadric(const Quadric& s);
     // Forgets the lights from that index on (their block has ended).
     void dropLightsFrom(size_t count);
     void readArchive(const Request& r);

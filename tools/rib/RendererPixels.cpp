@@ -185,10 +185,10 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
     };
     rays.hitShape = [this](const Ray& r, const Shape& shape, Hit& hit) {
         if (hit.part >= 0)
-            return intersectInstancePart(m_scene.shapes[static_cast<size_t>(hit.primitive)], r,
-                                         hit);
-        if (shape.kind == Shape::Mesh)
-            return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
+            return intersectInstancePart(
+                *m_scene.shapes[static_cast<size_t>(hit.primitive)].as<InstanceShape>(), r, hit);
+        if (const TriangleMesh* mesh = shape.as<TriangleMesh>())
+            return mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
         return shape.intersect(r, 0, 1e30, hit);
     };
     ShadingContext shading(m_scene, rays, m_settings.shadows);

@@ -79,15 +79,16 @@ std::shared_ptr<const ObjectShapes> SceneBuilder::endObject(bool inheritsMateria
 
 void SceneBuilder::addInstance(const std::shared_ptr<const ObjectShapes>& object,
                                const Mat4& objectToCamera, bool placed, int material) {
-    Shape s;
-    s.kind = Shape::Instance;
-    s.object = object;
-    s.placed = placed;
-    s.material = object->inheritsMaterial() ? material : -1;
+    auto instance = std::make_shared<InstanceShape>();
+    instance->object = object;
+    instance->placed = placed;
     if (placed) {
-        s.objectToCamera = objectToCamera;
-        objectToCamera.inverse(s.cameraToObject);
+        instance->objectToCamera = objectToCamera;
+        objectToCamera.inverse(instance->cameraToObject);
     }
+    Shape s;
+    s.geometry = std::shared_ptr<const InstanceShape>(std::move(instance));
+    s.material = object->inheritsMaterial() ? material : -1;
     m_scene.shapes.push_back(s);
 }
 

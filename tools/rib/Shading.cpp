@@ -443,7 +443,7 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
         const Shape& shape = m_scene.shapeOf(point.hit);
-        faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
+        faceNormal = shape.as<TriangleMesh>() && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
         if (double v[3]; shape.variables && shape.variable(point.hit, "Os", v, 3))
