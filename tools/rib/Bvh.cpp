@@ -286,7 +286,133 @@ void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
     b.threads = std::max(threads, 1);
     b.build(0, 0, static_cast<int32_t>(boxes.size()), 0);
     m_nodes.resize(static_cast<size_t>(b.next.load()));
-    m_nodes.shrink_to_fit();
+    collapse();
+    std::vector<Node>().swap(m_nodes);
+}
+
+void Bvh::collapse() {
+    m_wide.clear();
+    const Node& root = m_nodes[0];
+    if (root.count > 0) {
+        // A single leaf: one wide node holding it.
+        WideNode w{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 4; ++k) {
+                w.lo[a][k] = k == 0 ? root.box[a] : 1e30f;
+                w.hi[a][k] = k == 0 ? root.box[3 + a] : -1e30f;
+            }
+        w.child[0] = root.offset;
+        w.count[0] = static_cast<int8_t>(root.count);
+        m_wide.push_back(w);
+        return;
+    }
+    // About one wide node for every three binary interior nodes.
+    m_wide.reserve(m_nodes.size() / 6 + 1);
+    collapseNode(0);
+    m_wide.shrink_to_fit();
+}
+
+// Makes the wide node of binary interior node `binary` and, depth first, those below it;
+// returns its index.
+int32_t Bvh::collapseNode(int32_t binary) {
+    // A small binary tree over the (up to four) children: entries 0-3 are the slots, 4-6 the
+    // binary nodes opened on the way (4 is `binary` itself), each with its two parts and split
+    // axis.
+    struct Part {
+        int32_t node;    // slots: the binary node in this slot
+        int left, right; // opened nodes: the parts; slots: -1
+        int axis;
+    };
+    Part parts[7];
+    int slotCount = 2, opened = 0;
+    const Node& top = m_nodes[static_cast<size_t>(binary)];
+    parts[0] = {top.offset, -1, -1, 0};
+    parts[1] = {top.offset + 1, -1, -1, 0};
+    parts[4] = {binary, 0, 1, -top.count - 1};
+    opened = 1;
+    while (slotCount < 4) {
+        // Open the interior child with the largest box: rays meet it most often.
+        int best = -1;
+        float bestArea = -1;
+        for (int k = 0; k < slotCount; ++k) {
+            const Node& c = m_nodes[static_cast<size_t>(parts[k].node)];
+            BoxF b;
+            std::copy(c.box, c.box + 3, b.lo);
+            std::copy(c.box + 3, c.box + 6, b.hi);
+            if (c.count < 0 && b.area() > bestArea) {
+                bestArea = b.area();
+                best = k;
+            }
+        }
+        if (best < 0)
+            break;
+        const int part = best;
+        const Node& c = m_nodes[static_cast<size_t>(parts[part].node)];
+        // The opened node moves to an entry of its own; its slot and a new one take its
+        // children.
+        const int inner = 4 + opened++;
+        parts[inner] = {parts[part].node, part, slotCount, -c.count - 1};
+        for (int p = 4; p < inner; ++p) {
+            if (parts[p].left == part)
+                parts[p].left = inner;
+            if (parts[p].right == part)
+                parts[p].right = inner;
+        }
+        parts[part] = {c.offset, -1, -1, 0};
+        parts[slotCount] = {c.offset + 1, -1, -1, 0};
+        ++slotCount;
+    }
+    const int32_t index = static_cast<int32_t>(m_wide.size());
+    m_wide.emplace_back();
+    {
+        WideNode& w = m_wide.back();
+        for (int k = 0; k < 4; ++k) {
+            for (int a = 0; a < 3; ++a) {
+                w.lo[a][k] = 1e30f;
+                w.hi[a][k] = -1e30f;
+            }
+            w.child[k] = 0;
+            w.count[k] = 0;
+        }
+        // The visiting order per octant: near part first by the sign on its split axis.
+        w.order = 0;
+        for (int octant = 0; octant < 8; ++octant) {
+            int stack[8], top = 0, n = 0;
+            uint64_t order = 0;
+            stack[top++] = 4;
+            while (top > 0) {
+                int p = stack[--top];
+                if (p < 4) {
+                    order |= static_cast<uint64_t>(p) << (2 * n++);
+                    continue;
+                }
+                bool negative = (octant >> parts[p].axis) & 1;
+                stack[top++] = negative ? parts[p].left : parts[p].right;
+                stack[top++] = negative ? parts[p].right : parts[p].left;
+            }
+            // Unused slots fill the rest of the order; they are never met.
+            for (int k = slotCount; k < 4; ++k)
+                order |= static_cast<uint64_t>(k) << (2 * n++);
+            w.order |= order << (8 * octant);
+        }
+    }
+    for (int k = 0; k < slotCount; ++k) {
+        const Node c = m_nodes[static_cast<size_t>(parts[k].node)];
+        int32_t child = c.offset;
+        int8_t count = static_cast<int8_t>(c.count);
+        if (c.count < 0) {
+            child = collapseNode(parts[k].node);
+            count = -1;
+        }
+        WideNode& w = m_wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.lo[a][k] = c.box[a];
+            w.hi[a][k] = c.box[3 + a];
+        }
+        w.child[k] = child;
+        w.count[k] = count;
+    }
+    return index;
 }
 
 } // namespace lumenfold::rib
