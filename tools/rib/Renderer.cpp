@@ -37,12 +37,12 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     for (size_t k = 0; k < scene.shapes.size(); ++k) {
         const Shape& shape = scene.shapes[k];
         const int32_t s = static_cast<int32_t>(k);
-        if (shape.kind == Shape::Mesh && shape.mesh) {
-            const size_t n = shape.mesh->triangleCount();
+        if (const TriangleMesh* mesh = shape.as<TriangleMesh>()) {
+            const size_t n = mesh->triangleCount();
             if (n <= kFlatMesh && flat + n <= kFlatTotal) {
                 flat += n;
                 for (int32_t t = 0; t < static_cast<int32_t>(n); ++t) {
-                    BoundingBox b = shape.mesh->triangleBounds(t);
+                    BoundingBox b = mesh->triangleBounds(t);
                     m_items.push_back({s, t});
                     boxes.push_back(BoxF::around(b.lo, b.hi));
                 }
@@ -73,7 +73,7 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
             const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
             if (item.triangle >= 0) {
                 double th = 0, u = 0, w = 0;
-                if (shape.mesh->crossing(item.triangle, r, tmin, t, th, u, w)) {
+                if (shape.as<TriangleMesh>()->crossing(item.triangle, r, tmin, t, th, u, w)) {
                     t = bestT = th;
                     bestU = u;
                     bestW = w;
@@ -94,9 +94,10 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
         return t;
     });
     if (found && best.triangle >= 0) {
-        m_scene.shapes[static_cast<size_t>(best.shape)].mesh->fill(best.triangle, r, bestT, bestU,
-                                                                   bestW, hit);
+        m_scene.shapes[static_cast<size_t>(best.shape)].as<TriangleMesh>()->fill(
+            best.triangle, r, bestT, bestU, bestW, hit);
         hit.primitive = best.shape;
+        hit.part = -1; // an instance met farther away may have set it
     }
     return found;
 }
