@@ -359,13 +359,9 @@ bool ShadingContext::spaceToCamera(std::string_view space, Mat4& m) const {
         return true;
     }
     if (space == "object" || space == "shader") {
-        if (space == "object" && m_point && m_point->hit.primitive >= 0) {
-            const Shape& sh = m_scene.shapes[static_cast<size_t>(m_point->hit.primitive)];
-            if (sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
-                m = sh.objectToCamera;
-                return true;
-            }
-        }
+        if (space == "object" && m_point && m_point->hit.primitive >= 0 &&
+            m_scene.objectToCamera(m_point->hit, m))
+            return true;
         if (m_running) {
             m = m_running->shaderToCamera;
             return true;
@@ -451,8 +447,8 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     // Ng: a triangle's own normal when its corners carry normals of their own, else N.
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
-        const Shape& shape = m_scene.shapes[static_cast<size_t>(point.hit.primitive)];
-        faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
+        const Shape& shape = m_scene.shapeOf(point.hit);
+        faceNormal = shape.as<TriangleMesh>() && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
         if (double v[3]; shape.variables && shape.variable(point.hit, "Os", v, 3))
@@ -551,7 +547,7 @@ std::vector<int> ShadingContext::outputSlots(const ShaderInstance& surface) cons
 
 void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
                                   Vec3 Ci, Vec3 Oi, float* out) {
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    const Shape& shape = m_scene.shapeOf(hit);
     // Where each output comes from depends only on the surface shader: worked out once.
     const std::vector<int>* slots = nullptr;
     if (surface) {
@@ -599,8 +595,8 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
 
 void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs) {
     const Hit& hit = point.hit;
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
-    const Material& m = m_scene.materials[static_cast<size_t>(shape.material)];
+    const Shape& shape = m_scene.shapeOf(hit);
+    const Material& m = m_scene.materialOf(hit);
     m_material = &m;
     m_point = &point;
     const ShaderInstance* surface = m.surface.shader.get();
@@ -617,6 +613,8 @@ void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3]
         for (int k = 0; k < 2; ++k) {
             Hit h;
             h.element = hit.element; // of a mesh, the same triangle
+            h.primitive = hit.primitive;
+            h.part = hit.part; // inside an instance, the same shape
             if (m_rays.hitShape && m_rays.hitShape(*aux[k], shape, h) &&
                 std::fabs(h.t - hit.t) < 0.5 * hit.t + 1e-9) {
                 P[k + 1] = h.p;
