@@ -870,8 +870,9 @@ private slots:
         QTest::newRow("1000 tori") << tori + "WorldEnd\n" << 0 << "^$";
         QByteArray grid = "ObjectBegin 1\nPatch \"bilinear\" \"P\" [0 0 1  1 0 1  0 1 1  1 1 2]\n"
                           "ObjectEnd\nWorldBegin\n";
+        // Instances share their object's shapes, but each still costs its own record.
         QTest::newRow("instanced geometry beyond the budget")
-            << grid + QByteArray("ObjectInstance 1\n").repeated(200000) + "WorldEnd\n"
+            << grid + QByteArray("ObjectInstance 1\n").repeated(2500000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
                "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";

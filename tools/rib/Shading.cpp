@@ -330,6 +330,11 @@ ShadingContext::~ShadingContext() {
     sl::PointCloudFiles::instance().flush();
 }
 
+void ShadingContext::beginBand() {
+    for (auto& [key, x] : m_machines)
+        x->restartRandom();
+}
+
 sl::Exec& ShadingContext::machine(const ShaderInstance& s, int lanes) {
     // The machine asked for is the one that runs next: its shader space is "shader".
     m_running = &s;
@@ -354,13 +359,9 @@ bool ShadingContext::spaceToCamera(std::string_view space, Mat4& m) const {
         return true;
     }
     if (space == "object" || space == "shader") {
-        if (space == "object" && m_point && m_point->hit.primitive >= 0) {
-            const Shape& sh = m_scene.shapes[static_cast<size_t>(m_point->hit.primitive)];
-            if (sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
-                m = sh.objectToCamera;
-                return true;
-            }
-        }
+        if (space == "object" && m_point && m_point->hit.primitive >= 0 &&
+            m_scene.objectToCamera(m_point->hit, m))
+            return true;
         if (m_running) {
             m = m_running->shaderToCamera;
             return true;
@@ -446,8 +447,8 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     // Ng: a triangle's own normal when its corners carry normals of their own, else N.
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
-        const Shape& shape = m_scene.shapes[static_cast<size_t>(point.hit.primitive)];
-        faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
+        const Shape& shape = m_scene.shapeOf(point.hit);
+        faceNormal = shape.as<TriangleMesh>() && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
         if (double v[3]; shape.variables && shape.variable(point.hit, "Os", v, 3))
@@ -512,8 +513,7 @@ void ShadingContext::bindVariables(sl::Exec& x, const ShaderInstance& s, const S
     }
 }
 
-void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
-                                  Vec3 Ci, Vec3 Oi, float* out) const {
+std::vector<int> ShadingContext::outputSlots(const ShaderInstance& surface) const {
     static const std::pair<const char*, int> globals[] = {
         {"P", sl::global::P},         {"N", sl::global::N},       {"Ng", sl::global::Ng},
         {"I", sl::global::I},         {"E", sl::global::E},       {"dPdu", sl::global::dPdu},
@@ -521,8 +521,43 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
         {"u", sl::global::u},         {"v", sl::global::v},       {"du", sl::global::du},
         {"dv", sl::global::dv},       {"s", sl::global::s},       {"t", sl::global::t},
         {"alpha", sl::global::alpha}};
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    std::vector<int> slots;
     for (const OutputVariable& o : m_scene.outputs) {
+        int n = o.components;
+        int slot = kNoOutputSlot;
+        if (o.name == "Ci" || o.name == "Oi") {
+            slots.push_back(o.name == "Ci" ? kCiSlot : kOiSlot);
+            continue;
+        }
+        const auto& info = surface.shader->info.params;
+        for (size_t k = 0; k < info.size() && slot == kNoOutputSlot; ++k) {
+            const auto& p = info[k];
+            if (p.name != o.name || p.arraySize >= 0 || p.type == "string" ||
+                p.type == "matrix" || sl::componentCount(p.type) != n)
+                continue;
+            slot = surface.shader->program.paramSlots[k];
+        }
+        for (const auto& [name, global] : globals)
+            if (slot == kNoOutputSlot && o.name == name)
+                slot = global;
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
+                                  Vec3 Ci, Vec3 Oi, float* out) {
+    const Shape& shape = m_scene.shapeOf(hit);
+    // Where each output comes from depends only on the surface shader: worked out once.
+    const std::vector<int>* slots = nullptr;
+    if (surface) {
+        auto& cached = m_outputSlots[m.surface.shader.get()];
+        if (cached.empty())
+            cached = outputSlots(*m.surface.shader);
+        slots = &cached;
+    }
+    for (size_t k = 0; k < m_scene.outputs.size(); ++k) {
+        const OutputVariable& o = m_scene.outputs[k];
         float* v = out + o.offset;
         int n = o.components;
         std::fill(v, v + n, 0.0f);
@@ -537,28 +572,11 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
             put(o.name == "Ci" ? Ci : Oi);
             continue;
         }
-        bool found = false;
-        if (surface) {
-            const auto& info = m.surface.shader->shader->info.params;
-            for (size_t k = 0; k < info.size() && !found; ++k) {
-                const auto& p = info[k];
-                if (p.name != o.name || p.arraySize >= 0 || p.type == "string" ||
-                    p.type == "matrix" || sl::componentCount(p.type) != n)
-                    continue;
-                int slot = surface->program().paramSlots[k];
-                for (int c = 0; c < n; ++c)
-                    v[c] = surface->f(slot + c, 0);
-                found = true;
-            }
-            for (const auto& [name, slot] : globals)
-                if (!found && o.name == name) {
-                    for (int c = 0; c < n; ++c)
-                        v[c] = surface->f(slot + c, 0);
-                    found = true;
-                }
-        }
-        if (found)
+        if (slots && (*slots)[k] >= 0) {
+            for (int c = 0; c < n; ++c)
+                v[c] = surface->f((*slots)[k] + c, 0);
             continue;
+        }
         double d[3] = {0, 0, 0};
         if (shape.variable(hit, o.name, d, n))
             put({d[0], d[1], d[2]});
@@ -577,8 +595,8 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
 
 void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs) {
     const Hit& hit = point.hit;
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
-    const Material& m = m_scene.materials[static_cast<size_t>(shape.material)];
+    const Shape& shape = m_scene.shapeOf(hit);
+    const Material& m = m_scene.materialOf(hit);
     m_material = &m;
     m_point = &point;
     const ShaderInstance* surface = m.surface.shader.get();
@@ -595,6 +613,8 @@ void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3]
         for (int k = 0; k < 2; ++k) {
             Hit h;
             h.element = hit.element; // of a mesh, the same triangle
+            h.primitive = hit.primitive;
+            h.part = hit.part; // inside an instance, the same shape
             if (m_rays.hitShape && m_rays.hitShape(*aux[k], shape, h) &&
                 std::fabs(h.t - hit.t) < 0.5 * hit.t + 1e-9) {
                 P[k + 1] = h.p;
@@ -866,7 +886,16 @@ float ShadingContext::depth(const float P[3]) {
     return f > n ? static_cast<float>((P[2] - n) / (f - n)) : 0.0f;
 }
 
-const std::string& ShadingContext::textureFile(std::string_view name) {
+const TextureCache::Texture* ShadingContext::textureOf(std::string_view name) {
+    TextureFile& f = textureFileOf(name);
+    if (!f.textureAsked) {
+        f.texture = TextureCache::instance().get(f.path);
+        f.textureAsked = true;
+    }
+    return f.texture;
+}
+
+ShadingContext::TextureFile& ShadingContext::textureFileOf(std::string_view name) {
     auto it = m_textureFiles.find(name);
     if (it != m_textureFiles.end())
         return it->second;
@@ -882,12 +911,14 @@ const std::string& ShadingContext::textureFile(std::string_view name) {
             }
         }
     }
-    return m_textureFiles.emplace(std::string(name), file).first->second;
+    TextureFile entry;
+    entry.path = std::move(file);
+    return m_textureFiles.emplace(std::string(name), std::move(entry)).first->second;
 }
 
 void ShadingContext::texture(std::string_view name, int channel, float s, float t, float blur,
                              float, float* out, int n) {
-    const TextureCache::Texture* tex = TextureCache::instance().get(textureFile(name));
+    const TextureCache::Texture* tex = textureOf(name);
     for (int k = 0; k < n; ++k)
         out[k] = 0;
     if (!tex || !std::isfinite(s) || !std::isfinite(t))
@@ -990,7 +1021,7 @@ void cubeFaceLookup(const TextureCache::Texture& tex, int channel, const Vec3& d
 void ShadingContext::environment(std::string_view name, int channel, const float R[3], float blur,
                                  float* out, int n) {
     Vec3 d = normalize(Vec3{R[0], R[1], R[2]});
-    const TextureCache::Texture* tex = TextureCache::instance().get(textureFile(name));
+    const TextureCache::Texture* tex = textureOf(name);
     if (tex && tex->cubeFaces) {
         cubeFaceLookup(*tex, channel, d, out, n);
         return;
@@ -1168,9 +1199,9 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
         return false;
     }
     if (function == "textureinfo") {
-        std::string file = textureFile(name);
         if (detail == "viewingmatrix" || detail == "projectionmatrix") {
-            const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(file);
+            const TextureCache::ShadowMap* map =
+                TextureCache::instance().shadowMap(textureFile(name));
             if (!map || type != 'm' || count != 1)
                 return false;
             const Mat4& m = detail == "viewingmatrix" ? map->worldToCamera : map->worldToScreen;
@@ -1178,7 +1209,7 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
             toFloats(m_cameraToWorld * m, value);
             return true;
         }
-        const TextureCache::Texture* tex = TextureCache::instance().get(file);
+        const TextureCache::Texture* tex = textureOf(name);
         if (!tex)
             return false;
         if (detail == "resolution" && type == 'f' && count == 2) {

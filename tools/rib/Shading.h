@@ -104,6 +104,9 @@ public:
     ShadingContext(const Scene& scene, RayServices rays, bool shadows);
     ~ShadingContext() override;
 
+    // A band of rows begins: what a shader sees must not depend on the bands this context
+    // shaded before (random() starts afresh), so pictures are the same on any number of threads.
+    void beginBand();
     // Shades a surface point: Ci and Oi, after displacement and the atmosphere.
     // With outputs, also the values of the scene's named outputs there (Scene::outputs).
     void shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs = nullptr);
@@ -149,8 +152,16 @@ private:
     // A texture file's name as the look-ups open it: a relative name is looked for in the
     // folders of Option "searchpath" "texture" ("@" or "." the current folder), else taken from
     // the current folder.
-    const std::string& textureFile(std::string_view name);
-    std::map<std::string, std::string, std::less<>> m_textureFiles;
+    struct TextureFile {
+        std::string path;
+        // What the process-wide cache holds for it, asked once per thread (the cache locks).
+        bool textureAsked = false;
+        const TextureCache::Texture* texture = nullptr;
+    };
+    TextureFile& textureFileOf(std::string_view name);
+    const std::string& textureFile(std::string_view name) { return textureFileOf(name).path; }
+    const TextureCache::Texture* textureOf(std::string_view name);
+    std::map<std::string, TextureFile, std::less<>> m_textureFiles;
     bool spaceToCamera(std::string_view space, Mat4& m) const;
     bool computeSpaceMatrix(std::string_view from, std::string_view to, float out[16]);
     struct SpaceCacheEntry {
@@ -165,7 +176,12 @@ private:
     // The named outputs at a shaded point: the surface shader's variable of that name, else
     // its global, else the primitive's variable, else 0.
     void namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m, Vec3 Ci, Vec3 Oi,
-                      float* out) const;
+                      float* out);
+    // Per named output, the float slot of a surface shader's run that holds it: a parameter of
+    // that name, else a global; kNoOutputSlot when neither (Ci and Oi are kept apart).
+    static constexpr int kNoOutputSlot = -1, kCiSlot = -2, kOiSlot = -3;
+    std::vector<int> outputSlots(const ShaderInstance& surface) const;
+    std::map<const ShaderInstance*, std::vector<int>> m_outputSlots;
 
     const Scene& m_scene;
     RayServices m_rays;

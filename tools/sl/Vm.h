@@ -155,6 +155,8 @@ public:
     bool solar() const { return m_solar; }
     const uint8_t* lit() const { return m_lit; }
     float nextRandom(int lane);
+    // random() starts its sequence again, as on a new machine.
+    void restartRandom() { m_random = kRandomSeed; }
 
     static constexpr uint64_t kLoopLimit = 1000000;
     static constexpr uint64_t kStepLimit = 4000000; // instructions of loop bodies per run
@@ -168,6 +170,14 @@ private:
         uint8_t saved[kMaxLanes];
         uint8_t cond[kMaxLanes]; // if: the lanes of the first branch; loops: lanes still going
     };
+    template <int Lanes> void executeLanes();
+    // The open blocks: m_frames[0, m_top), the vector only grows.
+    void pushFrame(const Frame& fr) {
+        if (m_top == m_frames.size())
+            m_frames.resize(2 * m_frames.size() + 16);
+        m_frames[m_top++] = fr;
+    }
+    Frame& topFrame() { return m_frames[m_top - 1]; }
     bool any() const;
     int leave(int pc, Op kind, int levels);
     bool nextLight(Frame& f, int pc);
@@ -182,6 +192,8 @@ private:
     std::vector<std::string> m_s;
     uint8_t m_mask[kMaxLanes] = {};
     std::vector<Frame> m_frames;
+    std::vector<uint8_t> m_plain; // per instruction: a Func or its End that needs no block
+    size_t m_top = 0;
     const ParamValues* m_params = nullptr;
     bool m_writesParams = true, m_paramsDirty = true;
     ShadingServices* m_services = nullptr;
@@ -190,7 +202,8 @@ private:
     int m_currentLight = -1;
     bool m_illuminated = false, m_solar = false;
     uint8_t m_lit[kMaxLanes] = {};
-    uint32_t m_random = 0x9e3779b9u;
+    static constexpr uint32_t kRandomSeed = 0x9e3779b9u;
+    uint32_t m_random = kRandomSeed;
     uint64_t m_iterations = 0;
     uint64_t m_steps = 0;
 };
