@@ -148,7 +148,10 @@ private slots:
             << objectX
             << scene("Surface \"objectx\" Translate 0 0 2 ObjectInstance 1\n",
                      "ObjectBegin 1 Translate -0.5 0 0 Sphere 0.4 -0.4 0.4 360 "
-                     "Translate 1 0 0 Sphere 0.4 -0.4 0.4 360 ObjectEnd\n")
+                     "Translate 1 0 0 Sphere 0.4 -0.4 0.4 360 "
+                     // Enough more shapes, out of sight, that the object is not copied.
+                     "Points \"P\" [0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9] "
+                     "\"constantwidth\" 0.1 ObjectEnd\n")
             << QPoint(13, 10) << QList<int>{0, 0, 0, 255};
         Sources st{{"st.sl", "surface st() { Oi = 1; Ci = color (s, t, 0); }"}};
         QTest::newRow("s and t: a gradient") << st << scene("Surface \"st\"\n" + front)
