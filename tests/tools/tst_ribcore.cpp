@@ -1035,6 +1035,57 @@ private slots:
     // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
     // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
     // its hierarchy included, and every triangle is still found.
+    // The hierarchy's walk finds the nearest triangle a ray meets, as testing every triangle
+    // does: small and long thin triangles in a heap, rays from everywhere, its build on one
+    // thread and on several.
+    void meshFindsTheNearestTriangle_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("built on one thread") << 1;
+        QTest::newRow("built on four threads") << 4;
+    }
+    void meshFindsTheNearestTriangle() {
+        QFETCH(int, threads);
+        uint64_t state = 12345;
+        auto random = [&state] { // in [-1, 1)
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) / static_cast<double>(1ull << 52) - 1;
+        };
+        rib::TriangleMesh::Input in;
+        for (int k = 0; k < 3000; ++k) {
+            rib::Vec3 c{2 * random(), 2 * random(), 2 * random()};
+            double size = k % 10 == 0 ? 1.5 : 0.1; // every tenth long and thin
+            for (int v = 0; v < 3; ++v) {
+                in.points.push_back(
+                    c + rib::Vec3{size * random(), size * random(), 0.05 * random()});
+                in.s.push_back(0);
+                in.t.push_back(0);
+                in.triangles.push_back(3 * k + v);
+            }
+        }
+        rib::TriangleMesh mesh(std::move(in), threads);
+        QCOMPARE(int(mesh.triangleCount()), 3000);
+        int hits = 0;
+        for (int k = 0; k < 2000; ++k) {
+            rib::Ray r{{3 * random(), 3 * random(), 3 * random()},
+                       {random(), random(), random()}};
+            rib::Hit viaTree, each, h;
+            bool found = mesh.intersect(r, 0, 1e30, viaTree);
+            double tmax = 1e30;
+            for (int t = 0; t < 3000; ++t)
+                if (mesh.intersectTriangle(t, r, 0, tmax, h)) {
+                    each = h;
+                    tmax = h.t;
+                }
+            QCOMPARE(found, tmax < 1e30);
+            if (found) {
+                ++hits;
+                QCOMPARE(viaTree.element, each.element);
+                QCOMPARE(viaTree.t, each.t);
+            }
+        }
+        QVERIFY(hits > 200);
+    }
+
     void largeMeshIsCompact_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::newRow("PointsPolygons of triangles") << QByteArray("PointsPolygons");

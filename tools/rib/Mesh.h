@@ -45,7 +45,16 @@ public:
     bool crossing(int32_t triangle, const Ray& r, double tmin, double tmax, double& t, double& u,
                   double& w) const;
     void fill(int32_t triangle, const Ray& r, double t, double u, double w, Hit& hit) const;
-    BoundingBox triangleBounds(int32_t triangle) const;
+    // Calls f(first, count, box) for the runs of triangles the leaves of the mesh's hierarchy
+    // hold (one run of all of them when it has none), with a box around each run.
+    template <class F> void forEachCluster(F&& f) const {
+        if (m_bvh.empty()) {
+            if (triangleCount() > 0)
+                f(0, static_cast<int32_t>(triangleCount()), BoxF::around(m_box.lo, m_box.hi));
+            return;
+        }
+        m_bvh.forEachLeaf(f);
+    }
 
     // What a primitive variable lookup needs of a triangle.
     void corners(int32_t triangle, int out[3]) const;
