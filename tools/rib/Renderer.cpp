@@ -31,8 +31,9 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     // Meshes up to this many triangles, and this many in all, go into the hierarchy over the
     // scene by the runs of triangles in their hierarchy's leaves: rays through scenes of many
     // meshes then walk one hierarchy instead of entering each mesh they pass near. Larger ones
-    // stay one item each.
-    constexpr size_t kFlatMesh = size_t(1) << 20, kFlatTotal = size_t(1) << 23;
+    // stay one item each, so that a large mesh costs only its own hierarchy (the items and
+    // nodes here take about 20 bytes a triangle).
+    constexpr size_t kFlatMesh = size_t(1) << 16, kFlatTotal = size_t(1) << 23;
     std::vector<BoxF> boxes;
     size_t flat = 0;
     for (size_t k = 0; k < scene.shapes.size(); ++k) {
