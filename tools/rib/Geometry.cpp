@@ -372,8 +372,27 @@ int Shape::torusRoots(const Vec3& o, const Vec3& d, double tmin, double tmax,
     c[2] = 2 * dd * k + 4 * qd * qd - 4 * R * R * (d.x * d.x + d.y * d.y);
     c[1] = 4 * qd * k - 8 * R * R * (q.x * d.x + q.y * d.y);
     c[0] = k * k - 4 * R * R * (q.x * q.x + q.y * q.y);
+    // Most rays through the box miss the torus: when the quartic keeps one sign along the whole
+    // stretch (its Bernstein coefficients on it all clearly of that sign, far beyond rounding),
+    // there is no root to look for, and the search below would have found none.
+    double h = t1 - t0, a[5], scale = 0;
+    for (int i = 0, hp = 0; i <= 4; ++i, ++hp) {
+        a[i] = c[i] * std::pow(h, hp);
+        scale += std::fabs(a[i]);
+    }
+    const double bernstein[5] = {a[0], a[0] + a[1] / 4, a[0] + a[1] / 2 + a[2] / 6,
+                                 a[0] + 0.75 * a[1] + a[2] / 2 + a[3] / 4,
+                                 a[0] + a[1] + a[2] + a[3] + a[4]};
+    const double margin = 1e-9 * scale;
+    bool positive = true, negative = true;
+    for (double b : bernstein) {
+        positive = positive && b > margin;
+        negative = negative && b < -margin;
+    }
+    if (positive || negative)
+        return 0;
     double found[4];
-    int n = polynomialRoots(c, 4, 0, t1 - t0, found);
+    int n = polynomialRoots(c, 4, 0, h, found);
     for (int i = 0; i < n; ++i)
         roots[i] = found[i] + t0;
     return n;
