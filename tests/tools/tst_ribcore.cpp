@@ -1035,6 +1035,45 @@ private slots:
     // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
     // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
     // its hierarchy included, and every triangle is still found.
+    // The real roots where a polynomial changes sign in an interval, in order: simple roots,
+    // roots close together (less precise), a double root (a ray touching a torus: not a
+    // crossing) and roots outside.
+    void polynomialRootsAreFound_data() {
+        QTest::addColumn<QList<double>>("roots"); // of the monic polynomial
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("four simple roots")
+            << QList<double>{1, 2, 3, 4} << 0.0 << 5.0 << QList<double>{1, 2, 3, 4} << 1e-13;
+        QTest::newRow("two roots close together")
+            << QList<double>{0.5, 0.5000001, 7, 90} << 0.0 << 200.0
+            << QList<double>{0.5, 0.5000001, 7, 90} << 1e-9;
+        QTest::newRow("a double root")
+            << QList<double>{1, 1, 3, 8} << 0.0 << 5.0 << QList<double>{3} << 1e-13;
+        QTest::newRow("roots outside the interval")
+            << QList<double>{-1, 2, 6, 9} << 0.0 << 5.0 << QList<double>{2} << 1e-13;
+    }
+    void polynomialRootsAreFound() {
+        QFETCH(QList<double>, roots);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        QFETCH(QList<double>, expected);
+        QFETCH(double, tolerance);
+        double c[5] = {1, 0, 0, 0, 0}; // the product of (x - root), lowest power first
+        for (int k = 0; k < roots.size(); ++k) {
+            for (int i = k + 1; i > 0; --i)
+                c[i] = c[i - 1] - roots[k] * c[i];
+            c[0] = -roots[k] * c[0];
+        }
+        double found[4];
+        int n = rib::polynomialRoots(c, int(roots.size()), lo, hi, found);
+        QCOMPARE(n, int(expected.size()));
+        for (int k = 0; k < n; ++k)
+            QVERIFY2(std::fabs(found[k] - expected[k]) < tolerance,
+                     qPrintable(QString::number(found[k], 'g', 17)));
+    }
+
     // The hierarchy's walk finds the nearest triangle a ray meets, as testing every triangle
     // does: small and long thin triangles in a heap, rays from everywhere, its build on one
     // thread and on several.
