@@ -3,6 +3,7 @@
 #include "Bvh.h"
 #include "Scene.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,5 +72,28 @@ private:
     BoundingBox m_box;
     Bvh m_bvh;
 };
+
+// In the header so that the hierarchies' leaf loops take it in: it is most of their work.
+inline bool TriangleMesh::crossing(int32_t triangle, const Ray& ray, double tmin, double tmax,
+                                   double& tHit, double& u, double& w) const {
+    const int32_t* c = &m_corners[size_t(triangle) * 3];
+    const Vec3& v0 = m_points[size_t(c[0])];
+    Vec3 e1 = m_points[size_t(c[1])] - v0, e2 = m_points[size_t(c[2])] - v0;
+    Vec3 pv = cross(ray.d, e2);
+    double det = dot(e1, pv);
+    if (std::fabs(det) < 1e-300)
+        return false;
+    double inv = 1 / det;
+    Vec3 tv = ray.o - v0;
+    u = dot(tv, pv) * inv;
+    if (u < 0 || u > 1)
+        return false;
+    Vec3 qv = cross(tv, e1);
+    w = dot(ray.d, qv) * inv;
+    if (w < 0 || u + w > 1)
+        return false;
+    tHit = dot(e2, qv) * inv;
+    return tHit > tmin && tHit < tmax;
+}
 
 } // namespace lumenfold::rib
