@@ -7,6 +7,7 @@
 #include "FarmQueuePane.h"
 #include "FarmSettings.h"
 #include "FarmSubmitDialog.h"
+#include "FrameGrid.h"
 #include "JobPreparation.h"
 #include "MainForm.h"
 #include "RibEditForm.h"
@@ -125,8 +126,24 @@ TFarmWiring::TFarmWiring(TMainForm& main)
     });
 
     connect(m_queue, &farm::FarmQueue::framePictureReady, this, &TFarmWiring::framePictureReady);
-    connect(m_pane, &farm::FarmQueuePane::showPictureRequested, this,
-            &TFarmWiring::showPictureRequested);
+    connect(m_queue, &farm::FarmQueue::framesDone, this, [this](int index, const QList<int>& done) {
+        const farm::FarmJob& job = m_queue->submissions().at(index).job;
+        QList<std::pair<int, QString>> frames;
+        frames.reserve(done.size());
+        for (int frame : done)
+            frames.append({frame, job.pictures.value(frame)});
+        emit framesFinished(job.folder, job.scene, frames);
+    });
+    // The pane asks for the picture of its selected frame.
+    connect(m_pane, &farm::FarmQueuePane::showPictureRequested, this, [this](const QString& path) {
+        const int index = m_pane->currentSubmission();
+        const int frame = m_pane->grid().selectedFrame();
+        const farm::FarmJob* job = index >= 0 ? &m_queue->submissions().at(index).job : nullptr;
+        if (job && frame >= 0 && job->pictures.value(frame) == path)
+            emit showFrameRequested(job->folder, frame, path);
+        else
+            emit showPictureRequested(path);
+    });
     connect(m_queue, &farm::FarmQueue::problem, this,
             [this](int, const QString& message, const QString& detail) {
                 m_main.ReportError(message, detail);

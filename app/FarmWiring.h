@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -39,8 +40,14 @@ public:
 signals:
     // A frame's picture is written (the render view shows it).
     void framePictureReady(const QString& path);
-    // The user asked to see a frame's picture.
+    // The user asked to see a frame's picture (a frame no submission followed here knows).
     void showPictureRequested(const QString& path);
+    // Frames of a submission finished with their pictures written: its job folder, its scene,
+    // and each frame with its picture (the render view follows them as one entry).
+    void framesFinished(const QString& folder, const QString& scene,
+                        const QList<std::pair<int, QString>>& frames);
+    // The user asked to see a done frame of a submission.
+    void showFrameRequested(const QString& folder, int frame, const QString& path);
 
 private:
     void submitPrepared(const farm::SubmitRequest& request);

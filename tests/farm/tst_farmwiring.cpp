@@ -1,6 +1,6 @@
 // The farm in the main window: Render on farm for a scene through the dialog, the queue dock,
-// the pictures reported, a frame's log in a child window, and a later start following the
-// submission again.
+// the pictures reported and shown in the render view as they finish, a frame's log in a child
+// window, and a later start following the submission again.
 #include "FarmFixture.h"
 #include "FarmLogView.h"
 #include "FarmQueue.h"
@@ -92,13 +92,27 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         QVERIFY(log);
         QCOMPARE(log->logPath(), wiring->queue().frameLog(0, 2));
 
-        // Show opens the frame's picture in the render view, as an entry of its own.
+        // The finished frames appeared in the render view by themselves, as one entry that
+        // shows the newest; Show brings frame 2 into that entry.
         auto* view = form->findChild<RenderView*>();
         QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 3 finished"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
         const qsizetype before = view->entries().size();
+        const HistoryEntry& shown = view->entries().last();
+        QCOMPARE(shown.picturePath, s.job.pictures.value(shown.frame));
+        QCOMPARE(shown.scene, scene);
+        QVERIFY2(view->messageText().isEmpty(), qPrintable(view->messageText()));
         emit pane->showPictureRequested(s.job.pictures.value(2));
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().startsWith("Frame 2, 2 of 3"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
+        QCOMPARE(view->entries().size(), before);
+        QCOMPARE(view->entries().last().picturePath, s.job.pictures.value(2));
+        // A picture no submission here knows still opens as an entry of its own.
+        pane->grid().selectFrame(3);
+        emit pane->showPictureRequested(s.job.pictures.value(1));
         QTRY_COMPARE_WITH_TIMEOUT(view->entries().size(), before + 1, 30000);
-        QCOMPARE(view->entries().last().picturePath, QDir::cleanPath(s.job.pictures.value(2)));
+        QCOMPARE(view->entries().last().picturePath, QDir::cleanPath(s.job.pictures.value(1)));
         QVERIFY2(view->entries().last().problem.isEmpty(),
                  qPrintable(view->entries().last().problem));
     }
@@ -109,6 +123,9 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         QCOMPARE(wiring->queue().submissions().at(0).job.folder, folder);
         QTRY_COMPARE_WITH_TIMEOUT(wiring->queue().submissions().at(0).count(FrameState::Done), 3,
                                   60000);
+        // Its frames are one entry of the render view again.
+        auto* view = form->findChild<RenderView*>();
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 3 finished"), 30000);
     }
 }
 
