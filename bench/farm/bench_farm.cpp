@@ -58,6 +58,44 @@ SubmitRequest benchRequest(const QString& scene) {
     return r;
 }
 
+// When each frame's batch script started and its renderer ended, from the mtimes of its status
+// files, in seconds from origin: where the wall time of a run on the farm goes.
+struct Timeline {
+    double firstStart = 0; // the first frame started (preparation, sbatch, Slurm's start)
+    double lastEnd = 0;    // the last renderer ended
+    double frame = 0;      // a frame's median time from its script's start to its renderer's end
+    // The median time a CPU freed by a frame's end waits for the next frame's start: the n-th
+    // start after the first wave takes the CPU of the n-th end.
+    double handOver = 0;
+};
+
+Timeline readTimeline(const FarmJob& job, const QDateTime& origin, int cpus) {
+    QList<double> starts, ends, frames;
+    const QString status = paths::statusFolder(job.folder);
+    for (int n : job.frames) {
+        const QFileInfo run(QStringLiteral("%1/%2.run").arg(status).arg(n));
+        const QFileInfo end(QStringLiteral("%1/%2.end").arg(status).arg(n));
+        starts.append(origin.msecsTo(run.lastModified()) / 1e3);
+        ends.append(origin.msecsTo(end.lastModified()) / 1e3);
+        frames.append(ends.last() - starts.last());
+    }
+    const auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0.0 : v.at(v.size() / 2);
+    };
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    QList<double> handOver;
+    for (qsizetype i = cpus; i < starts.size(); ++i)
+        handOver.append(starts.at(i) - ends.at(i - cpus));
+    Timeline t;
+    t.firstStart = starts.isEmpty() ? 0 : starts.first();
+    t.lastEnd = ends.isEmpty() ? 0 : ends.last();
+    t.frame = median(frames);
+    t.handOver = median(handOver);
+    return t;
+}
+
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -101,6 +139,7 @@ void BM_Slurm48(benchmark::State& state) {
         QTemporaryDir dir;
         const QString anim = writeAnimation(dir.path());
         const double cpu0 = cpuSeconds();
+        const QDateTime origin = QDateTime::currentDateTimeUtc();
         QElapsedTimer t;
         t.start();
         SubmitRequest r = benchRequest(anim);
@@ -120,6 +159,13 @@ void BM_Slurm48(benchmark::State& state) {
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         state.counters["failed"] = queue.submissions().at(index).count(FrameState::Failed);
         state.counters["own_ms_per_frame"] = (cpuSeconds() - cpu0) * 1000 / kFrames;
+        const Timeline tl =
+            readTimeline(queue.submissions().at(index).job, origin, QThread::idealThreadCount());
+        state.counters["first_start_s"] = tl.firstStart;
+        state.counters["frame_s"] = tl.frame;
+        state.counters["hand_over_s"] = tl.handOver;
+        state.counters["last_end_s"] = tl.lastEnd;
+        state.counters["seen_after_end_s"] = t.nsecsElapsed() / 1e9 - tl.lastEnd;
     }
     state.counters["cores"] = QThread::idealThreadCount();
 }

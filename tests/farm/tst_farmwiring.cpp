@@ -40,20 +40,32 @@ private:
     }
 
 private slots:
+    void renderOnFarmAndFollowAgain_data();
     void renderOnFarmAndFollowAgain();
 };
 
+void TestFarmWiring::renderOnFarmAndFollowAgain_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("this machine") << int(FarmKind::Local);
+    QTest::newRow("local Slurm") << int(FarmKind::Slurm);
+}
+
 void TestFarmWiring::renderOnFarmAndFollowAgain() {
+    QFETCH(int, kind);
     startWithoutSettings(m_config.path());
-    FarmFixture f{FarmKind::Local};
+    FarmFixture f{FarmKind(kind)};
     writeSettings("EnvVariables",
                   {"BinPathEdit_Text=" LUMENFOLD_SOURCE_DIR "/tests/farm/fixtures"});
-    writeSettings("Farm", {"Kind=local"});
+    if (kind == int(FarmKind::Local))
+        writeSettings("Farm", {"Kind=local"});
+    else
+        writeSettings("Farm", {"Kind=slurm", "SlurmConf=" + qEnvironmentVariable("SLURM_CONF")});
     writeSettings("RenderPrefs", {"ResX=32", "ResY=24"});
     // The recording renderer's variables reach the frames through the program's environment.
     qputenv("FARM_TEST_RECORD", f.record.toUtf8());
     qputenv("FARM_TEST_RENDRIB", LUMENFOLD_TOOLS_DIR "/rendrib");
-    const QString scene = f.writeAnimation("walk.rib", 3);
+    constexpr int kFrames = 12;
+    const QString scene = f.writeAnimation("walk.rib", kFrames);
     QString folder;
     {
         auto form = makeForm();
@@ -73,11 +85,11 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         wiring->RenderOnFarm(scene);
         QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
         answer.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(pictures.size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.size(), kFrames, 60000);
         QVERIFY(m_errors.isEmpty());
         QVERIFY(!wiring->dock()->isHidden());
         const Submission& s = wiring->queue().submissions().at(0);
-        QCOMPARE(s.count(FrameState::Done), 3);
+        QCOMPARE(s.count(FrameState::Done), kFrames);
         folder = s.job.folder;
         QCOMPARE(s.job.environment.value("FARM_TEST_RECORD"), QString());
 
@@ -93,21 +105,41 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         QCOMPARE(log->logPath(), wiring->queue().frameLog(0, 2));
 
         // The finished frames appeared in the render view by themselves, as one entry that
-        // shows the newest; Show brings frame 2 into that entry.
+        // shows the newest; Show brings each frame into that entry, and Right steps on.
         auto* view = form->findChild<RenderView*>();
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 3 finished"), 30000);
+        // The submission's entry: the one of its scene.
+        const auto series = [&] {
+            for (const HistoryEntry& e : view->entries())
+                if (e.scene == scene)
+                    return e;
+            return HistoryEntry{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 12 finished"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
         const qsizetype before = view->entries().size();
-        const HistoryEntry& shown = view->entries().last();
+        const HistoryEntry shown = series();
         QCOMPARE(shown.picturePath, s.job.pictures.value(shown.frame));
         QCOMPARE(shown.scene, scene);
         QVERIFY2(view->messageText().isEmpty(), qPrintable(view->messageText()));
+        // Every frame's picture is shown, stepping through the entry.
+        for (int n = 1; n <= kFrames; ++n) {
+            pane->grid().selectFrame(n);
+            emit pane->showPictureRequested(s.job.pictures.value(n));
+            QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && series().frame == n, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(view->canvas()->first(), 30000);
+            QCOMPARE(series().picturePath, s.job.pictures.value(n));
+            QVERIFY2(view->messageText().isEmpty(), qPrintable(view->messageText()));
+            QTest::keyClick(view, Qt::Key_Right);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
+            QCOMPARE(series().frame, n % kFrames + 1);
+        }
+        pane->grid().selectFrame(2);
         emit pane->showPictureRequested(s.job.pictures.value(2));
-        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().startsWith("Frame 2, 2 of 3"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().startsWith("Frame 2, 2 of 12"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
         QCOMPARE(view->entries().size(), before);
-        QCOMPARE(view->entries().last().picturePath, s.job.pictures.value(2));
+        QCOMPARE(series().picturePath, s.job.pictures.value(2));
         // A picture no submission here knows still opens as an entry of its own.
         pane->grid().selectFrame(3);
         emit pane->showPictureRequested(s.job.pictures.value(1));
@@ -121,11 +153,11 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         auto* wiring = form->findChild<TFarmWiring*>();
         QCOMPARE(wiring->queue().submissions().size(), 1);
         QCOMPARE(wiring->queue().submissions().at(0).job.folder, folder);
-        QTRY_COMPARE_WITH_TIMEOUT(wiring->queue().submissions().at(0).count(FrameState::Done), 3,
-                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(wiring->queue().submissions().at(0).count(FrameState::Done),
+                                  kFrames, 60000);
         // Its frames are one entry of the render view again.
         auto* view = form->findChild<RenderView*>();
-        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 3 finished"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 12 finished"), 30000);
     }
 }
 
