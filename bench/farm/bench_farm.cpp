@@ -149,9 +149,14 @@ void BM_Slurm48(benchmark::State& state) {
         queue.setPollInterval(50);
         const int index =
             queue.add(PrepareJob(r, ToolchainCatalog::builtIn().profileOrDefault("bmrt")));
+        const double prepared = t.nsecsElapsed() / 1e9;
+        double submitted = 0;
         QEventLoop loop;
         QObject::connect(&queue, &FarmQueue::changed, &loop, [&] {
             const Submission& s = queue.submissions().at(index);
+            // sbatch has answered with the array's job id.
+            if (submitted == 0 && !s.job.attempts.isEmpty())
+                submitted = t.nsecsElapsed() / 1e9;
             if (s.count(FrameState::Done) + s.count(FrameState::Failed) == kFrames)
                 loop.quit();
         });
@@ -161,6 +166,8 @@ void BM_Slurm48(benchmark::State& state) {
         state.counters["own_ms_per_frame"] = (cpuSeconds() - cpu0) * 1000 / kFrames;
         const Timeline tl =
             readTimeline(queue.submissions().at(index).job, origin, QThread::idealThreadCount());
+        state.counters["prepared_s"] = prepared;
+        state.counters["submitted_s"] = submitted;
         state.counters["first_start_s"] = tl.firstStart;
         state.counters["frame_s"] = tl.frame;
         state.counters["hand_over_s"] = tl.handOver;
