@@ -132,7 +132,10 @@ TFarmWiring::TFarmWiring(TMainForm& main)
         frames.reserve(done.size());
         for (int frame : done)
             frames.append({frame, job.pictures.value(frame)});
-        emit framesFinished(job.folder, job.scene, frames);
+        const QString folder = job.folder;
+        emit framesFinished(folder, job.scene, frames);
+        if (m_awaitingFirstFrame.remove(folder))
+            emit firstFrameFinished(folder);
     });
     // The pane asks for the picture of its selected frame.
     connect(m_pane, &farm::FarmQueuePane::showPictureRequested, this, [this](const QString& path) {
@@ -212,6 +215,7 @@ void TFarmWiring::submitPrepared(const farm::SubmitRequest& request) {
         },
         [this](const farm::FarmJob& job) {
             rememberJob(job.folder);
+            m_awaitingFirstFrame.insert(job.folder);
             m_pane->setCurrentSubmission(m_queue->add(job));
             m_dock->show();
             m_dock->raise();

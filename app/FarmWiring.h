@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QAction;
@@ -48,6 +49,9 @@ signals:
                         const QList<std::pair<int, QString>>& frames);
     // The user asked to see a done frame of a submission.
     void showFrameRequested(const QString& folder, int frame, const QString& path);
+    // The first frame of a submission made in this window finished (the render view comes into
+    // sight, as it does for a render here).
+    void firstFrameFinished(const QString& folder);
 
 private:
     void submitPrepared(const farm::SubmitRequest& request);
@@ -61,6 +65,7 @@ private:
     QDockWidget* m_dock;
     QAction* m_renderScene;
     QAction* m_renderFolder;
+    QSet<QString> m_awaitingFirstFrame; // job folders submitted here, no frame done yet
 };
 
 } // namespace lumenfold

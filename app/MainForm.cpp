@@ -134,6 +134,7 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
                     if (!view->showSeriesFrame(folder, frame))
                         view->showPictureFile(path, QString());
                 });
+        connect(farm, &TFarmWiring::firstFrameFinished, dock, inSight);
         connect(farm, &TFarmWiring::showPictureRequested, view,
                 [view, inSight](const QString& path) {
                     inSight();

@@ -71,6 +71,10 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         auto form = makeForm();
         auto* wiring = form->findChild<TFarmWiring*>();
         QVERIFY(wiring);
+        auto* view = form->findChild<RenderView*>();
+        QVERIFY(view);
+        auto* viewDock = qobject_cast<QDockWidget*>(view->parentWidget());
+        QVERIFY(viewDock && viewDock->isHidden());
         QSignalSpy pictures(wiring, &TFarmWiring::framePictureReady);
         // The dialog is answered when it shows.
         bool answered = false;
@@ -105,9 +109,9 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         QCOMPARE(log->logPath(), wiring->queue().frameLog(0, 2));
 
         // The finished frames appeared in the render view by themselves, as one entry that
-        // shows the newest; Show brings each frame into that entry, and Right steps on.
-        auto* view = form->findChild<RenderView*>();
-        QVERIFY(view);
+        // shows the newest, and the view came into sight; Show brings each frame into that
+        // entry, and Right steps on.
+        QVERIFY(!viewDock->isHidden());
         // The submission's entry: the one of its scene.
         const auto series = [&] {
             for (const HistoryEntry& e : view->entries())
