@@ -5,6 +5,7 @@
 #include "FarmQueuePane.h"
 #include "FrameGrid.h"
 #include "JobPreparation.h"
+#include "RenderView.h"
 #include "ToolchainProfile.h"
 
 #include <benchmark/benchmark.h>
@@ -201,6 +202,39 @@ void BM_QueuePaneRefresh10000(benchmark::State& state) {
     }
 }
 
+// The render view following a submission of 100,000 frames as the polls hand them on, 1,000 at a
+// time: the user-interface thread's time per batch. Only the newest frame's picture is read, on a
+// worker; here the files are absent, so the reading is a failed open.
+void BM_ViewFollows100000(benchmark::State& state) {
+    QTemporaryDir dir;
+    QList<QList<std::pair<int, QString>>> batches;
+    for (int b = 0; b < 100; ++b) {
+        QList<std::pair<int, QString>> batch;
+        for (int i = 1; i <= 1000; ++i) {
+            const int n = b * 1000 + i;
+            batch.append({n, dir.filePath(QStringLiteral("out/frame%1.tif").arg(n))});
+        }
+        batches.append(batch);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        RenderView view(std::make_unique<RenderHistory>(dir.filePath("history"), 1 << 20));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        for (const auto& batch : batches) {
+            view.addSeriesFrames(dir.filePath("job"), dir.filePath("scene.rib"), batch);
+            QCoreApplication::processEvents();
+        }
+        state.counters["ms_per_batch"] = t.nsecsElapsed() / 1e6 / batches.size();
+        state.PauseTiming();
+        while (view.busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        state.ResumeTiming();
+    }
+}
+
 // A submission of 100,000 frames: the job folder made from one RIB of 100,000 FrameBegin
 // blocks (the renderer picks its frames: no RIB per frame) ...
 void BM_Prepare100000(benchmark::State& state) {
@@ -251,6 +285,7 @@ BENCHMARK(BM_ReadStatus100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sequential48)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Slurm48)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_QueuePaneRefresh10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFollows100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
