@@ -166,6 +166,9 @@ private slots:
         QTest::newRow("a type fault before too many variables in one statement")
             << "surface glossy() {\n  " + huge + ", b = \"x\";\n}"
             << "bad.sl:2:144: cannot use string as float in the assignment to b";
+        QTest::newRow("PI called as a function")
+            << QByteArray("surface glossy() {\n  Ci = PI();\n}")
+            << "bad.sl:2:8: 'PI' is not a function";
         QTest::newRow("too many variables before a later statement's type fault")
             << "surface glossy() {\n  " + huge + ";\n  float b = \"x\";\n}"
             << "bad.sl:2:129: the shader needs too many variables";
@@ -198,6 +201,11 @@ private slots:
         QTest::newRow("unknown function")
             << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
             << "lib.sl:2:14: warning: unknown function 'wobble': left to the renderer as a "
+               "shade-op (rendering stops with a message if it has none)"
+            << QStringList{"glossy.slc"};
+        QTest::newRow("a call of the shader's own name")
+            << QByteArray("surface glossy() {\n  Ci = glossy(P);\n}")
+            << "lib.sl:2:8: warning: unknown function 'glossy': left to the renderer as a "
                "shade-op (rendering stops with a message if it has none)"
             << QStringList{"glossy.slc"};
     }

@@ -323,23 +323,16 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
         s.at(3, 3) = 0;
     }
     m_cameraToScreen = s;
-    // Each light's __category parameter, looked up once rather than at every shaded point.
-    m_lightCategories.assign(scene.lights.size(), nullptr);
-    for (size_t li = 0; li < scene.lights.size(); ++li) {
-        const ShaderInstance* shader = scene.lights[li].shader.get();
-        if (!shader)
-            continue;
-        const auto& params = shader->shader->info.params;
-        for (size_t k = 0; k < params.size(); ++k)
-            if (params[k].name == "__category" && params[k].type == "string" &&
-                k < shader->values.strings.size() && !shader->values.strings[k].empty())
-                m_lightCategories[li] = &shader->values.strings[k][0];
-    }
 }
 
 // What bake() and bake3d() wrote reaches the files when a thread's shading ends.
 ShadingContext::~ShadingContext() {
     sl::PointCloudFiles::instance().flush();
+}
+
+void ShadingContext::beginBand() {
+    for (auto& [key, x] : m_machines)
+        x->restartRandom();
 }
 
 sl::Exec& ShadingContext::machine(const ShaderInstance& s, int lanes) {
@@ -782,46 +775,38 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         for (int run = 0; run < runs; ++run) {
         size_t area = spread == 0 ? 0 : (start + static_cast<size_t>(run) * spread / runs) % spread;
         for (int l = 0; l < x.lanes(); ++l) {
-            // The surface's globals as they are (floats both sides), slot by slot.
-            auto copy = [&](int slot, int count) {
-                for (int c = 0; c < count; ++c)
-                    x.f(slot + c, l) = surface.f(slot + c, l);
-            };
-            copy(sl::global::P, 3);
-            for (int c = 0; c < 3; ++c)
-                x.f(sl::global::Ps + c, l) = surface.f(sl::global::P + c, l);
-            if (spread) {
-                set3(x, sl::global::P, l, light.areaP[area]);
-                set3(x, sl::global::N, l, light.areaN[area]);
-            } else {
-                copy(sl::global::N, 3);
-            }
-            copy(sl::global::E, 3);
-            copy(sl::global::I, 3);
+            Vec3 P = get3(surface, sl::global::P, l);
+            set3(x, sl::global::Ps, l, P);
+            set3(x, sl::global::P, l, spread ? light.areaP[area] : P);
+            set3(x, sl::global::N, l, spread ? light.areaN[area] : get3(surface, sl::global::N, l));
+            set3(x, sl::global::E, l, get3(surface, sl::global::E, l));
+            set3(x, sl::global::I, l, get3(surface, sl::global::I, l));
             set3(x, sl::global::L, l, {});
             set3(x, sl::global::Cl, l, {});
             set3(x, sl::global::Ol, l, {});
-            static_assert(sl::global::v == sl::global::u + 1 && sl::global::t == sl::global::s + 1 &&
-                          sl::global::time == sl::global::t + 1);
-            copy(sl::global::u, 2);
-            copy(sl::global::s, 3); // s, t, time
+            for (int g : {sl::global::s, sl::global::t, sl::global::u, sl::global::v,
+                          sl::global::time})
+                x.f(g, l) = surface.f(g, l);
         }
         x.run(this);
-        sl::LightSample& sample = out.emplace_back();
+        sl::LightSample sample;
         sample.light = li;
         sample.ambient = !x.illuminated();
         sample.solar = x.solar();
         sample.run = &x;
-        if (const std::string* category = m_lightCategories[static_cast<size_t>(li)])
-            sample.category = *category;
+        const auto& params = light.shader->shader->info.params;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (params[k].name == "__category" && params[k].type == "string" &&
+                k < light.shader->values.strings.size() && !light.shader->values.strings[k].empty())
+                sample.category = light.shader->values.strings[k][0];
         for (int l = 0; l < x.lanes(); ++l) {
             sample.lit[l] = x.lit()[l];
             for (int c = 0; c < 3; ++c) {
                 sample.L[c][l] = x.f(sl::global::L + c, l);
-                float cl = x.f(sl::global::Cl + c, l);
-                sample.Cl[c][l] = runs == 1 ? cl : cl / static_cast<float>(runs);
+                sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
             }
         }
+        out.push_back(sample);
         }
     }
 }
@@ -911,15 +896,6 @@ const TextureCache::Texture* ShadingContext::textureOf(std::string_view name) {
         f.textureAsked = true;
     }
     return f.texture;
-}
-
-const TextureCache::ShadowMap* ShadingContext::shadowMapOf(std::string_view name) {
-    TextureFile& f = textureFileOf(name);
-    if (!f.shadowAsked) {
-        f.shadow = TextureCache::instance().shadowMap(f.path);
-        f.shadowAsked = true;
-    }
-    return f.shadow;
 }
 
 ShadingContext::TextureFile& ShadingContext::textureFileOf(std::string_view name) {
@@ -1061,7 +1037,7 @@ void ShadingContext::environment(std::string_view name, int channel, const float
 
 float ShadingContext::shadowMap(std::string_view name, const float P[3], float blur,
                                 float bias) {
-    const TextureCache::ShadowMap* map = shadowMapOf(name);
+    const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(textureFile(name));
     if (!map)
         return 0;
     Vec3 world = m_cameraToWorld.point({P[0], P[1], P[2]});
@@ -1227,7 +1203,8 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
     }
     if (function == "textureinfo") {
         if (detail == "viewingmatrix" || detail == "projectionmatrix") {
-            const TextureCache::ShadowMap* map = shadowMapOf(name);
+            const TextureCache::ShadowMap* map =
+                TextureCache::instance().shadowMap(textureFile(name));
             if (!map || type != 'm' || count != 1)
                 return false;
             const Mat4& m = detail == "viewingmatrix" ? map->worldToCamera : map->worldToScreen;

@@ -104,6 +104,9 @@ public:
     ShadingContext(const Scene& scene, RayServices rays, bool shadows);
     ~ShadingContext() override;
 
+    // A band of rows begins: what a shader sees must not depend on the bands this context
+    // shaded before (random() starts afresh), so pictures are the same on any number of threads.
+    void beginBand();
     // Shades a surface point: Ci and Oi, after displacement and the atmosphere.
     // With outputs, also the values of the scene's named outputs there (Scene::outputs).
     void shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs = nullptr);
@@ -152,14 +155,12 @@ private:
     struct TextureFile {
         std::string path;
         // What the process-wide cache holds for it, asked once per thread (the cache locks).
-        bool textureAsked = false, shadowAsked = false;
+        bool textureAsked = false;
         const TextureCache::Texture* texture = nullptr;
-        const TextureCache::ShadowMap* shadow = nullptr;
     };
     TextureFile& textureFileOf(std::string_view name);
     const std::string& textureFile(std::string_view name) { return textureFileOf(name).path; }
     const TextureCache::Texture* textureOf(std::string_view name);
-    const TextureCache::ShadowMap* shadowMapOf(std::string_view name);
     std::map<std::string, TextureFile, std::less<>> m_textureFiles;
     bool spaceToCamera(std::string_view space, Mat4& m) const;
     bool computeSpaceMatrix(std::string_view from, std::string_view to, float out[16]);
@@ -192,7 +193,6 @@ private:
     const sl::Exec* m_litSurface = nullptr;    // the surface whose lights run (its normal is Ns)
     const sl::Exec* m_surfaceRun = nullptr;    // the surface's run, while it asks for light
     std::vector<std::pair<const ShaderInstance*, sl::Exec*>> m_lightRuns;
-    std::vector<const std::string*> m_lightCategories; // per scene light, or null
     Mat4 m_cameraToWorld, m_cameraToScreen;
 };
 

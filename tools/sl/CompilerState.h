@@ -46,23 +46,9 @@ public:
 
 private:
     // --- tokens
-    bool isW(const char* w) const { return cur().kind == Tok::Ident && cur().text == w; }
     SourceError err(const Token& t, const std::string& message) const {
         return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line,
                            message, m_pp.columnOf(t));
-    }
-    void expect(const char* p, const char* what) {
-        if (!isPunct(p))
-            throw err(cur(),
-                      std::string("expected '") + p + "' " + what + ", found " + describe(cur()));
-        next();
-    }
-    std::string identifier(const char* what) {
-        if (cur().kind != Tok::Ident)
-            throw err(cur(), std::string("expected ") + what + ", found " + describe(cur()));
-        std::string s(cur().text);
-        next();
-        return s;
     }
 
     // --- slots and code
@@ -105,12 +91,6 @@ private:
             throw err(cur(), "internal: string constant not reserved");
         return it->second;
     }
-    const Builtin& need(const std::string& key) const {
-        const Builtin* b = findBuiltin(key);
-        if (!b)
-            throw err(cur(), "internal: no built-in " + key);
-        return *b;
-    }
     Val constant(double x) {
         Val v;
         v.t = {BT::Float};
@@ -149,6 +129,7 @@ private:
         return *found;
     }
     Val gen(const Node& n);
+    Val genKind(const Node& n);
     Val genAssign(const Node& n);
     Val genTernary(const Node& n);
     Val genChain(const Node& n);
