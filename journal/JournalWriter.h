@@ -33,7 +33,7 @@ namespace lumenfold::journal {
 class JournalWriter {
 public:
     using Id = quint64;
-    static constexpr int kIdleMs = 250;
+    static constexpr int kIdleMs = 500;
     static constexpr int kWaitMs = 800;
 
     JournalWriter(QString folder, std::function<void(Id, QString)> onError);
