@@ -148,7 +148,7 @@ BENCHMARK(BM_TypeAtHumanPaceJournal)
     ->Args({1, 100, 8})
     ->Args({0, 100, 4})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(80);
+    ->Iterations(160);
 
 } // namespace
 
