@@ -693,6 +693,44 @@ private slots:
                  r.err);
     }
 
+    // An area light's points are shared out among a pixel's samples: the more samples, the
+    // fewer shadow rays each shading sends (16 at most), 64 a pixel from 4 x 4 up.
+    void rendribAreaLightSamples_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("raysPerShading");
+        // (No ':' in the names: the work folder, named after the row, is on the shader path.)
+        QTest::newRow("1 x 1, 16 points") << QByteArray("1 1") << 16;
+        QTest::newRow("2 x 2, 16 points each") << QByteArray("2 2") << 16;
+        QTest::newRow("4 x 4, 4 points each") << QByteArray("4 4") << 4;
+        QTest::newRow("8 x 8, 1 point each") << QByteArray("8 8") << 1;
+    }
+    void rendribAreaLightSamples() {
+        writeFile(m_work + "/arealight.sl",
+                  "light arealight() { illuminate(P, N, PI / 2) Cl = 1 / (L . L); }\n");
+        QCOMPARE(ToolRun::run("slc", {"arealight.sl"}, m_work).exitCode, 0);
+        // The light faces the wall and is out of sight: every shading is lit by it.
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 8 8 1\nPixelSamples " +
+                      FETCHED(QByteArray, samples) +
+                      "\nProjection \"perspective\" \"fov\" 40\nWorldBegin\n"
+                      "Attribute \"light\" \"shadows\" \"on\"\nAttributeBegin\n"
+                      "AreaLightSource \"arealight\" 1\n"
+                      "Polygon \"P\" [-3 -0.5 2  -2 -0.5 2  -2 0.5 2  -3 0.5 2]\nAttributeEnd\n"
+                      "Illuminate 1 1\nSurface \"matte\"\n"
+                      "Polygon \"P\" [-5 -5 4  5 -5 4  5 5 4  -5 5 4]\nWorldEnd\n");
+        QProcessEnvironment env = ToolRun::headless();
+        env.insert("SHADERS", m_work);
+        ToolRun r = ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, env);
+        QVERIFY2(r.exitCode == 0 && !r.err.contains("cannot be used"), r.err);
+        auto count = [&](const char* what) {
+            QRegularExpressionMatch m =
+                QRegularExpression(QString(what) + ": +(\\d+)\n").match(QString(r.err));
+            return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        };
+        QVERIFY2(count("shaded points") > 0 && count("shaded points") == count("eye rays"), r.err);
+        QCOMPARE(count("shadow rays"), FETCHED(int, raysPerShading) * count("shaded points"));
+    }
+
     void rendribReadsStandardInput() {
         ToolRun r = ToolRun::run("rendrib", {}, m_work, kScene, ToolRun::headless());
         QCOMPARE(r.exitCode, 0);

@@ -32,6 +32,19 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
         BoundingBox b = scene.shapes[k].bounds();
         boxes[k] = BoxF::around(b.lo, b.hi);
     }
+    m_blocks.resize(scene.materials.size());
+    for (size_t k = 0; k < m_blocks.size(); ++k) {
+        const Material& m = scene.materials[k];
+        double o = std::clamp((m.opacity.x + m.opacity.y + m.opacity.z) / 3, 0.0, 1.0);
+        m_blocks[k] = m.casts == ShadowCasting::Opaque || (m.casts == ShadowCasting::Os && o == 1);
+    }
+    m_blockingShadowsOnly = scene.solids.empty();
+    for (const Shape& s : scene.shapes) {
+        const Material& m = scene.materials[static_cast<size_t>(s.material)];
+        if (s.solid >= 0 ||
+            (!m_blocks[static_cast<size_t>(s.material)] && m.casts != ShadowCasting::None))
+            m_blockingShadowsOnly = false;
+    }
     int threads = settings.threads > 0
                       ? settings.threads
                       : usableCores();
@@ -57,7 +70,29 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
     return found;
 }
 
+bool Renderer::blocked(const Ray& r, double tmin, double tmax) const {
+    bool found = false;
+    m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
+        for (int32_t k = first; k < first + count; ++k) {
+            const Shape& shape = m_scene.shapes[static_cast<size_t>(m_bvh.item(k))];
+            Hit h;
+            if (m_blocks[static_cast<size_t>(shape.material)] && shape.intersect(r, tmin, t, h)) {
+                found = true;
+                return -1.0;
+            }
+        }
+        return t;
+    });
+    return found;
+}
+
 double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) const {
+    if (m_blockingShadowsOnly) {
+        // The layers below would stop at the first caster with nothing let through, whichever
+        // it is.
+        ++stats.shadowRays;
+        return blocked(r, 0, maxT) ? 0 : 1;
+    }
     double through = 1;
     double tmin = 0;
     for (int layer = 0; layer < 16 && through > 1e-4; ++layer) {
@@ -139,6 +174,11 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         } else {
             ++stats.shadedPoints;
             ShadingPoint point{h, r, neighbourRay(r, 0), neighbourRay(r, 1), depth};
+            if (depth == 0) {
+                point.sample = out.index;
+                point.samples = out.count;
+                point.pixel = out.pixel;
+            }
             // Named outputs come from the nearest surface a camera ray shades.
             bool first = depth == 0 && !shadedOne;
             shading.shade(point, ci, oi, first && m_outputChannels > 0 ? out.out : nullptr);

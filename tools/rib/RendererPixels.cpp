@@ -114,10 +114,14 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
     int sx = m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX;
     int sy = m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY;
     uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    const int count = m_settings.adaptive ? std::max(m_settings.maxSamples, 1) : sx * sy;
     auto take = [&](double ox, double oy, uint32_t id) {
         Sample s;
         s.x = x + ox;
         s.y = y + oy;
+        s.index = static_cast<int>(id);
+        s.count = count;
+        s.pixel = ux * 0x9E3779B1u ^ uy * 0x85EBCA77u;
         double lx = 0, ly = 0;
         if (m_lensRadius > 0)
             diskPoint(random01(ux, uy, 2 * id + 1000), random01(ux, uy, 2 * id + 1001), lx, ly);

@@ -20,6 +20,9 @@ namespace lumenfold::rib {
 
 namespace {
 
+// The points of each area light a pixel's samples take together (at most 16 a sample).
+constexpr size_t kAreaLightPointsPerPixel = 64;
+
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -736,34 +739,28 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         if (!light.shader)
             continue;
         sl::Exec& x = machine(*light.shader, surface.lanes());
-        // An area light runs at points of its surface, each giving its share of the light;
-        // which points a shaded point takes depends on where it lies.
+        // An area light runs at points of its surface, each giving its share of the light.
         const size_t spread = light.areaP.size();
-        const int runs = spread == 0 ? 1 : static_cast<int>(std::min<size_t>(16, spread));
-        size_t start = 0;
-        if (spread) {
-            float here[3] = {surface.f(sl::global::P, 0), surface.f(sl::global::P + 1, 0),
-                             surface.f(sl::global::P + 2, 0)};
-            uint32_t bits[3];
-            std::memcpy(bits, here, sizeof bits);
-            start = static_cast<size_t>(random01(bits[0], bits[1], bits[2]) * double(spread)) %
-                    spread;
-        }
+        if (spread)
+            areaLightPoints(light, surface, m_areaPoints);
+        const int runs = spread == 0 ? 1 : static_cast<int>(m_areaPoints.size());
+        const std::string& category = lightCategory(li);
         for (int run = 0; run < runs; ++run) {
-        size_t area = spread == 0 ? 0 : (start + static_cast<size_t>(run) * spread / runs) % spread;
-        for (int l = 0; l < x.lanes(); ++l) {
-            Vec3 P = get3(surface, sl::global::P, l);
-            set3(x, sl::global::Ps, l, P);
-            set3(x, sl::global::P, l, spread ? light.areaP[area] : P);
-            set3(x, sl::global::N, l, spread ? light.areaN[area] : get3(surface, sl::global::N, l));
-            set3(x, sl::global::E, l, get3(surface, sl::global::E, l));
-            set3(x, sl::global::I, l, get3(surface, sl::global::I, l));
-            set3(x, sl::global::L, l, {});
-            set3(x, sl::global::Cl, l, {});
-            set3(x, sl::global::Ol, l, {});
-            for (int g : {sl::global::s, sl::global::t, sl::global::u, sl::global::v,
-                          sl::global::time})
-                x.f(g, l) = surface.f(g, l);
+            size_t area = spread == 0 ? 0 : m_areaPoints[static_cast<size_t>(run)];
+            for (int l = 0; l < x.lanes(); ++l) {
+                Vec3 P = get3(surface, sl::global::P, l);
+                set3(x, sl::global::Ps, l, P);
+                set3(x, sl::global::P, l, spread ? light.areaP[area] : P);
+                set3(x, sl::global::N, l,
+                     spread ? light.areaN[area] : get3(surface, sl::global::N, l));
+                set3(x, sl::global::E, l, get3(surface, sl::global::E, l));
+                set3(x, sl::global::I, l, get3(surface, sl::global::I, l));
+                set3(x, sl::global::L, l, {});
+                set3(x, sl::global::Cl, l, {});
+                set3(x, sl::global::Ol, l, {});
+                for (int g :
+                     {sl::global::s, sl::global::t, sl::global::u, sl::global::v, sl::global::time})
+                    x.f(g, l) = surface.f(g, l);
         }
         x.run(this);
         sl::LightSample sample;
@@ -771,11 +768,7 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         sample.ambient = !x.illuminated();
         sample.solar = x.solar();
         sample.run = &x;
-        const auto& params = light.shader->shader->info.params;
-        for (size_t k = 0; k < params.size(); ++k)
-            if (params[k].name == "__category" && params[k].type == "string" &&
-                k < light.shader->values.strings.size() && !light.shader->values.strings[k].empty())
-                sample.category = light.shader->values.strings[k][0];
+        sample.category = category;
         for (int l = 0; l < x.lanes(); ++l) {
             sample.lit[l] = x.lit()[l];
             for (int c = 0; c < 3; ++c) {
@@ -785,6 +778,63 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         }
         out.push_back(sample);
         }
+    }
+}
+
+const std::string& ShadingContext::lightCategory(int li) {
+    if (m_lightCategories.size() != m_scene.lights.size())
+        m_lightCategories.assign(m_scene.lights.size(), {false, {}});
+    auto& [read, category] = m_lightCategories[static_cast<size_t>(li)];
+    if (!read) {
+        read = true;
+        const ShaderInstance& light = *m_scene.lights[static_cast<size_t>(li)].shader;
+        const auto& params = light.shader->info.params;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (params[k].name == "__category" && params[k].type == "string" &&
+                k < light.values.strings.size() && !light.values.strings[k].empty())
+                category = light.values.strings[k][0];
+    }
+    return category;
+}
+
+void ShadingContext::areaLightPoints(const Light& light, const sl::Exec& surface,
+                                     std::vector<size_t>& out) const {
+    out.clear();
+    const size_t spread = light.areaP.size();
+    const ShadingPoint* p = m_point;
+    if (!p || p->samples <= 0 || p->depth > 0) {
+        // Alone (a reflection, or a sample whose pixel is not known): 16 points spread over the
+        // light from a start that depends on where the lit point lies.
+        const size_t runs = std::min<size_t>(16, spread);
+        float here[3] = {surface.f(sl::global::P, 0), surface.f(sl::global::P + 1, 0),
+                         surface.f(sl::global::P + 2, 0)};
+        uint32_t bits[3];
+        std::memcpy(bits, here, sizeof bits);
+        size_t start =
+            static_cast<size_t>(random01(bits[0], bits[1], bits[2]) * double(spread)) % spread;
+        for (size_t run = 0; run < runs; ++run)
+            out.push_back((start + run * spread / runs) % spread);
+        return;
+    }
+    // The pixel's n samples share the light out between them: its points, in an order that
+    // keeps near points together, are cut into n x runs strata; sample i takes strata i, i + n,
+    // i + 2n ... (turned by an amount of the pixel's own), a point at random within each. So
+    // each sample sees the whole light and the pixel sees each part of it once, and the pixel's
+    // samples together need fewer points than each sample taking a full set.
+    const size_t n = static_cast<size_t>(p->samples);
+    const size_t runs =
+        std::clamp<size_t>((kAreaLightPointsPerPixel + n - 1) / n, 1, std::min<size_t>(16, spread));
+    const size_t strata = n * runs;
+    const size_t turn = static_cast<size_t>(random01(p->pixel, 7, 23) * double(strata)) % strata;
+    const size_t i = static_cast<size_t>(p->sample) % n;
+    for (size_t run = 0; run < runs; ++run) {
+        size_t j = (i + n * run + turn) % strata;
+        size_t lo = j * spread / strata, hi = (j + 1) * spread / strata;
+        size_t pick = hi > lo
+                          ? static_cast<size_t>(random01(p->pixel, static_cast<uint32_t>(j), 29) *
+                                                double(hi - lo))
+                          : 0;
+        out.push_back(std::min(lo + pick, spread - 1));
     }
 }
 

@@ -96,6 +96,10 @@ struct ShadingPoint {
     Hit hit;
     Ray ray, rayX, rayY;
     int depth = 0; // 0 for camera rays, more for traced reflections
+    // A camera ray's place among its pixel's samples (samples 0: not known), and a number of
+    // the pixel: together a pixel's samples take different points of each area light.
+    int sample = 0, samples = 0;
+    uint32_t pixel = 0;
 };
 
 // One thread's shading machines: runs surface, displacement, light, volume and imager shaders.
@@ -177,6 +181,13 @@ private:
     const sl::Exec* m_litSurface = nullptr;    // the surface whose lights run (its normal is Ns)
     const sl::Exec* m_surfaceRun = nullptr;    // the surface's run, while it asks for light
     std::vector<std::pair<const ShaderInstance*, sl::Exec*>> m_lightRuns;
+    // Per light of the scene: whether its __category was read, and its first value.
+    std::vector<std::pair<bool, std::string>> m_lightCategories;
+    const std::string& lightCategory(int light);
+    // Which of an area light's points the lit point takes, run by run.
+    void areaLightPoints(const Light& light, const sl::Exec& surface,
+                         std::vector<size_t>& out) const;
+    std::vector<size_t> m_areaPoints;
     Mat4 m_cameraToWorld, m_cameraToScreen;
 };
 
