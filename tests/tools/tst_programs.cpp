@@ -671,12 +671,14 @@ private slots:
     }
 
     // Motion blur with at least a sample per pass in each pixel: each of the eight passes over
-    // the shutter takes its share of the samples, not all of them.
+    // the shutter takes its share of the samples, not all of them. With 2 x 2, each of 16
+    // passes takes one sample; with one, each of eight passes takes it.
     void rendribMotionBlurSamples_data() {
         QTest::addColumn<QByteArray>("samples");
         QTest::addColumn<int>("eyeRays");
         QTest::newRow("4 x 4: 16 in all") << QByteArray("4 4") << 8 * 8 * 16;
-        QTest::newRow("2 x 2: 4 in each pass") << QByteArray("2 2") << 8 * 8 * 4 * 8;
+        QTest::newRow("2 x 2: 1 in each of 16 passes") << QByteArray("2 2") << 8 * 8 * 16;
+        QTest::newRow("1 x 1: 1 in each of 8 passes") << QByteArray("1 1") << 8 * 8 * 8;
     }
     void rendribMotionBlurSamples() {
         writeFile(m_work + "/scene.rib",

@@ -68,8 +68,10 @@ struct RenderSettings {
     int threads = 0;     // for building the hierarchy; 0: every core
     bool depthOnly = false; // only depth is wanted: the nearest surface, not shaded
     // Passes of one picture (motion blur): this one takes the samples whose index in the pixel
-    // is samplePass modulo samplePasses.
+    // is samplePass modulo samplePasses; with turnPasses, each pixel first adds an amount of
+    // its own to the index, so that the same sample is not seen at the same times everywhere.
     int samplePass = 0, samplePasses = 1;
+    bool turnPasses = false;
 };
 
 struct RenderStats {

@@ -152,10 +152,13 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
         return;
     }
     const int passes = std::max(m_settings.samplePasses, 1);
+    const int turn = passes > 1 && m_settings.turnPasses
+                         ? static_cast<int>(random01(ux, uy, 77) * passes) % passes
+                         : 0;
     for (int j = 0; j < sy; ++j)
         for (int i = 0; i < sx; ++i) {
             uint32_t id = static_cast<uint32_t>(j * sx + i);
-            if (passes > 1 && static_cast<int>(id) % passes != m_settings.samplePass)
+            if (passes > 1 && (static_cast<int>(id) + turn) % passes != m_settings.samplePass)
                 continue; // another pass takes this sample
             take((i + random01(ux, uy, 2 * id)) / sx, (j + random01(ux, uy, 2 * id + 1)) / sy, id);
         }
