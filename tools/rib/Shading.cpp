@@ -844,6 +844,9 @@ void ShadingContext::shadow(sl::Exec& surface, sl::LightSample& light, int lane)
     const Light& l = m_scene.lights[static_cast<size_t>(light.light)];
     if (!l.shadows)
         return;
+    // No light arrives to be stopped (a spotlight's outside, a light's back): no ray.
+    if (light.Cl[0][lane] == 0 && light.Cl[1][lane] == 0 && light.Cl[2][lane] == 0)
+        return;
     Vec3 toLight{-light.L[0][lane], -light.L[1][lane], -light.L[2][lane]};
     double dist = length(toLight);
     if (!(dist > 0))
@@ -1053,7 +1056,16 @@ void ShadingContext::environment(std::string_view name, int channel, const float
 
 float ShadingContext::shadowMap(std::string_view name, const float P[3], float blur,
                                 float bias) {
-    const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(textureFile(name));
+    // The map of that name, looked up in the shared cache once per context.
+    const TextureCache::ShadowMap* map = nullptr;
+    auto known = std::find_if(m_shadowMaps.begin(), m_shadowMaps.end(),
+                              [&](const auto& e) { return e.first == name; });
+    if (known != m_shadowMaps.end()) {
+        map = known->second;
+    } else {
+        map = TextureCache::instance().shadowMap(textureFile(name));
+        m_shadowMaps.emplace_back(std::string(name), map);
+    }
     if (!map)
         return 0;
     Vec3 world = m_cameraToWorld.point({P[0], P[1], P[2]});

@@ -188,6 +188,8 @@ private:
     void areaLightPoints(const Light& light, const sl::Exec& surface,
                          std::vector<size_t>& out) const;
     std::vector<size_t> m_areaPoints;
+    // The shadow maps this context has read, by the name the shaders gave (null: unreadable).
+    std::vector<std::pair<std::string, const TextureCache::ShadowMap*>> m_shadowMaps;
     Mat4 m_cameraToWorld, m_cameraToScreen;
 };
 
