@@ -696,14 +696,14 @@ private slots:
     }
 
     // An area light's points are shared out among a pixel's samples: the more samples, the
-    // fewer shadow rays each shading sends (16 at most), 64 a pixel from 4 x 4 up.
+    // fewer shadow rays each shading sends (16 at most), 48 a pixel from 2 x 2 up.
     void rendribAreaLightSamples_data() {
         QTest::addColumn<QByteArray>("samples");
         QTest::addColumn<int>("raysPerShading");
         // (No ':' in the names: the work folder, named after the row, is on the shader path.)
         QTest::newRow("1 x 1, 16 points") << QByteArray("1 1") << 16;
-        QTest::newRow("2 x 2, 16 points each") << QByteArray("2 2") << 16;
-        QTest::newRow("4 x 4, 4 points each") << QByteArray("4 4") << 4;
+        QTest::newRow("2 x 2, 12 points each") << QByteArray("2 2") << 12;
+        QTest::newRow("4 x 4, 3 points each") << QByteArray("4 4") << 3;
         QTest::newRow("8 x 8, 1 point each") << QByteArray("8 8") << 1;
     }
     void rendribAreaLightSamples() {

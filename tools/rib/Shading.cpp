@@ -21,7 +21,7 @@ namespace lumenfold::rib {
 namespace {
 
 // The points of each area light a pixel's samples take together (at most 16 a sample).
-constexpr size_t kAreaLightPointsPerPixel = 64;
+constexpr size_t kAreaLightPointsPerPixel = 48;
 
 bool isFolder(const std::string& path) {
     struct stat st {};
