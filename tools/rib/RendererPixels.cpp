@@ -151,17 +151,20 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
         take(0.5, 0.5, 0);
         return;
     }
+    // A pass of several takes every passes-th sample from the first that is its own.
     const int passes = std::max(m_settings.samplePasses, 1);
-    const int turn = passes > 1 && m_settings.turnPasses
-                         ? static_cast<int>(random01(ux, uy, 77) * passes) % passes
-                         : 0;
-    for (int j = 0; j < sy; ++j)
-        for (int i = 0; i < sx; ++i) {
-            uint32_t id = static_cast<uint32_t>(j * sx + i);
-            if (passes > 1 && (static_cast<int>(id) + turn) % passes != m_settings.samplePass)
-                continue; // another pass takes this sample
-            take((i + random01(ux, uy, 2 * id)) / sx, (j + random01(ux, uy, 2 * id + 1)) / sy, id);
-        }
+    int first = 0;
+    if (passes > 1) {
+        const int turn = m_settings.turnPasses
+                             ? static_cast<int>(random01(ux, uy, 77) * passes) % passes
+                             : 0;
+        first = ((m_settings.samplePass - turn) % passes + passes) % passes;
+    }
+    for (int id = first; id < sx * sy; id += passes) {
+        const int i = id % sx, j = id / sx;
+        const uint32_t u = static_cast<uint32_t>(id);
+        take((i + random01(ux, uy, 2 * u)) / sx, (j + random01(ux, uy, 2 * u + 1)) / sy, u);
+    }
 }
 
 void Renderer::finishPixel(float rgba[4], double x, double y, ShadingContext& shading) const {
