@@ -286,12 +286,13 @@ void TMainForm::createStatusBar() {
     bar->addWidget(m_panel1, 1);
 }
 
+// A translation changes the description only: the pattern is what the dialog matches.
 QString TMainForm::OpenDialogFilter() {
-    return tr("RIB Files (*.rib)");
+    return tr("RIB Files") + QStringLiteral(" (*.rib)");
 }
 
 QString TMainForm::OpenShaderDialogFilter() {
-    return tr("Shader Language Files (.SL) (*.sl)");
+    return tr("Shader Language Files (.SL)") + QStringLiteral(" (*.sl)");
 }
 
 void TMainForm::RunCommand(const std::function<void()>& command) {

@@ -200,7 +200,7 @@ public:
     // Tools > Preferences and the RootPopup entry (one action).
     QAction* PreferencesAction() const { return m_preferencesAction; }
 
-    // The name filters of the two open dialogs.
+    // The name filters of the two open dialogs: translated description, pattern as it is.
     static QString OpenDialogFilter();
     static QString OpenShaderDialogFilter();
 

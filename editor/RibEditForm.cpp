@@ -243,13 +243,18 @@ void TRibEditForm::Save1Click() {
     m_document.noteSaved(m_fileName);
 }
 
+QString TRibEditForm::SaveFilter() {
+    return tr("Renderman Interface Bytestreams") + QStringLiteral(" (*.RIB);;") +
+           tr("Renderman Shader Sourcecode") + QStringLiteral(" (*.SL)");
+}
+
 void TRibEditForm::SaveAs1Click() {
     SaveDialogRequest request;
     // A negative start already ignores case. A document without a file name is of the kind its
     // untitled caption named ("untitled.rib" a scene): without a name there is nothing to match.
     const bool rib = m_fileName.isEmpty() ? m_language->Language() == DocumentLanguage::Rib
                                           : PatternPos(m_fileName.toUtf8(), ".rib", -1) > 0;
-    request.filter = SaveFilter;
+    request.filter = SaveFilter();
     request.filterIndex = rib ? 1 : 2;
     request.defaultSuffix = rib ? QStringLiteral("rib") : QStringLiteral("sl");
     request.fileName = m_fileName;

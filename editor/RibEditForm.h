@@ -30,8 +30,8 @@ class TRibEditForm : public QWidget, public ChildWindow {
 public:
     static inline const QString ChangedMarker = QStringLiteral(" [changed]");
     static inline const QByteArray SceneHeader = QByteArrayLiteral("##RenderMan RIB-Structure 1.1");
-    static inline const QString SaveFilter = QStringLiteral(
-        "Renderman Interface Bytestreams (*.RIB);;Renderman Shader Sourcecode (*.SL)");
+    // The save dialog's two filters, RIB first: translated descriptions, patterns as they are.
+    static QString SaveFilter();
 
     // Reads the editor's colours and font from the settings; the editor starts empty.
     explicit TRibEditForm(DocumentHost* host, QWidget* parent = nullptr);

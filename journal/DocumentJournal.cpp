@@ -5,8 +5,9 @@
 namespace lumenfold::journal {
 
 namespace {
-// What a record adds beyond its text: frame, type and position.
-constexpr qint64 kRecordOverhead = 16;
+// What an edit adds to the journal beyond its text, at most: a record's frame, a type, a
+// position and a length (typing joined into one record adds much less).
+constexpr qint64 kRecordOverhead = 12;
 } // namespace
 
 DocumentJournal::DocumentJournal(std::shared_ptr<JournalWriter> writer, TextDocument& document)

@@ -13,7 +13,7 @@ namespace lumenfold::journal {
 
 namespace {
 
-enum RecordType : quint8 { TypeBase = 'B', TypeHash = 'H' };
+enum RecordType : quint8 { TypeBase = 'B', TypeHash = 'H', TypeCopy = 'C', TypeAppend = 'A' };
 
 constexpr std::array<quint32, 256> makeCrcTable() {
     std::array<quint32, 256> table{};
@@ -26,6 +26,9 @@ constexpr std::array<quint32, 256> makeCrcTable() {
     return table;
 }
 constexpr std::array<quint32, 256> kCrcTable = makeCrcTable();
+
+constexpr quint64 kMaxPosition = quint64(kMaxPayload) * 4;
+constexpr quint64 kMaxDelete = quint64(1) << 40;
 
 void putU32(QByteArray& out, quint32 v) {
     for (int i = 0; i < 4; ++i)
@@ -58,18 +61,6 @@ bool getVarint(const char*& p, const char* end, quint64& v) {
     return false;
 }
 
-QByteArray frame(quint8 type, const QByteArray& payload) {
-    QByteArray out;
-    out.reserve(9 + payload.size());
-    putU32(out, quint32(payload.size()));
-    quint32 crc = crc32(reinterpret_cast<const char*>(&type), 1);
-    crc = crc32(payload.constData(), payload.size(), crc);
-    putU32(out, crc);
-    out.append(char(type));
-    out.append(payload);
-    return out;
-}
-
 bool decodeBase(const QByteArray& payload, Base& base) {
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_0);
@@ -82,11 +73,12 @@ bool decodeBase(const QByteArray& payload, Base& base) {
     return in.status() == QDataStream::Ok;
 }
 
-bool decodeEdit(quint8 type, const QByteArray& payload, Edit& edit) {
+// The first format's record of one edit.
+bool decodeEditV1(quint8 type, const QByteArray& payload, Edit& edit) {
     const char* p = payload.constData();
     const char* end = p + payload.size();
     quint64 position = 0;
-    if (!getVarint(p, end, position) || position > quint64(kMaxPayload) * 4)
+    if (!getVarint(p, end, position) || position > kMaxPosition)
         return false;
     edit.position = qint64(position);
     if (type == quint8(Edit::Kind::Insert)) {
@@ -95,63 +87,101 @@ bool decodeEdit(quint8 type, const QByteArray& payload, Edit& edit) {
         return !edit.bytes.isEmpty();
     }
     quint64 length = 0;
-    if (!getVarint(p, end, length) || p != end || length == 0 || length > (quint64(1) << 40))
+    if (!getVarint(p, end, length) || p != end || length == 0 || length > kMaxDelete)
         return false;
     edit.kind = Edit::Kind::Delete;
     edit.length = qint64(length);
     return true;
 }
 
-} // namespace
-
-quint32 crc32(const char* data, qsizetype size, quint32 crc) {
-    crc = ~crc;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = kCrcTable[(crc ^ quint8(data[i])) & 0xff] ^ (crc >> 8);
-    return ~crc;
-}
-
-QByteArray encodeBase(const Base& base) {
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << quint32(1) << base.path << base.caption << base.device << base.inode << base.size
-            << base.mtimeNs << base.fileHash << base.snapshot << base.snapshotHash
-            << base.snapshotSize << base.ownerPid;
-    }
-    return frame(TypeBase, payload);
-}
-
-QByteArray encodeEdit(const Edit& edit) {
-    QByteArray payload;
-    putVarint(payload, quint64(edit.position));
+// Where the last insert ends after edit: past an insert; a delete moves it as it moves a caret.
+void moveInsertEnd(qint64& insertEnd, const Edit& edit) {
     if (edit.kind == Edit::Kind::Insert)
-        payload.append(edit.bytes);
-    else
-        putVarint(payload, quint64(edit.length));
-    return frame(quint8(edit.kind), payload);
+        insertEnd = edit.position + edit.bytes.size();
+    else if (insertEnd >= edit.position + edit.length)
+        insertEnd -= edit.length;
+    else if (insertEnd > edit.position)
+        insertEnd = edit.position;
 }
 
-QByteArray encodeFileHash(const QByteArray& hash) {
-    return frame(TypeHash, hash);
+QByteArray record(const QByteArray& body, bool plainAppend) {
+    QByteArray out;
+    putVarint(out, quint64(body.size()) * 2 + (plainAppend ? 1 : 0));
+    const quint32 crc = crc32(body.constData(), body.size(), crc32(out.constData(), out.size()));
+    putU32(out, crc);
+    out.append(body);
+    return out;
 }
 
-ParsedJournal parseJournal(const QByteArray& bytes) {
-    ParsedJournal parsed;
-    if (bytes.isEmpty())
-        return parsed;
-    if (bytes.size() < kMagicSize) {
-        parsed.state = QByteArray(kMagic).startsWith(bytes) ? ReadState::Torn : ReadState::Garbage;
-        return parsed;
+void putBytes(QByteArray& out, const QByteArray& bytes) {
+    putVarint(out, quint64(bytes.size()));
+    out.append(bytes);
+}
+
+bool getBytes(const char*& p, const char* end, QByteArray& bytes) {
+    quint64 length = 0;
+    if (!getVarint(p, end, length) || length > quint64(end - p))
+        return false;
+    bytes = QByteArray(p, qsizetype(length));
+    p += length;
+    return true;
+}
+
+// The items of one record's body: the base of the first record, or edits (and a late hash and
+// copy of the base file); false on anything malformed.
+bool decodeItems(const char* p, const char* end, ParsedJournal& parsed, qint64& insertEnd,
+                 std::vector<Edit>& edits, QByteArray& hash, Base& copy) {
+    if (!parsed.hasBase) {
+        QByteArray payload;
+        parsed.hasBase = p < end && quint8(*p++) == TypeBase && getBytes(p, end, payload) &&
+                         p == end && decodeBase(payload, parsed.base);
+        return parsed.hasBase;
     }
-    if (!bytes.startsWith(QByteArray::fromRawData(kMagic, kMagicSize))) {
-        parsed.state = ReadState::Garbage;
-        return parsed;
+    while (p < end) {
+        const quint8 type = quint8(*p++);
+        Edit edit;
+        quint64 position = 0;
+        quint64 length = 0;
+        bool ok = false;
+        if (type == TypeHash) {
+            if (!getBytes(p, end, hash))
+                return false;
+            continue;
+        }
+        if (type == TypeCopy) {
+            QByteArray name;
+            quint64 size = 0;
+            if (!getBytes(p, end, name) || name.isEmpty() || !getBytes(p, end, copy.snapshotHash) ||
+                !getVarint(p, end, size) || size > kMaxPosition)
+                return false;
+            copy.snapshot = QString::fromUtf8(name);
+            copy.snapshotSize = qint64(size);
+            continue;
+        }
+        if (type == TypeAppend) {
+            edit.position = insertEnd;
+            ok = insertEnd >= 0 && getBytes(p, end, edit.bytes) && !edit.bytes.isEmpty();
+        } else if (type == quint8(Edit::Kind::Insert)) {
+            ok = getVarint(p, end, position) && position <= kMaxPosition &&
+                 getBytes(p, end, edit.bytes) && !edit.bytes.isEmpty();
+            edit.position = qint64(position);
+        } else if (type == quint8(Edit::Kind::Delete)) {
+            ok = getVarint(p, end, position) && position <= kMaxPosition &&
+                 getVarint(p, end, length) && length > 0 && length <= kMaxDelete;
+            edit.kind = Edit::Kind::Delete;
+            edit.position = qint64(position);
+            edit.length = qint64(length);
+        }
+        if (!ok)
+            return false;
+        moveInsertEnd(insertEnd, edit);
+        edits.push_back(std::move(edit));
     }
+    return true;
+}
+
+void parseV1(const QByteArray& bytes, ParsedJournal& parsed) {
     qsizetype at = kMagicSize;
-    parsed.wholeBytes = at;
-    parsed.state = ReadState::Whole;
     while (at < bytes.size()) {
         if (bytes.size() - at < 9) {
             parsed.state = ReadState::Torn;
@@ -183,7 +213,7 @@ ParsedJournal parseJournal(const QByteArray& bytes) {
             ok = true;
         } else if (type == quint8(Edit::Kind::Insert) || type == quint8(Edit::Kind::Delete)) {
             Edit edit;
-            ok = decodeEdit(type, payload, edit);
+            ok = decodeEditV1(type, payload, edit);
             if (ok)
                 parsed.edits.push_back(std::move(edit));
         }
@@ -194,6 +224,153 @@ ParsedJournal parseJournal(const QByteArray& bytes) {
         at += 9 + length;
         parsed.wholeBytes = at;
     }
+}
+
+void parseV2(const QByteArray& bytes, ParsedJournal& parsed) {
+    const char* const data = bytes.constData();
+    const char* const end = data + bytes.size();
+    const char* p = data + kMagicSize;
+    qint64 insertEnd = -1;
+    while (p < end) {
+        const char* const header = p;
+        quint64 word = 0;
+        if (!getVarint(p, end, word)) {
+            parsed.state = p == end ? ReadState::Torn : ReadState::Garbage;
+            break;
+        }
+        const quint64 length = word >> 1;
+        const bool plainAppend = word & 1;
+        if (length > kMaxPayload) {
+            parsed.state = ReadState::Garbage;
+            break;
+        }
+        if (end - p < 4 || quint64(end - p - 4) < length) {
+            parsed.state = ReadState::Torn;
+            break;
+        }
+        const quint32 crc = getU32(p);
+        const char* const body = p + 4;
+        if (crc32(body, qsizetype(length), crc32(header, p - header)) != crc) {
+            parsed.state = ReadState::BadChecksum;
+            break;
+        }
+        // A record counts whole or not at all.
+        std::vector<Edit> edits;
+        QByteArray hash;
+        Base copy;
+        qint64 movedEnd = insertEnd;
+        bool ok = false;
+        if (plainAppend) {
+            ok = parsed.hasBase && insertEnd >= 0 && length > 0;
+            edits.push_back(
+                Edit{Edit::Kind::Insert, insertEnd, QByteArray(body, qsizetype(length)), 0});
+            movedEnd = insertEnd + qint64(length);
+        } else {
+            ok = decodeItems(body, body + length, parsed, movedEnd, edits, hash, copy);
+        }
+        if (!ok) {
+            parsed.state = ReadState::Garbage;
+            break;
+        }
+        insertEnd = movedEnd;
+        if (!hash.isEmpty())
+            parsed.base.fileHash = hash;
+        if (!copy.snapshot.isEmpty()) {
+            parsed.base.snapshot = copy.snapshot;
+            parsed.base.snapshotHash = copy.snapshotHash;
+            parsed.base.snapshotSize = copy.snapshotSize;
+        }
+        parsed.edits.insert(parsed.edits.end(), std::make_move_iterator(edits.begin()),
+                            std::make_move_iterator(edits.end()));
+        p = body + length;
+        parsed.wholeBytes = p - data;
+    }
+}
+
+} // namespace
+
+quint32 crc32(const char* data, qsizetype size, quint32 crc) {
+    crc = ~crc;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = kCrcTable[(crc ^ quint8(data[i])) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+QByteArray encodeHead(const Base& base) {
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << quint32(1) << base.path << base.caption << base.device << base.inode << base.size
+            << base.mtimeNs << base.fileHash << base.snapshot << base.snapshotHash
+            << base.snapshotSize << base.ownerPid;
+    }
+    QByteArray body(1, char(TypeBase));
+    putBytes(body, payload);
+    return QByteArray(kMagic, kMagicSize) + record(body, false);
+}
+
+QByteArray encodeEdits(const std::vector<Edit>& edits, qint64& insertEnd) {
+    if (edits.empty())
+        return {};
+    QByteArray body;
+    QByteArray appended; // the body while it is nothing but appends
+    bool plainAppend = true;
+    for (const Edit& edit : edits) {
+        if (edit.kind == Edit::Kind::Insert && edit.position == insertEnd) {
+            body.append(char(TypeAppend));
+            putBytes(body, edit.bytes);
+            appended.append(edit.bytes);
+        } else if (edit.kind == Edit::Kind::Insert) {
+            plainAppend = false;
+            body.append(char(Edit::Kind::Insert));
+            putVarint(body, quint64(edit.position));
+            putBytes(body, edit.bytes);
+        } else {
+            plainAppend = false;
+            body.append(char(Edit::Kind::Delete));
+            putVarint(body, quint64(edit.position));
+            putVarint(body, quint64(edit.length));
+        }
+        moveInsertEnd(insertEnd, edit);
+    }
+    return plainAppend ? record(appended, true) : record(body, false);
+}
+
+QByteArray encodeFileHash(const QByteArray& hash, const Base* copy) {
+    QByteArray body(1, char(TypeHash));
+    putBytes(body, hash);
+    if (copy) {
+        body.append(char(TypeCopy));
+        putBytes(body, copy->snapshot.toUtf8());
+        putBytes(body, copy->snapshotHash);
+        putVarint(body, quint64(copy->snapshotSize));
+    }
+    return record(body, false);
+}
+
+ParsedJournal parseJournal(const QByteArray& bytes) {
+    ParsedJournal parsed;
+    if (bytes.isEmpty())
+        return parsed;
+    const QByteArray v1 = QByteArray::fromRawData(kMagicV1, kMagicSize);
+    const QByteArray v2 = QByteArray::fromRawData(kMagic, kMagicSize);
+    if (bytes.size() < kMagicSize) {
+        parsed.state =
+            v1.startsWith(bytes) || v2.startsWith(bytes) ? ReadState::Torn : ReadState::Garbage;
+        return parsed;
+    }
+    const bool first = bytes.startsWith(v1);
+    if (!first && !bytes.startsWith(v2)) {
+        parsed.state = ReadState::Garbage;
+        return parsed;
+    }
+    parsed.wholeBytes = kMagicSize;
+    parsed.state = ReadState::Whole;
+    if (first)
+        parseV1(bytes, parsed);
+    else
+        parseV2(bytes, parsed);
     if (!parsed.hasBase && parsed.state == ReadState::Whole)
         parsed.state = ReadState::Empty;
     return parsed;

@@ -35,18 +35,32 @@ struct Edit {
     qint64 length = 0; // the deleted length
 };
 
-// The file: a magic line, then records of [u32 payload length][u32 CRC-32 of type and payload]
-// [u8 type][payload], little-endian. The first record is the base; then edits and at most one
-// late hash of the base file.
-inline constexpr char kMagic[] = "LFJOURNAL1\n";
+// The file: the magic line, then records of [varint header][u32 CRC-32 of header and body]
+// [body], the header being the body's length times two, plus one when the body is nothing but
+// text that goes on where the last insert ended (typing). Any other body is a run of items, each
+// a type byte and its fields in varints: the base (B, first and only in the first record), the
+// late hash of the base file (H), the late copy of the base file (C: name, hash and size of the
+// snapshot), an insert (I: position, length, bytes), a delete (D: position,
+// length) and an append (A: length, bytes; at the end of the last insert). The end of the last
+// insert moves with the text as a caret does. The writer makes one record of each journal's
+// edits of a batch.
+inline constexpr char kMagic[] = "LFJOURNAL2\n";
 inline constexpr qsizetype kMagicSize = sizeof(kMagic) - 1;
+// Journals of the first format (a record per edit: [u32 length][u32 CRC-32][u8 type][payload])
+// that a crash left behind are still read.
+inline constexpr char kMagicV1[] = "LFJOURNAL1\n";
 inline constexpr quint32 kMaxPayload = 1u << 30;
 
 quint32 crc32(const char* data, qsizetype size, quint32 crc = 0);
 
-QByteArray encodeBase(const Base& base);
-QByteArray encodeEdit(const Edit& edit);
-QByteArray encodeFileHash(const QByteArray& hash);
+// The journal's head: the magic line and the base record.
+QByteArray encodeHead(const Base& base);
+// One record of edits, in order. insertEnd is where the journal's last insert ended (-1: none,
+// as after the head); it is moved past these edits.
+QByteArray encodeEdits(const std::vector<Edit>& edits, qint64& insertEnd);
+// The late hash of the base file; with copy, also where a copy of the file as loaded is
+// (copy->snapshot, snapshotHash and snapshotSize).
+QByteArray encodeFileHash(const QByteArray& hash, const Base* copy = nullptr);
 
 // How far a journal's bytes read.
 enum class ReadState {

@@ -43,6 +43,9 @@ JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> on
     , m_thread([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
+    // A hash or copy of a base file still running is given up: the journals still open stay
+    // on disk without it, as they would after a crash.
+    m_hashStop = true;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -50,23 +53,23 @@ JournalWriter::~JournalWriter() {
     }
     m_wake.notify_all();
     m_thread.join();
-    // Compactions still running end here; what they report is handled on this thread, the
-    // writer's being gone.
+    // Compactions and hashers still running end here (only the writer's thread starts them);
+    // what they report is handled on this thread, the writer's being gone.
     for (std::thread& compactor : m_compactors)
         compactor.join();
+    for (std::thread& hasher : m_hashers)
+        hasher.join();
     for (Task& task : m_queue)
-        if (task.kind == Task::Kind::Compacted)
-            compacted(task);
+        if (task.kind == Task::Kind::Compacted || task.kind == Task::Kind::Hash)
+            process(task);
+    for (auto& [id, journal] : m_journals)
+        writePending(journal, id);
     {
         std::lock_guard lock(m_syncMutex);
         m_syncStop = true;
     }
     m_syncWake.notify_all();
     m_syncThread.join();
-    // Only the writer's thread starts hashers; it has ended.
-    m_hashStop = true;
-    for (std::thread& hasher : m_hashers)
-        hasher.join();
     for (auto& [id, journal] : m_journals) {
         if (journal.fd >= 0)
             ::close(journal.fd);
@@ -132,6 +135,15 @@ void JournalWriter::flush() {
     m_syncDone.wait(syncLock, [&] { return m_syncFinished >= synced; });
 }
 
+void JournalWriter::waitForBaseFiles() {
+    flush();
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_hashing == 0; });
+    }
+    flush();
+}
+
 QString JournalWriter::journalPath(Id id) const {
     std::lock_guard lock(m_mutex);
     const auto found = m_paths.find(id);
@@ -139,8 +151,11 @@ QString JournalWriter::journalPath(Id id) const {
 }
 
 void JournalWriter::enqueue(Task task) {
+    const auto now = std::chrono::steady_clock::now();
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
+        m_lastQueued = now;
         // Typing at one place, or deleting backwards or forwards from one, joins the edit still
         // waiting in the queue.
         if (task.kind == Task::Kind::Edit && !m_queue.empty()) {
@@ -148,39 +163,55 @@ void JournalWriter::enqueue(Task task) {
             if (last.kind == Task::Kind::Edit && last.id == task.id &&
                 last.edit.kind == task.edit.kind) {
                 Edit& was = last.edit;
-                const Edit& now = task.edit;
-                if (now.kind == Edit::Kind::Insert &&
-                    now.position == was.position + was.bytes.size()) {
-                    was.bytes.append(now.bytes);
+                const Edit& edit = task.edit;
+                if (edit.kind == Edit::Kind::Insert &&
+                    edit.position == was.position + was.bytes.size()) {
+                    was.bytes.append(edit.bytes);
                     return;
                 }
-                if (now.kind == Edit::Kind::Delete && now.position + now.length == was.position) {
-                    was.position = now.position;
-                    was.length += now.length;
+                if (edit.kind == Edit::Kind::Delete &&
+                    edit.position + edit.length == was.position) {
+                    was.position = edit.position;
+                    was.length += edit.length;
                     return;
                 }
-                if (now.kind == Edit::Kind::Delete && now.position == was.position) {
-                    was.length += now.length;
+                if (edit.kind == Edit::Kind::Delete && edit.position == was.position) {
+                    was.length += edit.length;
                     return;
                 }
             }
         }
+        // The writer sleeps until the batch's deadline, which later edits only put off (never
+        // past kWaitMs after the first), so it needs waking only for a batch's first task and
+        // for a new journal, which is written at once.
+        wake = m_queue.empty() || task.kind == Task::Kind::Open;
+        if (m_queue.empty())
+            m_firstQueued = now;
+        if (task.kind == Task::Kind::Open)
+            m_flushNow = true;
         m_queue.push_back(std::move(task));
         ++m_queued;
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
 }
 
 void JournalWriter::run() {
+    using namespace std::chrono;
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
         if (m_queue.empty() && m_stop)
             break;
-        // What comes within the batch time goes to disk together.
-        m_wake.wait_until(lock,
-                          std::chrono::steady_clock::now() + std::chrono::milliseconds(kBatchMs),
-                          [&] { return m_stop || m_flushNow; });
+        // What comes until a pause in the typing, or until the first task waited kWaitMs, goes
+        // to disk together.
+        for (;;) {
+            const auto deadline = std::min(m_firstQueued + milliseconds(kWaitMs),
+                                           m_lastQueued + milliseconds(kIdleMs));
+            if (m_stop || m_flushNow || steady_clock::now() >= deadline)
+                break;
+            m_wake.wait_until(lock, deadline);
+        }
         m_flushNow = false;
         std::deque<Task> batch;
         batch.swap(m_queue);
@@ -190,6 +221,7 @@ void JournalWriter::run() {
             process(task);
         std::vector<std::pair<Id, int>> written;
         for (auto& [id, journal] : m_journals) {
+            writePending(journal, id);
             if (journal.dirty && journal.fd >= 0 && !journal.broken) {
                 const int copy = ::fcntl(journal.fd, F_DUPFD_CLOEXEC, 0);
                 if (copy >= 0)
@@ -219,20 +251,39 @@ void JournalWriter::process(Task& task) {
         return;
     }
     const auto found = m_journals.find(task.id);
-    if (found == m_journals.end())
+    if (found == m_journals.end()) {
+        if (task.kind == Task::Kind::Hash && !task.base.snapshot.isEmpty())
+            QFile::remove(pathOf(task.base.snapshot)); // the journal closed meanwhile
         return;
-    Journal& journal = found->second;
-    switch (task.kind) {
-    case Task::Kind::Edit:
-    case Task::Kind::Hash: {
-        if (task.kind == Task::Kind::Hash)
-            journal.base.fileHash = task.bytes;
-        const QByteArray record =
-            task.kind == Task::Kind::Edit ? encodeEdit(task.edit) : encodeFileHash(task.bytes);
-        if (!journal.broken && writeAll(journal, task.id, record) && journal.compacting)
-            journal.tail += record;
-        break;
     }
+    Journal& journal = found->second;
+    if (task.kind == Task::Kind::Edit) {
+        if (!journal.broken)
+            journal.pending.push_back(std::move(task.edit));
+        return;
+    }
+    if (task.kind == Task::Kind::Hash) {
+        // The hash is of the base, which the edits do not change: it follows the batch's record
+        // rather than splitting it.
+        journal.base.fileHash = task.bytes;
+        journal.pendingHash = task.bytes;
+        // The copy of the file is the base of the edits only while no compaction gave them
+        // another (the records of a running one go to its new journal too).
+        if (task.base.snapshot.isEmpty())
+            return;
+        if (journal.generation == 0 && !journal.compacting && !journal.broken) {
+            journal.base.snapshot = task.base.snapshot;
+            journal.base.snapshotHash = task.base.snapshotHash;
+            journal.base.snapshotSize = task.base.snapshotSize;
+            journal.pendingCopy = true;
+        } else {
+            QFile::remove(pathOf(task.base.snapshot));
+        }
+        return;
+    }
+    // Whatever else the journal gets follows the edits before it.
+    writePending(journal, task.id);
+    switch (task.kind) {
     case Task::Kind::Compact:
         compactJournal(journal, task.id, task.base, task.bytes);
         break;
@@ -242,9 +293,31 @@ void JournalWriter::process(Task& task) {
     case Task::Kind::Close:
         closeJournal(task.id);
         break;
+    case Task::Kind::Edit:
+    case Task::Kind::Hash:
     case Task::Kind::Open:
         break;
     }
+}
+
+void JournalWriter::writePending(Journal& journal, Id id) {
+    const std::vector<Edit> edits = std::exchange(journal.pending, {});
+    const QByteArray hash = std::exchange(journal.pendingHash, QByteArray());
+    if (journal.broken)
+        return;
+    if (!edits.empty())
+        writeRecord(journal, id, encodeEdits(edits, journal.insertEnd));
+    if (!hash.isEmpty()) {
+        const QByteArray record = encodeFileHash(
+            hash, std::exchange(journal.pendingCopy, false) ? &journal.base : nullptr);
+        writeRecord(journal, id, record);
+        m_baseBytes += record.size();
+    }
+}
+
+void JournalWriter::writeRecord(Journal& journal, Id id, const QByteArray& bytes) {
+    if (!journal.broken && writeAll(journal, id, bytes) && journal.compacting)
+        journal.tail += bytes;
 }
 
 QString JournalWriter::pathOf(const QString& fileName) const {
@@ -291,13 +364,13 @@ void JournalWriter::openJournal(Task& task) {
         std::lock_guard lock(m_mutex);
         m_paths[task.id] = path;
     }
-    const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(journal.base);
+    const QByteArray head = encodeHead(journal.base);
     if (writeAll(journal, task.id, head)) {
         m_baseBytes += head.size();
         syncFolder();
     }
     if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
-        hashLater(task.id, journal.base);
+        hashLater(task.id, journal.base, journal.name + QStringLiteral(".base"));
 }
 
 bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
@@ -318,6 +391,12 @@ bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
 }
 
 QString JournalWriter::writeSnapshot(const QString& snapshotName, const QByteArray& text) {
+    return writeSnapshot(snapshotName, text.size(),
+                         [&](QIODevice* out) { return out->write(text) == text.size(); });
+}
+
+QString JournalWriter::writeSnapshot(const QString& snapshotName, qint64 size,
+                                     const std::function<bool(QIODevice*)>& write) {
     const QString path = pathOf(snapshotName);
     // Made first with the journal's private mode, which the safe save then keeps.
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -326,11 +405,11 @@ QString JournalWriter::writeSnapshot(const QString& snapshotName, const QByteArr
         return QObject::tr("Cannot create %1: %2").arg(path, lastError());
     ::close(fd);
     SafeSave save(path);
-    if (!save.open() || save.device()->write(text) != text.size() || !save.commit()) {
+    if (!save.open() || !write(save.device()) || !save.commit()) {
         QFile::remove(path);
         return QObject::tr("Cannot write %1: %2").arg(path, save.errorString());
     }
-    m_snapshotBytes += text.size();
+    m_snapshotBytes += size;
     return {};
 }
 
@@ -356,6 +435,8 @@ void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QBy
     const QString newJournal = pathOf(journal.name + QStringLiteral(".journal.new"));
     journal.compacting = true;
     journal.tail.clear();
+    // The records kept for the new journal must not go on an insert that is only in the old.
+    journal.insertEnd = -1;
     {
         std::lock_guard lock(m_mutex);
         ++m_compactions;
@@ -369,7 +450,7 @@ void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QBy
         base.snapshotHash = sha256(text);
         done.base = base;
         if (done.error.isEmpty()) {
-            const QByteArray head = QByteArray(kMagic, kMagicSize) + encodeBase(base);
+            const QByteArray head = encodeHead(base);
             const int fd = ::open(QFile::encodeName(newJournal).constData(),
                                   O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 || ::write(fd, head.constData(), size_t(head.size())) != head.size() ||
@@ -479,16 +560,41 @@ void JournalWriter::fail(Journal& journal, Id id, const QString& why) {
         m_onError(id, why);
 }
 
-void JournalWriter::hashLater(Id id, Base base) {
-    m_hashers.emplace_back([this, id, base = std::move(base)] {
-        const QByteArray path = QFile::encodeName(base.path);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat before {};
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+void JournalWriter::hashLater(Id id, Base base, const QString& copyName) {
+    // Room for the copy, beyond the margin; without it the base stays the file alone.
+    struct statvfs fs {};
+    const bool copy = statvfs(QFile::encodeName(m_folder).constData(), &fs) == 0 &&
+                      qint64(fs.f_bavail) * qint64(fs.f_frsize) >= base.size + kFreeSpaceMargin;
+    if (!copy && m_onError)
+        m_onError(id, QObject::tr("The disk lacks the room for a copy of %1 (%2 bytes): if the "
+                                  "file changes on disk before the document is saved, its "
+                                  "unsaved edits cannot be recovered.")
+                          .arg(base.path)
+                          .arg(base.size));
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_hashing;
+    }
+    m_hashers.emplace_back([this, id, base = std::move(base), copyName, copy] {
+        hashBaseFile(id, base, copyName, copy);
+        std::lock_guard lock(m_mutex);
+        --m_hashing;
+        m_done.notify_all();
+    });
+}
+
+void JournalWriter::hashBaseFile(Id id, const Base& base, const QString& copyName, bool copy) {
+    const QByteArray path = QFile::encodeName(base.path);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat before {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool ok = fstat(fd, &before) == 0 && sameFile(before, base);
+    // The file as it was loaded is hashed and, when there is room, copied beside the
+    // journal: the edits then still have their base when the file changes on disk.
+    const auto readAll = [&](QIODevice* out) {
         QByteArray chunk(1 << 20, Qt::Uninitialized);
-        bool ok = fstat(fd, &before) == 0 && sameFile(before, base);
         while (ok && !m_hashStop) {
             const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
             if (n < 0 && errno == EINTR)
@@ -498,18 +604,35 @@ void JournalWriter::hashLater(Id id, Base base) {
                 break;
             }
             hash.addData(QByteArrayView(chunk.constData(), n));
+            ok = !out || out->write(chunk.constData(), n) == n;
         }
-        struct stat after {};
-        ok = ok && !m_hashStop && fstat(fd, &after) == 0 && sameFile(after, base);
-        ::close(fd);
-        // A file that changed while it was read keeps a base without hash: recovery then goes
-        // by its identity, size and time alone.
-        if (ok) {
-            Task task{Task::Kind::Hash, id};
-            task.bytes = hash.result();
-            enqueue(std::move(task));
-        }
-    });
+        return ok && !m_hashStop;
+    };
+    QString why;
+    if (ok && copy)
+        why = writeSnapshot(copyName, base.size, readAll);
+    else if (ok)
+        readAll(nullptr);
+    struct stat after {};
+    ok = ok && why.isEmpty() && !m_hashStop && fstat(fd, &after) == 0 && sameFile(after, base);
+    ::close(fd);
+    // A file that changed while it was read keeps a base without hash: recovery then goes
+    // by its identity, size and time alone.
+    if (!ok) {
+        if (copy)
+            QFile::remove(pathOf(copyName));
+        if (!why.isEmpty() && !m_hashStop && m_onError)
+            m_onError(id, why);
+        return;
+    }
+    Task task{Task::Kind::Hash, id};
+    task.bytes = hash.result();
+    if (copy) {
+        task.base.snapshot = copyName;
+        task.base.snapshotHash = task.bytes;
+        task.base.snapshotSize = base.size;
+    }
+    enqueue(std::move(task));
 }
 
 void JournalWriter::syncLoop() {

@@ -3,9 +3,11 @@
 #include "JournalRecord.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,9 +20,11 @@
 namespace lumenfold::journal {
 
 // Writes the journals of one running lumenfold on a thread of its own. The caller's thread only
-// queues: edits reach the files at most kBatchMs after they were queued, together with whatever
-// else came meanwhile, and a third thread makes each batch durable (fdatasync), so that a slow
-// disk never holds back the next write. Typing at one place becomes one insert record per batch.
+// queues. A batch is written once kIdleMs passed without a new edit, or kWaitMs after its first
+// edit, whichever comes first: steady typing thus makes one record of what it typed in kWaitMs,
+// and no edit waits longer than that (the promise is a second). A third thread makes each batch
+// durable (fdatasync), so that a slow disk never holds back the next write. A new journal is
+// written at once.
 //
 // Each journal NAME holds NAME.journal, NAME.lock (locked with flock for as long as the journal
 // is open, so that no other running copy takes it) and, when its base is a snapshot of the
@@ -29,7 +33,8 @@ namespace lumenfold::journal {
 class JournalWriter {
 public:
     using Id = quint64;
-    static constexpr int kBatchMs = 200;
+    static constexpr int kIdleMs = 250;
+    static constexpr int kWaitMs = 800;
 
     JournalWriter(QString folder, std::function<void(Id, QString)> onError);
     ~JournalWriter(); // writes what is queued, then stops; open journals stay on disk
@@ -38,7 +43,8 @@ public:
 
     // A new journal over base; with a copy (always for an untitled document), the base is that
     // text, written beside the journal, instead of the file. A base file is hashed on a thread
-    // of its own.
+    // of its own, which also copies it beside the journal (NAME.base) when the disk has the
+    // room: the edits can then be recovered even when the file changes on disk.
     Id open(const Base& base, const std::optional<QByteArray>& copy);
     void insert(Id id, qint64 position, const QByteArray& bytes);
     void remove(Id id, qint64 position, qint64 length);
@@ -49,12 +55,15 @@ public:
     void close(Id id);
     // Waits until everything queued so far is on disk.
     void flush();
+    // Waits until the base files of the journals open so far are hashed and copied, and that is
+    // on disk too (tests and benchmarks; a copy of a large file takes a while).
+    void waitForBaseFiles();
 
     QString folder() const { return m_folder; }
     // NAME.journal of an open journal (empty until the writer made it).
     QString journalPath(Id id) const;
     // Bytes written to journals so far (records and base records), of them the base records
-    // (each start and compaction), and the bytes of snapshots.
+    // (each start and compaction, and the late hash of a base file), and the bytes of snapshots.
     qint64 bytesWritten() const { return m_bytesWritten.load(); }
     qint64 baseBytesWritten() const { return m_baseBytes.load(); }
     qint64 snapshotBytesWritten() const { return m_snapshotBytes.load(); }
@@ -81,6 +90,10 @@ private:
         Base base;
         bool broken = false; // reported once, then left alone
         bool dirty = false;
+        std::vector<Edit> pending; // this batch's edits, for one record
+        QByteArray pendingHash;    // the late hash of the base file, to follow them
+        bool pendingCopy = false;  // and with it, the copy of the file in base.snapshot
+        qint64 insertEnd = -1;     // where the last insert written ended, as the parser sees it
         // While a compaction writes the new snapshot and journal on a thread of its own, records
         // still go to the old journal, and also into tail, for the new one.
         bool compacting = false;
@@ -94,11 +107,21 @@ private:
     void compactJournal(Journal& journal, Id id, Base base, const QByteArray& text);
     void closeJournal(Id id);
     bool writeAll(Journal& journal, Id id, const QByteArray& bytes);
+    // Writes the edits pending in journal as one record, and the late hash after it.
+    void writePending(Journal& journal, Id id);
+    // Writes bytes to the journal and, while it is compacted, keeps them for the new one.
+    void writeRecord(Journal& journal, Id id, const QByteArray& bytes);
     // Writes text as a snapshot through the safe save; the reason when that fails.
     QString writeSnapshot(const QString& snapshotName, const QByteArray& text);
+    // The same for size bytes that write puts into the device (false when it fails).
+    QString writeSnapshot(const QString& snapshotName, qint64 size,
+                          const std::function<bool(QIODevice*)>& write);
     void compacted(Task& task);
     void fail(Journal& journal, Id id, const QString& why);
-    void hashLater(Id id, Base base);
+    // Hashes the base file on a thread of its own and, when the disk has the room, copies it
+    // to copyName beside the journal.
+    void hashLater(Id id, Base base, const QString& copyName);
+    void hashBaseFile(Id id, const Base& base, const QString& copyName, bool copy);
     QString pathOf(const QString& fileName) const;
     void syncFolder();
     void syncLoop();
@@ -112,7 +135,11 @@ private:
     quint64 m_queued = 0;   // tasks queued so far
     quint64 m_finished = 0; // of them, written and synced
     bool m_flushNow = false;
+    // When the batch's first task and its last edit were queued.
+    std::chrono::steady_clock::time_point m_firstQueued;
+    std::chrono::steady_clock::time_point m_lastQueued;
     int m_compactions = 0; // running on their threads
+    int m_hashing = 0;     // base files being hashed and copied
     bool m_stop = false;
     Id m_nextId = 1;
     std::map<Id, QString> m_paths;

@@ -108,6 +108,8 @@ void RecoveredDocument::discard() {
     QFile::remove(journalPath);
     if (!base.snapshot.isEmpty() && base.snapshot.startsWith(stem))
         QFile::remove(info.dir().filePath(base.snapshot));
+    // A copy of the base file that was made but not yet named in the journal.
+    QFile::remove(info.dir().filePath(stem + QStringLiteral(".base")));
     QFile::remove(info.dir().filePath(stem + QStringLiteral(".lock")));
     journalPath.clear();
 }
@@ -146,7 +148,11 @@ RecoveredDocument RecoveryScan::read(const QString& journalPath, const QByteArra
             QCryptographicHash::hash(text, QCryptographicHash::Sha256) == base.snapshotHash;
         if (fd >= 0)
             ::close(fd);
-        if (!ok) {
+        // A copy of the file as loaded can be done without while the file is unchanged.
+        const bool copyOfFile = !base.untitled() && base.snapshotHash == base.fileHash;
+        if (!ok && copyOfFile && fileUnchanged) {
+            text = diskText;
+        } else if (!ok) {
             doc.note = QObject::tr("The copy of the document the journal builds on is missing "
                                    "or damaged: there is nothing to recover.");
             return doc;

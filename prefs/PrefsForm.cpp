@@ -178,26 +178,41 @@ TFontDialogState::TFontDialogState(QObject* parent)
     m_font.setPixelSize(11);
 }
 
-const QString TWallpaperDialog::Filter = QStringLiteral(
-    "Image files|*.bmp; *.dib; *.jif; *.jpeg; *.jpg; *.pbm; *.pcx; *.pgm; *.png; *.ppm; *.rle; "
-    "*.tga; *.tif; *.tiff|BMP - Bitmap|*.bmp|DIB - Bitmap|*.dib|JIF - JPEG (JFIF compliant)|*.jif|"
-    "JPEG - JPEG (JFIF compliant)|*.jpeg|JPG - JPEG (JFIF compliant)|*.jpg|PBM - Portable "
-    "Bitmap|*.pbm|PCX - Paintbrush|*.pcx|PGM - Portable Graymap|*.pgm|PNG - Portable Network "
-    "Graphics|*.png|PPM - Portable Pixelmap|*.ppm|RLE - Bitmap|*.rle|TGA - Truevision "
-    "Targa|*.tga|TIF - Tagged Image File Format|*.tif|TIFF - Tagged Image File Format|*.tiff|"
-    "All files|*.*");
+namespace {
+
+// The picker's filters, as the original picker had them: each description (translated when
+// shown) with its patterns (never translated).
+struct PictureFilter {
+    const char* description;
+    const char* patterns;
+};
+constexpr PictureFilter kPictureFilters[] = {
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "Image files"),
+     "*.bmp *.dib *.jif *.jpeg *.jpg *.pbm *.pcx *.pgm *.png *.ppm *.rle *.tga *.tif *.tiff"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "BMP - Bitmap"), "*.bmp"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "DIB - Bitmap"), "*.dib"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "JIF - JPEG (JFIF compliant)"), "*.jif"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "JPEG - JPEG (JFIF compliant)"), "*.jpeg"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "JPG - JPEG (JFIF compliant)"), "*.jpg"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "PBM - Portable Bitmap"), "*.pbm"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "PCX - Paintbrush"), "*.pcx"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "PGM - Portable Graymap"), "*.pgm"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "PNG - Portable Network Graphics"), "*.png"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "PPM - Portable Pixelmap"), "*.ppm"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "RLE - Bitmap"), "*.rle"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "TGA - Truevision Targa"), "*.tga"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "TIF - Tagged Image File Format"), "*.tif"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "TIFF - Tagged Image File Format"), "*.tiff"},
+    {QT_TRANSLATE_NOOP("lumenfold::TWallpaperDialog", "All files"), "*"},
+};
+
+} // namespace
 
 QString TWallpaperDialog::QtFilter() {
-    const QStringList parts = Filter.split(QLatin1Char('|'));
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            patterns << (pattern.trimmed() == QLatin1String("*.*") ? QStringLiteral("*")
-                                                                   : pattern.trimmed());
-        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+    for (const PictureFilter& filter : kPictureFilters)
+        filters << tr(filter.description) + QStringLiteral(" (") + QLatin1String(filter.patterns) +
                        QLatin1Char(')');
-    }
     return filters.join(QStringLiteral(";;"));
 }
 

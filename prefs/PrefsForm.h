@@ -59,10 +59,8 @@ class TWallpaperDialog : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
 public:
-    // The picker's filter, exactly as the stored format knows it: "|"-separated pairs of
-    // description and patterns.
-    static const QString Filter;
-    // Filter in Qt's form: "Image files (*.bmp *.dib ...);;BMP - Bitmap (*.bmp);;...".
+    // The picker's filters in Qt's form: "Image files (*.bmp *.dib ...);;BMP - Bitmap (*.bmp);;
+    // ...;;All files (*)", each description translated, no pattern.
     static QString QtFilter();
 
     explicit TWallpaperDialog(QObject* parent = nullptr);

@@ -1,7 +1,8 @@
 // Typing into a document window with its recovery journal off (argument 0) and on (1): the
 // journal must not slow typing (goal: within 10 %). Counters: journal_over_typed, the bytes of
 // the journal's edit records over the bytes typed (goal: at most 2); base_bytes and snapshot_MB,
-// what its start and compactions wrote.
+// what its start, compactions and the late hash of the file wrote. BM_TypeAtHumanPaceJournal
+// types 8 keys a second with real waits, for journal_over_typed only.
 #include "BenchProcess.h"
 #include "BenchRib.h"
 #include "DocumentJournal.h"
@@ -12,9 +13,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -97,6 +100,33 @@ void BM_TypeInLongLineJournal(benchmark::State& state) {
     window.report(state, typed);
 }
 
+// Eight keys a second, as a quick typist types, with real waits between them: the journal
+// joins what comes within its batch time. At the end of the 100 MB scene (0) or in the 10 MB
+// line at a place in per cent of its length (1).
+void BM_TypeAtHumanPaceJournal(benchmark::State& state) {
+    const bool scene = state.range(0) == 0;
+    JournaledWindow window(scene ? bench::Scene().path() : bench::LongLinePath(), true);
+    const qsizetype before = window.form.RIBEdit()->TextLength();
+    window.caretTo(scene ? before : std::max<qsizetype>(10, before * state.range(1) / 100 - 10));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 keys = 0;
+    for (auto _ : state) {
+        window.typeX();
+        state.PauseTiming();
+        // The next key 125 ms after the one before, however long this one took.
+        QEventLoop wait;
+        QTimer::singleShot(std::max<qint64>(0, ++keys * 125 - clock.elapsed()), Qt::PreciseTimer,
+                           &wait, &QEventLoop::quit);
+        wait.exec();
+        state.ResumeTiming();
+    }
+    const qsizetype typed = window.form.RIBEdit()->TextLength() - before;
+    if (typed != qsizetype(state.iterations()))
+        state.SkipWithError("the typed characters did not arrive");
+    window.report(state, typed);
+}
+
 BENCHMARK(BM_TypeAtEndHighlightedJournal)
     ->ArgName("journal")
     ->Arg(0)
@@ -111,6 +141,13 @@ BENCHMARK(BM_TypeInLongLineJournal)
     ->Args({1, 100})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_TypeAtHumanPaceJournal)
+    ->ArgNames({"in_line", "at"})
+    ->Args({0, 100})
+    ->Args({1, 50})
+    ->Args({1, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(80);
 
 } // namespace
 

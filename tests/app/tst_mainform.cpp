@@ -8,6 +8,7 @@
 #include "ServicedMainForm.h"
 #include "SettingsStore.h"
 #include "TestSettings.h"
+#include "UpperCaseTranslator.h"
 #include "Wallpaper.h"
 
 #include <QAction>
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <optional>
 
 using namespace lumenfold;
 using namespace lumenfold::testsupport;
@@ -498,9 +501,25 @@ private slots:
         QVERIFY(children[0]->x() != children[2]->x());
     }
 
+    void openDialogFilters_data() {
+        QTest::addColumn<bool>("translated");
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("shader");
+        QTest::newRow("as written")
+            << false << "RIB Files (*.rib)" << "Shader Language Files (.SL) (*.sl)";
+        QTest::newRow("translated: the descriptions only")
+            << true << "RIB FILES (*.rib)" << "SHADER LANGUAGE FILES (.SL) (*.sl)";
+    }
+
     void openDialogFilters() {
-        QCOMPARE(TMainForm::OpenDialogFilter(), "RIB Files (*.rib)");
-        QCOMPARE(TMainForm::OpenShaderDialogFilter(), "Shader Language Files (.SL) (*.sl)");
+        QFETCH(bool, translated);
+        QFETCH(QString, scene);
+        QFETCH(QString, shader);
+        std::optional<UpperCaseTranslator> translator;
+        if (translated)
+            translator.emplace();
+        QCOMPARE(TMainForm::OpenDialogFilter(), scene);
+        QCOMPARE(TMainForm::OpenShaderDialogFilter(), shader);
     }
 
     void aboutBox() {

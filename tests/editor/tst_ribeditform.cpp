@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "TestSettings.h"
 #include "TextDocument.h"
+#include "UpperCaseTranslator.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,6 +139,7 @@ private slots:
     void saveAsPreselection_data();
     void saveAsPreselection();
     void saveOfNewDocumentCancelled();
+    void saveFilterTranslatesDescriptionsOnly();
     void closeQuestion_data();
     void closeQuestion();
     void closeInMdiAreaFreesTheSubWindow();
@@ -452,6 +454,15 @@ void TestRibEditForm::saveAsPreselection() {
     QCOMPARE(f.form->FileName(), fileName);
 }
 
+void TestRibEditForm::saveFilterTranslatesDescriptionsOnly() {
+    UpperCaseTranslator translator;
+    Fixture f;
+    f.form->SaveAs1Click();
+    QCOMPARE(f.dialogs.requests.size(), size_t(1));
+    QCOMPARE(f.dialogs.requests[0].filter, QStringLiteral("RENDERMAN INTERFACE BYTESTREAMS (*.RIB);;"
+                                                          "RENDERMAN SHADER SOURCECODE (*.SL)"));
+}
+
 void TestRibEditForm::saveOfNewDocumentCancelled() {
     Fixture f;
     f.form->NewScene();
@@ -735,7 +746,7 @@ void TestRibEditForm::qtSaveDialog() {
     QTemporaryDir dir;
     SaveDialogRequest request;
     request.fileName = dir.filePath("old.sl");
-    request.filter = TRibEditForm::SaveFilter;
+    request.filter = TRibEditForm::SaveFilter();
     request.filterIndex = 2;
     request.defaultSuffix = "sl";
     QStringList filters;

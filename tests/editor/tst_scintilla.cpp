@@ -185,6 +185,60 @@ private slots:
         }
     }
 
+    // Once a font has measured a long line, printable ASCII is measured from its table of pair
+    // widths: every position and pixel of text must then be where Qt's own layout of it puts
+    // them, with kerning ("AV", "To") and ligatures ("fi", "ffl") in proportional fonts.
+    void asciiWidthsFromTheTableAsQtLaysThemOut_data() {
+        QTest::addColumn<QByteArray>("font");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("proportional, kerned, ligatures") << QByteArray("DejaVu Sans") << false;
+        QTest::newRow("proportional bold") << QByteArray("DejaVu Sans") << true;
+        QTest::newRow("serif") << QByteArray("Liberation Serif") << false;
+        QTest::newRow("fixed pitch") << QByteArray("DejaVu Sans Mono") << false;
+    }
+
+    void asciiWidthsFromTheTableAsQtLaysThemOut() {
+        QFETCH(QByteArray, font);
+        QFETCH(bool, bold);
+        QByteArray sample;
+        for (int i = 0; sample.size() < 3000; ++i)
+            sample += "AVAWAY To Ta Vo LT yy {x} ~@ 1.25e-3 Sphere " +
+                      QByteArray::number(i * 7919) +
+                      (i % 4 == 3 ? " \"final\" office fly ffl " : " ");
+        auto setUpWith = [&](QsciScintilla& edit) {
+            setUp(edit);
+            edit.SendScintilla(Sci::SCI_STYLESETFONT, Sci::STYLE_DEFAULT, font.constData());
+            edit.SendScintilla(Sci::SCI_STYLESETBOLD, Sci::STYLE_DEFAULT, long(bold));
+            edit.SendScintilla(Sci::SCI_STYLECLEARALL);
+        };
+        // Measured by Qt's layout: too little text for a table.
+        QsciScintilla laid;
+        setUpWith(laid);
+        laid.SendScintilla(Sci::SCI_SETTEXT, sample.constData());
+        QsciScintilla fromTable;
+        setUpWith(fromTable);
+        // A long line first, which starts and ends unlike the sample: a layout keeps the
+        // positions of an unchanged start and end.
+        fromTable.SendScintilla(Sci::SCI_SETTEXT, ('#' + sample.repeated(40) + '#').constData());
+        QVERIFY(xOf(fromTable, fromTable.SendScintilla(Sci::SCI_GETLENGTH)) > 0);
+        fromTable.SendScintilla(Sci::SCI_SETTEXT, sample.constData());
+        QVERIFY(QTest::qWaitForWindowExposed(&laid));
+        QVERIFY(QTest::qWaitForWindowExposed(&fromTable));
+
+        for (long p = 0; p <= sample.size(); ++p) {
+            if (xOf(fromTable, p) != xOf(laid, p))
+                QFAIL(qPrintable(
+                    QStringLiteral("x of %1 (%2) is %3, laid out by Qt %4")
+                        .arg(p)
+                        .arg(QString::fromLatin1(sample.mid(std::max(0L, p - 8), std::min(p, 8L))))
+                        .arg(xOf(fromTable, p))
+                        .arg(xOf(laid, p))));
+        }
+        for (long shown : {0L, 1500L, long(sample.size())})
+            QVERIFY2(shownAt(fromTable, shown) == shownAt(laid, shown),
+                     qPrintable(QStringLiteral("pixels differ when %1 is shown").arg(shown)));
+    }
+
     // A changed line keeps the positions of its unchanged end, moved: after many changes at
     // random places of a long line (tabs and UTF-8 among the text, each laid out before the
     // next), every position must still be where a fresh layout of the same text puts it.

@@ -86,6 +86,7 @@ private slots:
     void init();
     void everyEditIsJournaled_data();
     void everyEditIsJournaled();
+    void largeFileChangedOnDiskIsRecoveredFromItsCopy();
     void compactedJournalKeepsEveryEdit();
     void saveEndsTheJournal();
     void closingWithoutSavingLeavesNoJournal();
@@ -127,6 +128,28 @@ void TestJournalApp::everyEditIsJournaled() {
     QVERIFY(doc.note.isEmpty());
     QCOMPARE(doc.text, form->RIBEdit()->Text());
     QCOMPARE(doc.base.snapshot.isEmpty(), size > DocumentJournal::kCopyLimit);
+}
+
+void TestJournalApp::largeFileChangedOnDiskIsRecoveredFromItsCopy() {
+    QTemporaryDir dir;
+    QByteArray text;
+    while (text.size() <= DocumentJournal::kCopyLimit)
+        text += "Translate 0 0 5\r\n";
+    const QString path = dir.filePath(QStringLiteral("large.rib"));
+    writeFile(path, text);
+    Main main;
+    TRibEditForm* form = main.form.OpenDocument(path);
+    QVERIFY(form);
+    type(form);
+    main.keeper().writer()->waitForBaseFiles();
+    // Another program writes the file before the document is saved.
+    writeFile(path, "WorldBegin\nWorldEnd\n");
+    const RecoveredDocument doc = journaled(main, form);
+    QVERIFY2(doc.note.isEmpty(), qPrintable(doc.note));
+    QCOMPARE(doc.outcome, RecoveredDocument::Outcome::ChangedBase);
+    QCOMPARE(doc.text.size(), form->RIBEdit()->Text().size());
+    QVERIFY(doc.text == form->RIBEdit()->Text());
+    QVERIFY(main.keeper().writer()->snapshotBytesWritten() >= text.size());
 }
 
 void TestJournalApp::compactedJournalKeepsEveryEdit() {

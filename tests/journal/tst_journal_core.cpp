@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -59,6 +60,9 @@ private slots:
     void unsafeJournalsAreRefused();
     void closeLeavesNothing();
     void typingAtOnePlaceBecomesOneRecord();
+    void typingGoesOnAcrossBatchesWithoutPositions();
+    void oldFormatIsStillRecovered_data();
+    void oldFormatIsStillRecovered();
     void fullDiskIsReportedOnce_data();
     void fullDiskIsReportedOnce();
     void changedLines_data();
@@ -102,13 +106,13 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
     }
     QByteArray bytes = readAll(path);
     QVERIFY(bytes.size() > 40);
-    // The last record (the delete) is 9 bytes of frame and 2 of payload.
+    // The last record (the delete) is 5 bytes of frame and 3 of body.
     if (damage == "torn")
         bytes.chop(3);
     else if (damage == "checksum")
         bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x20);
     else if (damage == "garbage")
-        bytes.append("\x07 not a record at all");
+        bytes.append("\xff\xff\xff\xff\xff\x07 not a record at all"); // a length past any
     else if (damage == "only garbage")
         bytes = "#!/bin/sh\nrm -rf ~\n";
     else if (damage == "empty")
@@ -122,22 +126,30 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
 }
 
 void TestJournalCore::changedBase_data() {
-    QTest::addColumn<bool>("withSnapshot");
+    QTest::addColumn<QString>("base");
     QTest::addColumn<bool>("changeFile");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QByteArray>("text");
+    // "copy": the text as loaded is the base (a small file); "file": the file is, and the
+    // writer copies it in the background (a large file); "file, copy lost": that copy is gone.
+    const auto text = int(RecoveredDocument::Outcome::Text);
+    const auto changed = int(RecoveredDocument::Outcome::ChangedBase);
     QTest::newRow("file unchanged, base is the file")
-        << false << false << int(RecoveredDocument::Outcome::Text) << QByteArray("one\nTWO\n");
+        << "file" << false << text << QByteArray("one\nTWO\n");
+    QTest::newRow("file unchanged, base is the file, its copy lost")
+        << "file, copy lost" << false << text << QByteArray("one\nTWO\n");
     QTest::newRow("file unchanged, base is a copy")
-        << true << false << int(RecoveredDocument::Outcome::Text) << QByteArray("one\nTWO\n");
+        << "copy" << false << text << QByteArray("one\nTWO\n");
     QTest::newRow("file changed, base is a copy: a new untitled document")
-        << true << true << int(RecoveredDocument::Outcome::ChangedBase) << QByteArray("one\nTWO\n");
-    QTest::newRow("file changed, base is the file: never applied onto it")
-        << false << true << int(RecoveredDocument::Outcome::Lost) << QByteArray();
+        << "copy" << true << changed << QByteArray("one\nTWO\n");
+    QTest::newRow("file changed, base is the file: a new untitled document from its copy")
+        << "file" << true << changed << QByteArray("one\nTWO\n");
+    QTest::newRow("file changed, base is the file, its copy lost: never applied onto it")
+        << "file, copy lost" << true << int(RecoveredDocument::Outcome::Lost) << QByteArray();
 }
 
 void TestJournalCore::changedBase() {
-    QFETCH(bool, withSnapshot);
+    QFETCH(QString, base);
     QFETCH(bool, changeFile);
     QFETCH(int, outcome);
     QFETCH(QByteArray, text);
@@ -148,10 +160,14 @@ void TestJournalCore::changedBase() {
     {
         JournalWriter writer(folder.path, nullptr);
         const auto id =
-            writer.open(fileBase(file), withSnapshot ? std::optional(original) : std::nullopt);
+            writer.open(fileBase(file), base == "copy" ? std::optional(original) : std::nullopt);
         writer.remove(id, 4, 3);
         writer.insert(id, 4, "TWO");
-        writer.flush();
+        writer.waitForBaseFiles();
+        const QStringList copies = QDir(folder.path).entryList({QStringLiteral("*.base")});
+        QCOMPARE(copies.size(), base == "copy" ? 0 : 1);
+        if (base == "file, copy lost")
+            QVERIFY(QFile::remove(QDir(folder.path).filePath(copies.front())));
     }
     if (changeFile)
         writeFile(file, "someone else's text, longer\n");
@@ -239,6 +255,14 @@ void TestJournalCore::closeLeavesNothing() {
         writer.insert(id, 0, "x");
         writer.compact(id, untitledBase(), "xbase");
         writer.close(id);
+        // A journal over a file, with the file's copy.
+        const QString file = folder.dir.filePath(QStringLiteral("scene.rib"));
+        writeFile(file, "file\n");
+        const auto other = writer.open(fileBase(file), std::nullopt);
+        writer.insert(other, 0, "x");
+        writer.waitForBaseFiles();
+        QCOMPARE(QDir(folder.path).entryList({QStringLiteral("*.base")}).size(), 1);
+        writer.close(other);
     }
     QCOMPARE(QDir(folder.path).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
@@ -262,6 +286,78 @@ void TestJournalCore::typingAtOnePlaceBecomesOneRecord() {
         RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
     QCOMPARE(doc.text, typed.left(180));
     QCOMPARE(doc.edits, 2);
+}
+
+void TestJournalCore::typingGoesOnAcrossBatchesWithoutPositions() {
+    Folder folder;
+    JournalWriter writer(folder.path, nullptr);
+    const auto id = writer.open(untitledBase(), QByteArray("0123456789"));
+    writer.flush();
+    // Bytes the journal grew by for an edit written as a batch of its own.
+    const auto written = [&](const std::function<void()>& edit) {
+        const qint64 before = writer.bytesWritten();
+        edit();
+        writer.flush();
+        return writer.bytesWritten() - before;
+    };
+    QByteArray text = "0123456789";
+    // The first key has a position; each following key, typed slowly, goes on after it: a
+    // header byte, the checksum and the key.
+    QCOMPARE(written([&] { writer.insert(id, 5, "a"); }), qint64(1 + 4 + 1 + 1 + 1 + 1));
+    for (int i = 1; i < 20; ++i)
+        QCOMPARE(written([&] { writer.insert(id, 5 + i, "b"); }), qint64(1 + 4 + 1));
+    text.insert(5, "a" + QByteArray(19, 'b'));
+    // A backspace moves the end of the insert with it; a forward delete after it leaves it.
+    written([&] { writer.remove(id, 24, 1); });
+    written([&] { writer.remove(id, 24, 2); });
+    QCOMPARE(written([&] { writer.insert(id, 24, "c"); }), qint64(1 + 4 + 1));
+    text.remove(24, 3);
+    text.insert(24, "c");
+    // Elsewhere, the insert has its position again.
+    QCOMPARE(written([&] { writer.insert(id, 0, "d"); }), qint64(1 + 4 + 1 + 1 + 1 + 1));
+    text.insert(0, "d");
+    const RecoveredDocument doc =
+        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
+    QCOMPARE(doc.text, text);
+    QCOMPARE(int(doc.readState), int(ReadState::Whole));
+    QCOMPARE(doc.edits, 24);
+}
+
+void TestJournalCore::oldFormatIsStillRecovered_data() {
+    QTest::addColumn<int>("chop");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QByteArray>("text");
+    // The fixture, written by the first format's writer: the base "WorldBegin\nWorldEnd\n",
+    // then an insert, a delete and an insert, each a record of its own.
+    QTest::newRow("whole") << 0 << int(ReadState::Whole)
+                           << QByteArray("WorldBegin\nSphere 2 -2 2 360\n1 -1 1 360\nWorldEnd\n");
+    QTest::newRow("torn last record")
+        << 3 << int(ReadState::Torn) << QByteArray("WorldBegin\n1 -1 1 360\nWorldEnd\n");
+}
+
+void TestJournalCore::oldFormatIsStillRecovered() {
+    QFETCH(int, chop);
+    QFETCH(int, state);
+    QFETCH(QByteArray, text);
+    Folder folder;
+    const QDir fixtures(QStringLiteral(JOURNAL_FIXTURES "/v1"));
+    for (const QString& name : fixtures.entryList(QDir::Files)) {
+        QByteArray bytes = readAll(fixtures.filePath(name));
+        QVERIFY(!bytes.isEmpty());
+        if (name.endsWith(QStringLiteral(".journal"))) {
+            QVERIFY(bytes.startsWith(kMagicV1));
+            bytes.chop(chop);
+        }
+        writeFile(QDir(folder.path).filePath(name), bytes);
+        QVERIFY(QFile::setPermissions(QDir(folder.path).filePath(name),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+    }
+    std::vector<RecoveredDocument> found = RecoveryScan::scan(folder.path);
+    QCOMPARE(found.size(), size_t(1));
+    QCOMPARE(int(found[0].readState), state);
+    QCOMPARE(found[0].text, text);
+    QCOMPARE(int(found[0].outcome), int(RecoveredDocument::Outcome::Text));
+    QCOMPARE(found[0].base.caption, QStringLiteral("untitled.rib"));
 }
 
 void TestJournalCore::fullDiskIsReportedOnce_data() {

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "TestSettings.h"
 #include "ToolFixture.h"
+#include "UpperCaseTranslator.h"
 #include "Wallpaper.h"
 
 #include <QApplication>
@@ -247,6 +248,17 @@ private slots:
     }
 
     // Tools > Preferences, a wallpaper picked, OK: the wallpaper shows at once.
+    void wallpaperFilterTranslatesDescriptionsOnly() {
+        UpperCaseTranslator translator;
+        const QString filter = TWallpaperDialog::QtFilter();
+        QVERIFY2(filter.startsWith("IMAGE FILES (*.bmp *.dib *.jif *.jpeg *.jpg *.pbm *.pcx *.pgm "
+                                   "*.png *.ppm *.rle *.tga *.tif *.tiff);;BMP - BITMAP (*.bmp);;"),
+                 qPrintable(filter));
+        QVERIFY2(filter.contains(";;JPEG - JPEG (JFIF COMPLIANT) (*.jpeg);;"), qPrintable(filter));
+        QVERIFY2(filter.endsWith(";;ALL FILES (*)"), qPrintable(filter));
+        QCOMPARE(filter.count(";;"), 15);
+    }
+
     void wallpaperChangesAfterOk() {
         const QString picture = m_dir.filePath("w.png");
         QImage image(4, 4, QImage::Format_RGB32);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -28,6 +29,9 @@ class TestPrefsScreen : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    // A window's exposure and activation arrive from the X server whenever it gets to them: on
+    // a busy machine that can take seconds, so the waits allow for long.
+    static constexpr int kWindowWaitMs = 30000;
 
     // Every control Tab reaches on the current tab, in order, until the focus comes round.
     static QStringList tabRoute(QWidget* dialog) {
@@ -50,14 +54,22 @@ private slots:
     void openedFromTheMenu() {
         ServicedMainForm main(std::make_unique<PickingDialogs>());
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, kWindowWaitMs));
         QStringList editorRoute, envRoute, unnamed;
         bool shown = false;
         bool focusShows = false;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<TPrefsForm*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            // A failed check leaves the dialog, so that the test fails instead of waiting.
+            const auto close = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            // Exposed is not yet active: the focus, and with it the Tab route, arrives with
+            // the activation, which the X server may send later.
+            QVERIFY(QTest::qWaitForWindowExposed(dialog, kWindowWaitMs));
+            QVERIFY(QTest::qWaitForWindowActive(dialog, kWindowWaitMs));
             shown = true;
             QDir().mkpath(QStringLiteral(LUMENFOLD_TEST_OUTPUT_DIR));
             const QPixmap shot = dialog->screen()->grabWindow(dialog->winId());

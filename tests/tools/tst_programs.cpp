@@ -158,6 +158,17 @@ private slots:
             << "surface glossy() {\n  float a;\n  a = " + QByteArray("a = ").repeated(30000) +
                    "1;\n}"
             << "bad.sl:3:1597: expression nested too deeply";
+        // A statement is type checked whole before its code is made: its type faults come
+        // before the limits of the code, which come before the faults of later statements.
+        QByteArray huge = "float a0[100000]";
+        for (int k = 1; k < 11; ++k)
+            huge += ", a" + QByteArray::number(k) + "[100000]";
+        QTest::newRow("a type fault before too many variables in one statement")
+            << "surface glossy() {\n  " + huge + ", b = \"x\";\n}"
+            << "bad.sl:2:144: cannot use string as float in the assignment to b";
+        QTest::newRow("too many variables before a later statement's type fault")
+            << "surface glossy() {\n  " + huge + ";\n  float b = \"x\";\n}"
+            << "bad.sl:2:129: the shader needs too many variables";
     }
     void slcErrors() {
         QFETCH(QByteArray, source);

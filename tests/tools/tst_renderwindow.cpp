@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +184,43 @@ private slots:
         err += p.readAllStandardError();
         QVERIFY2(err.contains("stopped by a signal before the window was closed"), err);
         QVERIFY(!QFile::exists(m_dir.filePath("fb.tif")));
+    }
+
+    // With -d the window takes the first Display's place; the secondary file displays are
+    // written as soon as the picture is complete, while the window is still open.
+    void windowRenderWritesTheSecondaryDisplays() {
+        QTemporaryDir dir;
+        const QString rib = dir.filePath("secondary.rib");
+        QFile f(rib);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("Display \"main.tif\" \"file\" \"rgba\"\n"
+                           "Display \"+second.tif\" \"file\" \"rgb\"\n"
+                           "Display \"+third.tif\" \"tiff\" \"rgba\"\n"
+                           "Display \"+shown\" \"framebuffer\" \"rgb\"\n") +
+                kScene);
+        f.close();
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(ToolRun::tool("rendrib"), {"-d", "4", "-res", "32", "24", rib});
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += p.readAllStandardError()).contains("the picture is complete"), 20000);
+        QCOMPARE(p.state(), QProcess::Running);
+        for (const char* name : {"second.tif", "third.tif"}) {
+            TIFF* tif = TIFFOpen(dir.filePath(name).toLocal8Bit().constData(), "r");
+            QVERIFY2(tif, name);
+            uint32_t w = 0;
+            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+            TIFFClose(tif);
+            QCOMPARE(w, 32u);
+        }
+        QVERIFY(!QFile::exists(dir.filePath("main.tif")));
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
     }
 };
 

@@ -135,6 +135,8 @@ void RenderWindow::poll() {
         m_timer.stop();
         stopWorkers();
         m_job.complete = true;
+        if (m_job.finished)
+            m_job.finished();
         emit renderingFinished();
     }
 }

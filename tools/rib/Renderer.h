@@ -3,9 +3,10 @@
 #include "Bvh.h"
 #include "Scene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumenfold::rib {
@@ -151,7 +152,53 @@ private:
     struct SharedShading {
         double ci[3], oi[3];
     };
-    using ShadingShare = std::unordered_map<ShadingCell, SharedShading, ShadingCellHash>;
+    // The shadings of one band by cell: open addressing over a flat array, as a band adds a
+    // shading for most samples it takes and node-based maps spent more in the allocator than
+    // in looking up.
+    class ShadingShare {
+    public:
+        using Entry = std::pair<ShadingCell, SharedShading>;
+        Entry* find(const ShadingCell& key) {
+            if (m_entries.empty())
+                return nullptr;
+            for (size_t i = ShadingCellHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
+                uint32_t e = m_slots[i];
+                if (e == 0)
+                    return nullptr;
+                if (m_entries[e - 1].first == key)
+                    return &m_entries[e - 1];
+            }
+        }
+        Entry* end() { return nullptr; }
+        // Adds key (not there yet) with its shading.
+        void emplace(const ShadingCell& key, const SharedShading& value) {
+            if (2 * (m_entries.size() + 1) > m_slots.size())
+                grow();
+            m_entries.emplace_back(key, value);
+            place(key, static_cast<uint32_t>(m_entries.size()));
+        }
+        void clear() {
+            m_entries.clear();
+            std::fill(m_slots.begin(), m_slots.end(), 0u);
+        }
+
+    private:
+        void place(const ShadingCell& key, uint32_t entry) {
+            size_t i = ShadingCellHash{}(key) & m_mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = entry;
+        }
+        void grow() {
+            m_slots.assign(std::max<size_t>(64, 2 * m_slots.size()), 0u);
+            m_mask = m_slots.size() - 1;
+            for (size_t k = 0; k < m_entries.size(); ++k)
+                place(m_entries[k].first, static_cast<uint32_t>(k + 1));
+        }
+        std::vector<Entry> m_entries;
+        std::vector<uint32_t> m_slots; // entry number + 1, 0 when free; a power of two long
+        size_t m_mask = 0;
+    };
     void trace(const Ray& r, Sample& out, RenderStats& stats, ShadingContext& shading,
                int depth = 0, ShadingShare* share = nullptr) const;
     // The ray one pixel to the right (axis 0) or one pixel down (axis 1) of r.
@@ -159,6 +206,9 @@ private:
     // The samples of one pixel of the full picture (x, y count from its top left corner).
     void pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats& stats,
                       ShadingContext& shading, ShadingShare& share) const;
+    // One thread's shading machines and sample storage, kept from band to band.
+    struct BandState;
+    void renderBand(int y0, int y1, Image& image, BandState& state) const;
     double filterWeight(double dx, double dy) const;
     // Imager and exposure on a finished pixel.
     void finishPixel(float rgba[4], double x, double y, ShadingContext& shading) const;

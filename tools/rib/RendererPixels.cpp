@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -178,53 +179,98 @@ void Renderer::finishPixel(float rgba[4], double x, double y, ShadingContext& sh
     }
 }
 
+// Building shading machines, their registers and the sample lists anew for every band cost
+// more than the shading of small scenes, most of it in the allocator and in page faults that
+// threads contend for: each thread keeps one state for all its bands.
+struct Renderer::BandState {
+    BandState(const Renderer& renderer, RenderStats& into)
+        : stats(into) {
+        RayServices rays;
+        rays.transmission = [this, &renderer](const Ray& r, double maxT) {
+            return renderer.transmission(r, maxT, stats);
+        };
+        rays.trace = [this, &renderer](const Ray& r, int depth, double rgb[3]) {
+            Sample s;
+            renderer.trace(r, s, stats, *shading, depth);
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = s.rgba[k];
+        };
+        rays.hitShape = [](const Ray& r, const Shape& shape, Hit& hit) {
+            if (shape.kind == Shape::Mesh)
+                return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
+            return shape.intersect(r, 0, 1e30, hit);
+        };
+        shading = std::make_unique<ShadingContext>(renderer.m_scene, std::move(rays),
+                                                   renderer.m_settings.shadows);
+    }
+    BandState(const BandState&) = delete;
+    BandState& operator=(const BandState&) = delete;
+
+    // What the filter needs of a sample; the named outputs are kept apart, when there are any.
+    struct Kept {
+        double x, y;
+        float rgba[4];
+        float z;
+    };
+
+    RenderStats& stats;
+    std::unique_ptr<ShadingContext> shading;
+    std::vector<Sample> pixel;       // one pixel's samples, as they are taken
+    std::vector<Kept> samples;       // of the band's pixels, one pixel after the other
+    std::vector<float> outputs;      // per kept sample: its named outputs
+    std::vector<size_t> firstSample; // per pixel of the band, then the end
+    ShadingShare share;              // coarse shading rates: shadings shared across a band
+};
+
 void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) const {
+    BandState state(*this, stats);
+    renderBand(y0, y1, image, state);
+}
+
+void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const {
     y0 = std::max(y0, 0);
     y1 = std::min(y1, image.height);
     if (y0 >= y1)
         return;
-    RayServices rays;
-    ShadingContext* self = nullptr;
-    rays.transmission = [&](const Ray& r, double maxT) { return transmission(r, maxT, stats); };
-    rays.trace = [&](const Ray& r, int depth, double rgb[3]) {
-        Sample s;
-        trace(r, s, stats, *self, depth);
-        for (int k = 0; k < 3; ++k)
-            rgb[k] = s.rgba[k];
-    };
-    rays.hitShape = [](const Ray& r, const Shape& shape, Hit& hit) {
-        if (shape.kind == Shape::Mesh)
-            return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
-        return shape.intersect(r, 0, 1e30, hit);
-    };
-    ShadingContext shading(m_scene, rays, m_settings.shadows);
-    self = &shading;
+    ShadingContext& shading = *state.shading;
+    RenderStats& stats = state.stats;
     const int rx = m_settings.adaptive ? 0 : m_filterReach[0];
     const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
     const int fx0 = m_crop[0], fy0 = m_crop[1]; // image pixel (0, 0) in the full picture
     // The samples of the rows and the neighbours the filter reaches, per pixel of the band.
     const int bandW = image.width + 2 * rx, bandH = (y1 - y0) + 2 * ry;
-    std::vector<std::vector<Sample>> band(static_cast<size_t>(bandW) * static_cast<size_t>(bandH));
-    ShadingShare share; // coarse shading rates: shadings shared across the band
+    const int outputs = std::min(image.outputChannels, m_outputChannels);
+    const size_t outWidth = static_cast<size_t>(std::max(outputs, 0));
+    auto& samples = state.samples;
+    std::vector<size_t>& firstSample = state.firstSample;
+    samples.clear();
+    state.outputs.clear();
+    firstSample.clear();
+    state.share.clear();
     for (int j = 0; j < bandH; ++j)
-        for (int i = 0; i < bandW; ++i)
-            pixelSamples(
-                fx0 - rx + i, fy0 + y0 - ry + j,
-                band[static_cast<size_t>(j) * static_cast<size_t>(bandW) + static_cast<size_t>(i)],
-                stats, shading, share);
+        for (int i = 0; i < bandW; ++i) {
+            firstSample.push_back(samples.size());
+            state.pixel.clear();
+            pixelSamples(fx0 - rx + i, fy0 + y0 - ry + j, state.pixel, stats, shading, state.share);
+            for (const Sample& s : state.pixel) {
+                samples.push_back({s.x, s.y, {s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]}, s.z});
+                state.outputs.insert(state.outputs.end(), s.out, s.out + outWidth);
+            }
+        }
+    firstSample.push_back(samples.size());
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < image.width; ++x) {
             double sum[4] = {0, 0, 0, 0}, weight = 0;
             double outSum[kMaxOutputChannels] = {};
-            const int outputs = std::min(image.outputChannels, m_outputChannels);
             float depth = Image::kNoDepth;
             double cx = fx0 + x + 0.5, cy = fy0 + y + 0.5;
             for (int j = -ry; j <= ry; ++j)
                 for (int i = -rx; i <= rx; ++i) {
-                    const auto& cellSamples =
-                        band[static_cast<size_t>(y - y0 + ry + j) * static_cast<size_t>(bandW) +
-                             static_cast<size_t>(x + rx + i)];
-                    for (const Sample& s : cellSamples) {
+                    const size_t cell =
+                        static_cast<size_t>(y - y0 + ry + j) * static_cast<size_t>(bandW) +
+                        static_cast<size_t>(x + rx + i);
+                    for (size_t n = firstSample[cell]; n < firstSample[cell + 1]; ++n) {
+                        const BandState::Kept& s = samples[n];
                         double w = rx == 0 && ry == 0 && m_scene.camera.filter == FilterKind::Box
                                        ? 1
                                        : filterWeight(s.x - cx, s.y - cy);
@@ -233,7 +279,7 @@ void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) cons
                         for (int k = 0; k < 4; ++k)
                             sum[k] += w * s.rgba[k];
                         for (int k = 0; k < outputs; ++k)
-                            outSum[k] += w * s.out[k];
+                            outSum[k] += w * state.outputs[n * outWidth + static_cast<size_t>(k)];
                         weight += w;
                         if (i == 0 && j == 0)
                             depth = std::min(depth, s.z);
@@ -260,14 +306,15 @@ void Renderer::render(Image& image, RenderStats& stats, int threads,
     // are the same for any number of threads, so the picture is too.
     const int band = 4 * (1 + m_filterReach[1]);
     threads = std::clamp(threads, 1, std::max(1, (image.height + band - 1) / band));
-    auto rows = [&](int y, RenderStats& into) {
-        renderRows(y, y + band, image, into);
+    auto rows = [&](int y, BandState& state) {
+        renderBand(y, y + band, image, state);
         if (rowsDone)
             rowsDone(y, std::min(y + band, image.height));
     };
     if (threads == 1) {
+        BandState state(*this, stats);
         for (int y = 0; y < image.height; y += band)
-            rows(y, stats);
+            rows(y, state);
         return;
     }
     std::vector<RenderStats> partial(static_cast<size_t>(threads));
@@ -275,8 +322,13 @@ void Renderer::render(Image& image, RenderStats& stats, int threads,
     std::vector<std::thread> pool;
     auto work = [&](int t) {
         try {
+            // Counted on the thread's own stack: neighbouring entries of `partial` share cache
+            // lines, and the counters change at every ray.
+            RenderStats counted;
+            BandState state(*this, counted);
             for (int y = t * band; y < image.height; y += threads * band)
-                rows(y, partial[static_cast<size_t>(t)]);
+                rows(y, state);
+            partial[static_cast<size_t>(t)] = counted;
         } catch (...) {
             failures[static_cast<size_t>(t)] = std::current_exception();
         }

@@ -74,7 +74,8 @@ std::string rendribUsage() {
            "  -var V MIN MAX      adaptive sampling: MIN to MAX samples until the variance is "
            "below V\n"
            "  -d [N]              show the image in a window, refreshed every N lines (8);\n"
-           "                      w writes it to the Display file, Escape closes the window\n"
+           "                      w writes it to the Display file, Escape closes the window;\n"
+           "                      the +name Displays are written once the image is complete\n"
            "  -radio S            radiosity steps (accepted; radiosity is not computed)\n"
            "  -rsamples N         radiosity samples (accepted; radiosity is not computed)\n"
            "  -res W H            image resolution (overrides Format)\n"
@@ -582,6 +583,34 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
             st.out(asciiArt(image));
             return;
         }
+        // Writes the file displays; with -d the window stands for the primary one, and the
+        // secondary ones (+name) are written as soon as the picture is complete.
+        auto writeFiles = [&] {
+            for (const auto& d : scene.displays) {
+                if (d.kind == DisplayKind::Framebuffer || (options.display && &d == &primary))
+                    continue;
+                std::string error;
+                ImageFormat format{d.color, d.alpha, d.depth, scene.camera.colorQuantize,
+                                   scene.camera.depthQuantize};
+                if (d.depth)
+                    depthMapMatrices(scene, format);
+                if (d.output >= 0) {
+                    const OutputVariable& o = scene.outputs[static_cast<size_t>(d.output)];
+                    format.outputOffset = o.offset;
+                    format.outputComponents = o.components;
+                    auto q = scene.camera.outputQuantize.find(o.name);
+                    if (d.haveQuantize)
+                        format.outputQuantize = d.quantize;
+                    else if (q != scene.camera.outputQuantize.end())
+                        format.outputQuantize = q->second;
+                }
+                if (!writeTiff(d.name, image, format, error)) {
+                    st.err("rendrib: cannot write the image " + d.name + ": " + error + "\n");
+                    st.status = 1;
+                    st.frameFault = "cannot write the image " + d.name + ": " + error;
+                }
+            }
+        };
         if (window) {
             image.resize(renderer.width(), renderer.height(), renderer.outputChannels());
             WindowJob job{renderer,
@@ -597,6 +626,8 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
                           threads,
                           false,
                           rowsDone};
+            if (options.display)
+                job.finished = writeFiles;
             bool shown = showFrame(st, showWindow, job, "rendrib");
             if (shown && job.complete)
                 finishStream();
@@ -610,30 +641,7 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         } else {
             renderFrame();
         }
-        for (const auto& d : scene.displays) {
-            if (d.kind == DisplayKind::Framebuffer)
-                continue;
-            std::string error;
-            ImageFormat format{d.color, d.alpha, d.depth, scene.camera.colorQuantize,
-                               scene.camera.depthQuantize};
-            if (d.depth)
-                depthMapMatrices(scene, format);
-            if (d.output >= 0) {
-                const OutputVariable& o = scene.outputs[static_cast<size_t>(d.output)];
-                format.outputOffset = o.offset;
-                format.outputComponents = o.components;
-                auto q = scene.camera.outputQuantize.find(o.name);
-                if (d.haveQuantize)
-                    format.outputQuantize = d.quantize;
-                else if (q != scene.camera.outputQuantize.end())
-                    format.outputQuantize = q->second;
-            }
-            if (!writeTiff(d.name, image, format, error)) {
-                st.err("rendrib: cannot write the image " + d.name + ": " + error + "\n");
-                st.status = 1;
-                st.frameFault = "cannot write the image " + d.name + ": " + error;
-            }
-        }
+        writeFiles();
     };
     int parseStatus = interpret(rib, st, frame);
     if (options.stat) {

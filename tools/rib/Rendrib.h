@@ -58,6 +58,8 @@ struct WindowJob {
     int threads = 1;       // rows rendered at once
     bool complete = false; // set by the window once every row is rendered
     RowsDone rowsDone;     // told of each row the window has rendered
+    // Called by the window once every row is rendered, before it waits to be closed.
+    std::function<void()> finished;
 };
 
 // Shows a frame in a window and returns when the window is closed: 0, or 1 when it failed

@@ -326,6 +326,18 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
         s.at(3, 3) = 0;
     }
     m_cameraToScreen = s;
+    // Each light's __category parameter, looked up once rather than at every shaded point.
+    m_lightCategories.assign(scene.lights.size(), nullptr);
+    for (size_t li = 0; li < scene.lights.size(); ++li) {
+        const ShaderInstance* shader = scene.lights[li].shader.get();
+        if (!shader)
+            continue;
+        const auto& params = shader->shader->info.params;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (params[k].name == "__category" && params[k].type == "string" &&
+                k < shader->values.strings.size() && !shader->values.strings[k].empty())
+                m_lightCategories[li] = &shader->values.strings[k][0];
+    }
 }
 
 // What bake() and bake3d() wrote reaches the files when a thread's shading ends.
@@ -515,8 +527,7 @@ void ShadingContext::bindVariables(sl::Exec& x, const ShaderInstance& s, const S
     }
 }
 
-void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
-                                  Vec3 Ci, Vec3 Oi, float* out) const {
+std::vector<int> ShadingContext::outputSlots(const ShaderInstance& surface) const {
     static const std::pair<const char*, int> globals[] = {
         {"P", sl::global::P},         {"N", sl::global::N},       {"Ng", sl::global::Ng},
         {"I", sl::global::I},         {"E", sl::global::E},       {"dPdu", sl::global::dPdu},
@@ -524,8 +535,43 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
         {"u", sl::global::u},         {"v", sl::global::v},       {"du", sl::global::du},
         {"dv", sl::global::dv},       {"s", sl::global::s},       {"t", sl::global::t},
         {"alpha", sl::global::alpha}};
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    std::vector<int> slots;
     for (const OutputVariable& o : m_scene.outputs) {
+        int n = o.components;
+        int slot = kNoOutputSlot;
+        if (o.name == "Ci" || o.name == "Oi") {
+            slots.push_back(o.name == "Ci" ? kCiSlot : kOiSlot);
+            continue;
+        }
+        const auto& info = surface.shader->info.params;
+        for (size_t k = 0; k < info.size() && slot == kNoOutputSlot; ++k) {
+            const auto& p = info[k];
+            if (p.name != o.name || p.arraySize >= 0 || p.type == "string" ||
+                p.type == "matrix" || sl::componentCount(p.type) != n)
+                continue;
+            slot = surface.shader->program.paramSlots[k];
+        }
+        for (const auto& [name, global] : globals)
+            if (slot == kNoOutputSlot && o.name == name)
+                slot = global;
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
+                                  Vec3 Ci, Vec3 Oi, float* out) {
+    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    // Where each output comes from depends only on the surface shader: worked out once.
+    const std::vector<int>* slots = nullptr;
+    if (surface) {
+        auto& cached = m_outputSlots[m.surface.shader.get()];
+        if (cached.empty())
+            cached = outputSlots(*m.surface.shader);
+        slots = &cached;
+    }
+    for (size_t k = 0; k < m_scene.outputs.size(); ++k) {
+        const OutputVariable& o = m_scene.outputs[k];
         float* v = out + o.offset;
         int n = o.components;
         std::fill(v, v + n, 0.0f);
@@ -540,28 +586,11 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
             put(o.name == "Ci" ? Ci : Oi);
             continue;
         }
-        bool found = false;
-        if (surface) {
-            const auto& info = m.surface.shader->shader->info.params;
-            for (size_t k = 0; k < info.size() && !found; ++k) {
-                const auto& p = info[k];
-                if (p.name != o.name || p.arraySize >= 0 || p.type == "string" ||
-                    p.type == "matrix" || sl::componentCount(p.type) != n)
-                    continue;
-                int slot = surface->program().paramSlots[k];
-                for (int c = 0; c < n; ++c)
-                    v[c] = surface->f(slot + c, 0);
-                found = true;
-            }
-            for (const auto& [name, slot] : globals)
-                if (!found && o.name == name) {
-                    for (int c = 0; c < n; ++c)
-                        v[c] = surface->f(slot + c, 0);
-                    found = true;
-                }
-        }
-        if (found)
+        if (slots && (*slots)[k] >= 0) {
+            for (int c = 0; c < n; ++c)
+                v[c] = surface->f((*slots)[k] + c, 0);
             continue;
+        }
         double d[3] = {0, 0, 0};
         if (shape.variable(hit, o.name, d, n))
             put({d[0], d[1], d[2]});
@@ -744,57 +773,51 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         if (spread)
             areaLightPoints(light, surface, m_areaPoints);
         const int runs = spread == 0 ? 1 : static_cast<int>(m_areaPoints.size());
-        const std::string& category = lightCategory(li);
         for (int run = 0; run < runs; ++run) {
-            size_t area = spread == 0 ? 0 : m_areaPoints[static_cast<size_t>(run)];
-            for (int l = 0; l < x.lanes(); ++l) {
-                Vec3 P = get3(surface, sl::global::P, l);
-                set3(x, sl::global::Ps, l, P);
-                set3(x, sl::global::P, l, spread ? light.areaP[area] : P);
-                set3(x, sl::global::N, l,
-                     spread ? light.areaN[area] : get3(surface, sl::global::N, l));
-                set3(x, sl::global::E, l, get3(surface, sl::global::E, l));
-                set3(x, sl::global::I, l, get3(surface, sl::global::I, l));
-                set3(x, sl::global::L, l, {});
-                set3(x, sl::global::Cl, l, {});
-                set3(x, sl::global::Ol, l, {});
-                for (int g :
-                     {sl::global::s, sl::global::t, sl::global::u, sl::global::v, sl::global::time})
-                    x.f(g, l) = surface.f(g, l);
+        size_t area = spread == 0 ? 0 : m_areaPoints[static_cast<size_t>(run)];
+        for (int l = 0; l < x.lanes(); ++l) {
+            // The surface's globals as they are (floats both sides), slot by slot.
+            auto copy = [&](int slot, int count) {
+                for (int c = 0; c < count; ++c)
+                    x.f(slot + c, l) = surface.f(slot + c, l);
+            };
+            copy(sl::global::P, 3);
+            for (int c = 0; c < 3; ++c)
+                x.f(sl::global::Ps + c, l) = surface.f(sl::global::P + c, l);
+            if (spread) {
+                set3(x, sl::global::P, l, light.areaP[area]);
+                set3(x, sl::global::N, l, light.areaN[area]);
+            } else {
+                copy(sl::global::N, 3);
+            }
+            copy(sl::global::E, 3);
+            copy(sl::global::I, 3);
+            set3(x, sl::global::L, l, {});
+            set3(x, sl::global::Cl, l, {});
+            set3(x, sl::global::Ol, l, {});
+            static_assert(sl::global::v == sl::global::u + 1 && sl::global::t == sl::global::s + 1 &&
+                          sl::global::time == sl::global::t + 1);
+            copy(sl::global::u, 2);
+            copy(sl::global::s, 3); // s, t, time
         }
         x.run(this);
-        sl::LightSample sample;
+        sl::LightSample& sample = out.emplace_back();
         sample.light = li;
         sample.ambient = !x.illuminated();
         sample.solar = x.solar();
         sample.run = &x;
-        sample.category = category;
+        if (const std::string* category = m_lightCategories[static_cast<size_t>(li)])
+            sample.category = *category;
         for (int l = 0; l < x.lanes(); ++l) {
             sample.lit[l] = x.lit()[l];
             for (int c = 0; c < 3; ++c) {
                 sample.L[c][l] = x.f(sl::global::L + c, l);
-                sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
+                float cl = x.f(sl::global::Cl + c, l);
+                sample.Cl[c][l] = runs == 1 ? cl : cl / static_cast<float>(runs);
             }
         }
-        out.push_back(sample);
         }
     }
-}
-
-const std::string& ShadingContext::lightCategory(int li) {
-    if (m_lightCategories.size() != m_scene.lights.size())
-        m_lightCategories.assign(m_scene.lights.size(), {false, {}});
-    auto& [read, category] = m_lightCategories[static_cast<size_t>(li)];
-    if (!read) {
-        read = true;
-        const ShaderInstance& light = *m_scene.lights[static_cast<size_t>(li)].shader;
-        const auto& params = light.shader->info.params;
-        for (size_t k = 0; k < params.size(); ++k)
-            if (params[k].name == "__category" && params[k].type == "string" &&
-                k < light.values.strings.size() && !light.values.strings[k].empty())
-                category = light.values.strings[k][0];
-    }
-    return category;
 }
 
 void ShadingContext::areaLightPoints(const Light& light, const sl::Exec& surface,
@@ -919,7 +942,25 @@ float ShadingContext::depth(const float P[3]) {
     return f > n ? static_cast<float>((P[2] - n) / (f - n)) : 0.0f;
 }
 
-const std::string& ShadingContext::textureFile(std::string_view name) {
+const TextureCache::Texture* ShadingContext::textureOf(std::string_view name) {
+    TextureFile& f = textureFileOf(name);
+    if (!f.textureAsked) {
+        f.texture = TextureCache::instance().get(f.path);
+        f.textureAsked = true;
+    }
+    return f.texture;
+}
+
+const TextureCache::ShadowMap* ShadingContext::shadowMapOf(std::string_view name) {
+    TextureFile& f = textureFileOf(name);
+    if (!f.shadowAsked) {
+        f.shadow = TextureCache::instance().shadowMap(f.path);
+        f.shadowAsked = true;
+    }
+    return f.shadow;
+}
+
+ShadingContext::TextureFile& ShadingContext::textureFileOf(std::string_view name) {
     auto it = m_textureFiles.find(name);
     if (it != m_textureFiles.end())
         return it->second;
@@ -935,12 +976,14 @@ const std::string& ShadingContext::textureFile(std::string_view name) {
             }
         }
     }
-    return m_textureFiles.emplace(std::string(name), file).first->second;
+    TextureFile entry;
+    entry.path = std::move(file);
+    return m_textureFiles.emplace(std::string(name), std::move(entry)).first->second;
 }
 
 void ShadingContext::texture(std::string_view name, int channel, float s, float t, float blur,
                              float, float* out, int n) {
-    const TextureCache::Texture* tex = TextureCache::instance().get(textureFile(name));
+    const TextureCache::Texture* tex = textureOf(name);
     for (int k = 0; k < n; ++k)
         out[k] = 0;
     if (!tex || !std::isfinite(s) || !std::isfinite(t))
@@ -1043,7 +1086,7 @@ void cubeFaceLookup(const TextureCache::Texture& tex, int channel, const Vec3& d
 void ShadingContext::environment(std::string_view name, int channel, const float R[3], float blur,
                                  float* out, int n) {
     Vec3 d = normalize(Vec3{R[0], R[1], R[2]});
-    const TextureCache::Texture* tex = TextureCache::instance().get(textureFile(name));
+    const TextureCache::Texture* tex = textureOf(name);
     if (tex && tex->cubeFaces) {
         cubeFaceLookup(*tex, channel, d, out, n);
         return;
@@ -1056,16 +1099,7 @@ void ShadingContext::environment(std::string_view name, int channel, const float
 
 float ShadingContext::shadowMap(std::string_view name, const float P[3], float blur,
                                 float bias) {
-    // The map of that name, looked up in the shared cache once per context.
-    const TextureCache::ShadowMap* map = nullptr;
-    auto known = std::find_if(m_shadowMaps.begin(), m_shadowMaps.end(),
-                              [&](const auto& e) { return e.first == name; });
-    if (known != m_shadowMaps.end()) {
-        map = known->second;
-    } else {
-        map = TextureCache::instance().shadowMap(textureFile(name));
-        m_shadowMaps.emplace_back(std::string(name), map);
-    }
+    const TextureCache::ShadowMap* map = shadowMapOf(name);
     if (!map)
         return 0;
     Vec3 world = m_cameraToWorld.point({P[0], P[1], P[2]});
@@ -1230,9 +1264,8 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
         return false;
     }
     if (function == "textureinfo") {
-        std::string file = textureFile(name);
         if (detail == "viewingmatrix" || detail == "projectionmatrix") {
-            const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(file);
+            const TextureCache::ShadowMap* map = shadowMapOf(name);
             if (!map || type != 'm' || count != 1)
                 return false;
             const Mat4& m = detail == "viewingmatrix" ? map->worldToCamera : map->worldToScreen;
@@ -1240,7 +1273,7 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
             toFloats(m_cameraToWorld * m, value);
             return true;
         }
-        const TextureCache::Texture* tex = TextureCache::instance().get(file);
+        const TextureCache::Texture* tex = textureOf(name);
         if (!tex)
             return false;
         if (detail == "resolution" && type == 'f' && count == 2) {

@@ -153,8 +153,18 @@ private:
     // A texture file's name as the look-ups open it: a relative name is looked for in the
     // folders of Option "searchpath" "texture" ("@" or "." the current folder), else taken from
     // the current folder.
-    const std::string& textureFile(std::string_view name);
-    std::map<std::string, std::string, std::less<>> m_textureFiles;
+    struct TextureFile {
+        std::string path;
+        // What the process-wide cache holds for it, asked once per thread (the cache locks).
+        bool textureAsked = false, shadowAsked = false;
+        const TextureCache::Texture* texture = nullptr;
+        const TextureCache::ShadowMap* shadow = nullptr;
+    };
+    TextureFile& textureFileOf(std::string_view name);
+    const std::string& textureFile(std::string_view name) { return textureFileOf(name).path; }
+    const TextureCache::Texture* textureOf(std::string_view name);
+    const TextureCache::ShadowMap* shadowMapOf(std::string_view name);
+    std::map<std::string, TextureFile, std::less<>> m_textureFiles;
     bool spaceToCamera(std::string_view space, Mat4& m) const;
     bool computeSpaceMatrix(std::string_view from, std::string_view to, float out[16]);
     struct SpaceCacheEntry {
@@ -169,7 +179,12 @@ private:
     // The named outputs at a shaded point: the surface shader's variable of that name, else
     // its global, else the primitive's variable, else 0.
     void namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m, Vec3 Ci, Vec3 Oi,
-                      float* out) const;
+                      float* out);
+    // Per named output, the float slot of a surface shader's run that holds it: a parameter of
+    // that name, else a global; kNoOutputSlot when neither (Ci and Oi are kept apart).
+    static constexpr int kNoOutputSlot = -1, kCiSlot = -2, kOiSlot = -3;
+    std::vector<int> outputSlots(const ShaderInstance& surface) const;
+    std::map<const ShaderInstance*, std::vector<int>> m_outputSlots;
 
     const Scene& m_scene;
     RayServices m_rays;
@@ -181,15 +196,11 @@ private:
     const sl::Exec* m_litSurface = nullptr;    // the surface whose lights run (its normal is Ns)
     const sl::Exec* m_surfaceRun = nullptr;    // the surface's run, while it asks for light
     std::vector<std::pair<const ShaderInstance*, sl::Exec*>> m_lightRuns;
-    // Per light of the scene: whether its __category was read, and its first value.
-    std::vector<std::pair<bool, std::string>> m_lightCategories;
-    const std::string& lightCategory(int light);
+    std::vector<const std::string*> m_lightCategories; // per scene light, or null
     // Which of an area light's points the lit point takes, run by run.
     void areaLightPoints(const Light& light, const sl::Exec& surface,
                          std::vector<size_t>& out) const;
     std::vector<size_t> m_areaPoints;
-    // The shadow maps this context has read, by the name the shaders gave (null: unreadable).
-    std::vector<std::pair<std::string, const TextureCache::ShadowMap*>> m_shadowMaps;
     Mat4 m_cameraToWorld, m_cameraToScreen;
 };
 

@@ -1,9 +1,11 @@
 // The shading-language compiler's driver: it preprocesses the source, reserves the constants,
-// reads the functions and the shader with the Parser and has their syntax trees checked and
-// turned into the register code of Program.h (Checks.cpp, Codegen.cpp). User functions are
-// inlined at each call (the language has no recursion): a function's tree is walked again per
-// call with its formals bound. The shader's body is parsed and compiled statement by statement,
-// so a large source never has its whole tree in memory.
+// reads the functions and the shader with the Parser, has each syntax tree type checked
+// (TypeCheck.h, Checks*.cpp) and then turned into the register code of Program.h (Codegen.cpp,
+// CodegenCalls.cpp). User functions are inlined at each call (the language has no recursion):
+// a function's tree is checked and generated again per call with its formals bound. The
+// shader's body is parsed, checked and compiled statement by statement, so a large source never
+// has its whole tree in memory; the checker's notes of a statement are dropped once its code is
+// made.
 #include "CompilerState.h"
 
 #include <algorithm>
@@ -146,6 +148,7 @@ CompileResult Compiler::run() {
         v.name = g.name;
         m_scopes[0].vars[g.name] = v;
     }
+    m_check.scopes() = m_scopes;
     Parser parser(m_t, m_pp);
     bool found = false;
     while (parser.current().kind != Tok::End) {
@@ -160,7 +163,6 @@ CompileResult Compiler::run() {
             size_t bodyAt = parser.position();
             m_info = readShaderHeader(m_t, m_files, bodyAt);
             parser.seek(bodyAt);
-            m_shaderType = m_info.type;
             // The formal parameters are variables of the shader's scope.
             Scope params;
             for (const auto& p : m_info.params) {
@@ -173,20 +175,24 @@ CompileResult Compiler::run() {
                 m_p.paramSlots.push_back(v.slot);
                 params.vars[p.name] = v;
             }
+            m_check.scopes().push_back(params);
+            m_check.enterShader(m_info.type);
             m_scopes.push_back(std::move(params));
-            Inline shaderBody{nullptr, {}, 0};
-            m_inlines.push_back(shaderBody);
+            m_inlines.push_back({nullptr, {}});
             emit(Op::Func, 1);
             // The body statement by statement: each tree is compiled and dropped, unless it
             // defines a function that later statements may call.
             parser.expectPunct("{", "to open a block");
             m_scopes.emplace_back();
+            m_check.scopes().emplace_back();
             while (!parser.atPunct("}")) {
                 if (parser.current().kind == Tok::End)
                     throw parser.err(parser.current(), "the block is never closed (missing '}')");
                 int functions = parser.functionsRead();
                 std::unique_ptr<Node> s = parser.statement();
+                m_check.statement(*s);
                 statement(*s);
+                m_notes.clear();
                 if (parser.functionsRead() != functions)
                     m_trees.push_back(std::move(s));
             }
@@ -195,16 +201,19 @@ CompileResult Compiler::run() {
             emit(Op::End, 1);
             m_inlines.pop_back();
             m_scopes.pop_back();
+            m_check.leaveShader();
             continue;
         }
         if (found)
             throw err(here, "nothing may follow the shader, found " + describe(here));
         m_trees.push_back(parser.functionDefinition());
-        functionDefinition(*m_trees.back(), m_scopes[0]);
+        m_check.functionDefinition(*m_trees.back());
+        listForms(*m_trees.back());
+        m_notes.clear();
     }
     m_i = parser.position();
     // A library of functions (a file meant to be included) is checked and gives no shader.
-    if (!found && m_scopes[0].funcs.empty())
+    if (!found && m_check.scopes()[0].funcs.empty())
         throw err(cur(), "no shader definition found (expected surface, displacement, light, "
                          "volume or imager)");
     m_p.floatSlots = m_fMax;

@@ -1,14 +1,16 @@
 #pragma once
 
-// The compiler's state while it walks the syntax trees: variables and scopes, the values of
-// expressions, the functions to inline, and the code being built. Compiler.cpp drives it (the
-// shader, its parameters and its body), Checks.cpp holds the type rules (conversions,
-// arithmetic, names in scope, the choice of built-ins and functions, inlining) and Codegen.cpp
-// the walk over expressions and statements.
+// The compiler's state: the driver (Compiler.cpp: the shader, its parameters and its body,
+// statement by statement) and the code generator (Codegen.cpp, CodegenCalls.cpp), which walks
+// each tree once the type checker (TypeCheck.h, Checks*.cpp) has passed it and emits its code:
+// the slots of variables and values, the instructions, the inlined bodies of functions. Every
+// decision about types (conversions, result types, overloads, built-in forms) it reads from the
+// checker's Notes; the faults it reports itself are the limits of the code (slots, length).
 #include "Ast.h"
 #include "Builtins.h"
 #include "Parser.h"
 #include "ShaderSource.h"
+#include "TypeCheck.h"
 #include "Types.h"
 
 #include <deque>
@@ -21,38 +23,15 @@ namespace lumenfold::sl::compile {
 
 using namespace lang;
 
-struct Var {
-    Ty t;
-    int slot = -1;
-    bool varying = true;
-    bool writable = true;
-    std::string name;
-};
-
-struct Func {
-    std::string name;
-    Ty ret;
-    std::vector<Formal> formals;
-    const Node* body = nullptr; // the block, in a tree the compiler keeps
-};
-
-struct Scope {
-    std::map<std::string, Var, std::less<>> vars;
-    std::map<std::string, std::vector<Func>, std::less<>> funcs;
-    bool barrier = false; // a function's own scope: names outside need extern
-};
-
 // A value during compilation: where it lives and what it is.
 struct Val {
     Ty t;
     int slot = -1;
-    bool varying = false;
     const Var* var = nullptr; // set when the value is a variable (or an element of one)
     int indexSlot = -1;       // element of var's array chosen at run time
     int channel = -1;         // a texture name's channel: string[channel]
 };
 
-constexpr int kMaxInlineDepth = 64;
 constexpr int kMaxCode = 1 << 26; // instructions
 
 class Compiler : TokenCursor {
@@ -60,7 +39,8 @@ public:
     Compiler(const std::vector<Token>& tokens, const Preprocessor& pp)
         : TokenCursor(tokens, 0)
         , m_files(pp.files())
-        , m_pp(pp) {}
+        , m_pp(pp)
+        , m_check(tokens, pp, m_notes, m_warnings) {}
 
     CompileResult run();
 
@@ -102,10 +82,9 @@ private:
         m_sMax = std::max(m_sMax, m_sTop);
         return s;
     }
-    Val temp(Ty t, bool varying) {
+    Val temp(Ty t) {
         Val v;
         v.t = t;
-        v.varying = varying;
         v.slot = t.b == BT::String ? allocS(slotsOf(t)) : allocF(std::max(slotsOf(t), 1));
         return v;
     }
@@ -139,70 +118,81 @@ private:
         return v;
     }
 
-    // --- values
+    // --- values (the conversions and operations the checker has allowed)
     Val load(const Val& v);
-    Val convert(const Val& v, Ty to, const Token& at, const std::string& what);
-    void store(const Val& dst, const Val& src, const Token& at);
+    Val convert(const Val& v, Ty to);
+    void store(const Val& dst, const Val& src);
     void clear(const Var& v);
-    Val arith(char op, Val a, Val b, const Token& at);
+    Val arith(char op, Val a, Val b, Ty result);
 
     // --- names
-    const Var* lookup(std::string_view name, bool throughBarriers) const;
-    const std::vector<Func>* lookupFunc(std::string_view name) const;
-    Var& declare(const std::string& name, const Var& v, const Token& at);
+    const Var* lookup(std::string_view name, bool throughBarriers) const {
+        return lookupVar(m_scopes, name, throughBarriers);
+    }
+    Var& declare(const std::string& name, const Var& v) {
+        Var& out = m_scopes.back().vars[name];
+        out = v;
+        out.name = name;
+        return out;
+    }
 
     // --- expressions (walking the syntax tree)
     const Token& tokenOf(const Node& n) {
         m_i = n.tok; // faults found below are reported here
         return m_t[n.tok];
     }
-    Val gen(const Node& n, Ty hint = {});
+    // What the checker decided about a node of the body being generated.
+    const Note& note(const Node& n) const {
+        const Note* found = m_notes.find(m_instance, n);
+        if (!found)
+            throw err(m_t[n.tok], "internal: the node was not type checked");
+        return *found;
+    }
+    Val gen(const Node& n);
     Val genAssign(const Node& n);
-    Val genTernary(const Node& n, Ty hint);
-    Val genChain(const Node& n, Ty hint);
-    Val genUnary(const Node& n, Ty hint);
+    Val genTernary(const Node& n);
+    Val genChain(const Node& n);
+    Val genUnary(const Node& n);
     Val genIndex(const Node& n);
-    Val genTuple(const Node& n, Ty hint);
+    Val genTuple(const Node& n);
     Val genCast(const Node& n);
     Val genName(const Node& n);
-    Val genCall(const Node& n, Ty hint);
-    Val callBuiltin(const Token& name, std::vector<Val>& args, Ty hint);
-    Val callSpecial(const Token& name, std::vector<Val>& args, Ty hint, bool& handled);
-    Val emitBuiltin(const Builtin& b, const Token& at, const std::vector<Val>& args,
+    Val genCall(const Node& n);
+    Val callBuiltin(const Builtin& b, std::vector<Val>& args);
+    Val callSpecial(const Token& name, const Builtin& b, std::vector<Val>& args);
+    // The index of a built-in form in the file's list, which it joins when new.
+    int listBuiltin(const Builtin& b);
+    // The forms a function definition's body calls join the list where it is defined.
+    void listForms(const Node& definition);
+    Val emitBuiltin(const Builtin& b, const std::vector<Val>& args,
                     const std::vector<int32_t>& extra = {});
-    Val inlineCall(const Func& f, const Token& at, std::vector<Val>& args);
-    Val shadeOp(const Token& name, std::vector<Val>& args, Ty hint);
-    std::string fileOf(const Token& t) const {
-        return t.file < m_files.size() ? m_files[t.file] : std::string();
-    }
+    Val inlineCall(const Func& f, int instance, std::vector<Val>& args);
+    Val shadeOp(const Token& name, const Builtin& b, std::vector<Val>& args);
     // --- statements
     void statement(const Node& n);
     void block(const Node& n);
     void declaration(const Node& n);
-    void functionDefinition(const Node& n, Scope& into);
     void forStatement(const Node& n);
-    void jumpStatement(const Node& n);
     void returnStatement(const Node& n);
     void lightStatement(const Node& n);
-    void checkFunction(const Func& f);
 
     const std::vector<std::string>& m_files;
     const Preprocessor& m_pp;
     Program m_p;
     ShaderInfo m_info;
-    std::string m_shaderType; // empty while functions before the shader are checked
     std::map<float, int> m_constants;
     std::map<std::string, int, std::less<>> m_stringConstants;
     int m_fTop = 0, m_fMax = 0, m_sTop = 0, m_sMax = 0;
-    std::deque<Scope> m_scopes;
+    std::deque<Scope> m_scopes; // the variables' slots; the checker has its own scopes
     struct Inline {
-        const Func* func;
+        const Func* func; // null: the shader's body
         Val result;
-        int loopsOutside;
     };
     std::vector<Inline> m_inlines;
-    int m_loops = 0; // loops open in the current function body
     std::vector<Warning> m_warnings;
+    Notes m_notes;
+    TypeChecker m_check;
+    int m_instance = 0;                         // whose notes are being read
     std::vector<std::unique_ptr<Node>> m_trees; // what defines functions, kept for their calls
 };
 

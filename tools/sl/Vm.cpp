@@ -203,8 +203,10 @@ bool linkProgram(const Program& p, std::vector<int32_t>& match, std::string& err
                         int count = pairCount(o[k]);
                         ok = o[k] >= 0 && (o[k] >> 8) <= kMaxPairCount && letter != 0 &&
                              std::strchr("fcpvnms", letter) &&
-                             (letter == 's' ? okS(o[k + 1], count)
-                                            : okF(o[k + 1], static_cast<int64_t>(letterWidth(letter)) * count));
+                             (letter == 's'
+                                  ? okS(o[k + 1], count)
+                                  : okF(o[k + 1],
+                                        static_cast<int64_t>(letterWidth(letter)) * count));
                     }
                     break;
                 }
@@ -242,7 +244,7 @@ Exec::Exec(const Program& program, const std::vector<int32_t>& match, std::strin
     for (size_t k = 0; k < m_p.stringConstants.size(); ++k)
         for (int l = 0; l < m_lanes; ++l)
             str(static_cast<int>(k), l) = m_p.stringConstants[k];
-    m_frames.reserve(64);
+    m_frames.resize(64);
     for (const auto& key : m_p.builtins) {
         const Builtin* b = findBuiltin(key);
         m_fns.push_back(b ? b->fn : nullptr);
@@ -285,7 +287,7 @@ int Exec::leave(int pc, Op kind, int levels) {
     uint8_t going[kMaxLanes];
     std::memcpy(going, m_mask, sizeof going);
     int loops = 0;
-    for (size_t k = m_frames.size(); k-- > 0;) {
+    for (size_t k = m_top; k-- > 0;) {
         Frame& fr = m_frames[k];
         bool loop = fr.op == Op::Loop || fr.op == Op::Illuminance;
         bool target = false;
@@ -313,9 +315,9 @@ int Exec::leave(int pc, Op kind, int levels) {
     for (int l = 0; l < m_lanes; ++l)
         if (going[l])
             m_mask[l] = 0;
-    if (any() || m_frames.empty())
+    if (any() || m_top == 0)
         return pc + 1;
-    return m_match[static_cast<size_t>(m_frames.back().pc)];
+    return m_match[static_cast<size_t>(topFrame().pc)];
 }
 
 // illuminance("name") visits the lights whose __category lists name, "-name" the others.
@@ -537,15 +539,32 @@ void Exec::execute(ShadingServices* services) {
     std::memset(m_mask, 0, sizeof m_mask);
     for (int l = 0; l < m_lanes; ++l)
         m_mask[l] = 1;
-    m_frames.clear();
+    m_top = 0;
+    // The lane count as a constant: the lane loops unroll and the slots' addresses fold.
+    switch (m_lanes) {
+    case 1:
+        executeLanes<1>();
+        break;
+    case 2:
+        executeLanes<2>();
+        break;
+    default:
+        executeLanes<3>();
+        break;
+    }
+}
+
+template <int Lanes> void Exec::executeLanes() {
     const Insn* code = m_p.code.data();
     const int n = static_cast<int>(m_p.code.size());
-    const int lanes = m_lanes;
+    constexpr int lanes = Lanes;
+    float* const fv = m_f.data();
     int pc = 0;
 #define LANES                                                                                      \
     for (int l = 0; l < lanes; ++l)                                                                \
         if (m_mask[l])
-#define F(s, k) f((s) + (k), l)
+#define FL(s) fv[static_cast<size_t>(s) * Lanes + static_cast<size_t>(l)]
+#define F(s, k) FL((s) + (k))
     while (pc < n) {
         const Insn& in = code[pc];
         switch (in.op) {
@@ -555,11 +574,11 @@ void Exec::execute(ShadingServices* services) {
             break;
         case Op::Fill:
             for (int k = 0; k < in.w; ++k)
-                LANES F(in.a, k) = f(in.b, l);
+                LANES F(in.a, k) = FL(in.b);
             break;
         case Op::Diag:
             LANES {
-                float d = f(in.b, l);
+                float d = FL(in.b);
                 for (int k = 0; k < 16; ++k)
                     F(in.a, k) = k % 5 == 0 ? d : 0.0f;
             }
@@ -588,7 +607,7 @@ void Exec::execute(ShadingServices* services) {
                 }
             break;
         case Op::Dot:
-            LANES f(in.a, l) =
+            LANES FL(in.a) =
                 F(in.b, 0) * F(in.c, 0) + F(in.b, 1) * F(in.c, 1) + F(in.b, 2) * F(in.c, 2);
             break;
         case Op::Cross:
@@ -631,29 +650,29 @@ void Exec::execute(ShadingServices* services) {
                 bool eq = true;
                 for (int k = 0; k < in.w; ++k)
                     eq = eq && F(in.b, k) == F(in.c, k);
-                f(in.a, l) = (eq == (in.op == Op::Eq)) ? 1.0f : 0.0f;
+                FL(in.a) = (eq == (in.op == Op::Eq)) ? 1.0f : 0.0f;
             }
             break;
         case Op::Lt:
-            LANES f(in.a, l) = f(in.b, l) < f(in.c, l) ? 1.0f : 0.0f;
+            LANES FL(in.a) = FL(in.b) < FL(in.c) ? 1.0f : 0.0f;
             break;
         case Op::Le:
-            LANES f(in.a, l) = f(in.b, l) <= f(in.c, l) ? 1.0f : 0.0f;
+            LANES FL(in.a) = FL(in.b) <= FL(in.c) ? 1.0f : 0.0f;
             break;
         case Op::Gt:
-            LANES f(in.a, l) = f(in.b, l) > f(in.c, l) ? 1.0f : 0.0f;
+            LANES FL(in.a) = FL(in.b) > FL(in.c) ? 1.0f : 0.0f;
             break;
         case Op::Ge:
-            LANES f(in.a, l) = f(in.b, l) >= f(in.c, l) ? 1.0f : 0.0f;
+            LANES FL(in.a) = FL(in.b) >= FL(in.c) ? 1.0f : 0.0f;
             break;
         case Op::And:
-            LANES f(in.a, l) = f(in.b, l) != 0 && f(in.c, l) != 0 ? 1.0f : 0.0f;
+            LANES FL(in.a) = FL(in.b) != 0 && FL(in.c) != 0 ? 1.0f : 0.0f;
             break;
         case Op::Or:
-            LANES f(in.a, l) = f(in.b, l) != 0 || f(in.c, l) != 0 ? 1.0f : 0.0f;
+            LANES FL(in.a) = FL(in.b) != 0 || FL(in.c) != 0 ? 1.0f : 0.0f;
             break;
         case Op::Not:
-            LANES f(in.a, l) = f(in.b, l) != 0 ? 0.0f : 1.0f;
+            LANES FL(in.a) = FL(in.b) != 0 ? 0.0f : 1.0f;
             break;
         case Op::SMov:
             for (int k = 0; k < in.c; ++k)
@@ -661,14 +680,14 @@ void Exec::execute(ShadingServices* services) {
             break;
         case Op::SEq:
         case Op::SNe:
-            LANES f(in.a, l) = ((str(in.b, l) == str(in.c, l)) == (in.op == Op::SEq)) ? 1.0f : 0.0f;
+            LANES FL(in.a) = ((str(in.b, l) == str(in.c, l)) == (in.op == Op::SEq)) ? 1.0f : 0.0f;
             break;
         case Op::Index:
         case Op::SetIndex:
         case Op::SIndex:
         case Op::SSetIndex:
             LANES {
-                float x = f(in.c, l);
+                float x = FL(in.c);
                 int i = x != x ? 0 : static_cast<int>(std::clamp(x, 0.0f, float(in.d - 1)));
                 if (in.op == Op::Index)
                     for (int k = 0; k < in.w; ++k)
@@ -688,10 +707,10 @@ void Exec::execute(ShadingServices* services) {
             fr.pc = pc;
             for (int l = 0; l < lanes; ++l) {
                 fr.saved[l] = m_mask[l];
-                fr.cond[l] = m_mask[l] && f(in.a, l) != 0;
+                fr.cond[l] = m_mask[l] && FL(in.a) != 0;
                 m_mask[l] = fr.cond[l];
             }
-            m_frames.push_back(fr);
+            pushFrame(fr);
             if (!any()) {
                 pc = m_match[static_cast<size_t>(pc)];
                 continue;
@@ -699,7 +718,7 @@ void Exec::execute(ShadingServices* services) {
             break;
         }
         case Op::Else: {
-            Frame& fr = m_frames.back();
+            Frame& fr = topFrame();
             fr.inElse = true;
             fr.pc = pc;
             for (int l = 0; l < lanes; ++l)
@@ -717,26 +736,26 @@ void Exec::execute(ShadingServices* services) {
             fr.pc = pc;
             std::memcpy(fr.saved, m_mask, sizeof fr.saved);
             std::memcpy(fr.cond, m_mask, sizeof fr.cond);
-            m_frames.push_back(fr);
+            pushFrame(fr);
             break;
         }
         case Op::Test: {
-            Frame& fr = m_frames.back();
+            Frame& fr = topFrame();
             for (int l = 0; l < lanes; ++l) {
-                fr.cond[l] = m_mask[l] && f(in.a, l) != 0;
+                fr.cond[l] = m_mask[l] && FL(in.a) != 0;
                 m_mask[l] = fr.cond[l];
             }
             if (!any()) {
                 std::memcpy(m_mask, fr.saved, sizeof m_mask);
                 int cont = m_match[static_cast<size_t>(fr.pc)];
-                m_frames.pop_back();
+                --m_top;
                 pc = m_match[static_cast<size_t>(cont)] + 1;
                 continue;
             }
             break;
         }
         case Op::Cont:
-            std::memcpy(m_mask, m_frames.back().cond, sizeof m_mask);
+            std::memcpy(m_mask, topFrame().cond, sizeof m_mask);
             break;
         case Op::Break:
         case Op::Continue:
@@ -749,10 +768,10 @@ void Exec::execute(ShadingServices* services) {
             fr.pc = pc;
             std::memcpy(fr.saved, m_mask, sizeof fr.saved);
             std::memcpy(fr.cond, m_mask, sizeof fr.cond);
-            m_frames.push_back(fr);
-            if (!nextLight(m_frames.back(), pc)) {
-                std::memcpy(m_mask, m_frames.back().saved, sizeof m_mask);
-                m_frames.pop_back();
+            pushFrame(fr);
+            if (!nextLight(topFrame(), pc)) {
+                std::memcpy(m_mask, topFrame().saved, sizeof m_mask);
+                --m_top;
                 pc = m_match[static_cast<size_t>(pc)] + 1;
                 continue;
             }
@@ -772,17 +791,17 @@ void Exec::execute(ShadingServices* services) {
                 float L[3];
                 if (in.op == Op::Illuminate) {
                     for (int k = 0; k < 3; ++k)
-                        L[k] = f(global::Ps + k, l) - F(in.a, k);
+                        L[k] = FL(global::Ps + k) - F(in.a, k);
                 } else if (in.b >= 0) {
                     for (int k = 0; k < 3; ++k)
                         L[k] = F(in.b, k);
                 } else {
                     for (int k = 0; k < 3; ++k)
-                        L[k] = -f(global::N + k, l);
+                        L[k] = -FL(global::N + k);
                 }
                 bool inCone = true;
                 if (in.op == Op::Illuminate && in.b >= 0) {
-                    float angle = f(in.c, l);
+                    float angle = FL(in.c);
                     float ax[3] = {F(in.b, 0), F(in.b, 1), F(in.b, 2)};
                     float ll = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
                     float la = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
@@ -792,12 +811,12 @@ void Exec::execute(ShadingServices* services) {
                                      std::cos(angle);
                 }
                 for (int k = 0; k < 3; ++k)
-                    f(global::L + k, l) = L[k];
+                    FL(global::L + k) = L[k];
                 m_mask[l] = inCone;
                 if (inCone)
                     m_lit[l] = 1;
             }
-            m_frames.push_back(fr);
+            pushFrame(fr);
             if (!any()) {
                 pc = m_match[static_cast<size_t>(pc)];
                 continue;
@@ -805,7 +824,7 @@ void Exec::execute(ShadingServices* services) {
             break;
         }
         case Op::End: {
-            Frame& fr = m_frames.back();
+            Frame& fr = topFrame();
             if (fr.op == Op::Loop) {
                 if (++m_iterations > kLoopLimit)
                     throw ShaderError("shader \"" + m_name + "\" stopped: a loop ran more than " +
@@ -815,7 +834,8 @@ void Exec::execute(ShadingServices* services) {
                 // limit.
                 m_steps += static_cast<uint64_t>(std::max(0, pc - fr.pc - 4));
                 if (m_steps > kStepLimit)
-                    throw ShaderError("shader \"" + m_name + "\" stopped: its loops ran more than " +
+                    throw ShaderError("shader \"" + m_name +
+                                      "\" stopped: its loops ran more than " +
                                       std::to_string(kStepLimit) + " steps at one point");
                 std::memcpy(m_mask, fr.cond, sizeof m_mask);
                 if (any()) {
@@ -830,7 +850,7 @@ void Exec::execute(ShadingServices* services) {
                 }
             }
             std::memcpy(m_mask, fr.saved, sizeof m_mask);
-            m_frames.pop_back();
+            --m_top;
             break;
         }
         case Op::Call: {
@@ -845,6 +865,7 @@ void Exec::execute(ShadingServices* services) {
     }
 #undef LANES
 #undef F
+#undef FL
 }
 
 } // namespace lumenfold::sl

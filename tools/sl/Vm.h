@@ -26,7 +26,9 @@ struct LightSample {
     float L[3][kMaxLanes] = {}; // the light shader's L: from the light towards the point
     float Cl[3][kMaxLanes] = {};
     const Exec* run = nullptr; // the light's run, for lightsource()
-    std::string category;      // the light's __category parameter (comma-separated names)
+    // The light's __category parameter (comma-separated names), held by the light's shader
+    // instance, which outlives the run.
+    std::string_view category;
 };
 
 // One channel of a point baked into a point cloud: its name, type letter and values.
@@ -168,6 +170,14 @@ private:
         uint8_t saved[kMaxLanes];
         uint8_t cond[kMaxLanes]; // if: the lanes of the first branch; loops: lanes still going
     };
+    template <int Lanes> void executeLanes();
+    // The open blocks: m_frames[0, m_top), the vector only grows.
+    void pushFrame(const Frame& fr) {
+        if (m_top == m_frames.size())
+            m_frames.resize(2 * m_frames.size() + 16);
+        m_frames[m_top++] = fr;
+    }
+    Frame& topFrame() { return m_frames[m_top - 1]; }
     bool any() const;
     int leave(int pc, Op kind, int levels);
     bool nextLight(Frame& f, int pc);
@@ -182,6 +192,7 @@ private:
     std::vector<std::string> m_s;
     uint8_t m_mask[kMaxLanes] = {};
     std::vector<Frame> m_frames;
+    size_t m_top = 0;
     const ParamValues* m_params = nullptr;
     bool m_writesParams = true, m_paramsDirty = true;
     ShadingServices* m_services = nullptr;
