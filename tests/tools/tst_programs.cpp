@@ -707,7 +707,8 @@ private slots:
     }
 
     // An area light's points are shared out among a pixel's samples: the more samples, the
-    // fewer shadow rays each shading sends (16 at most), 48 a pixel from 2 x 2 up.
+    // fewer shadow rays each shading sends (16 at most), 48 a pixel from 2 x 2 up. A shading
+    // that samples share takes all 16.
     void rendribAreaLightSamples_data() {
         QTest::addColumn<QByteArray>("samples");
         QTest::addColumn<int>("raysPerShading");
@@ -716,6 +717,8 @@ private slots:
         QTest::newRow("2 x 2, 12 points each") << QByteArray("2 2") << 12;
         QTest::newRow("4 x 4, 3 points each") << QByteArray("4 4") << 3;
         QTest::newRow("8 x 8, 1 point each") << QByteArray("8 8") << 1;
+        QTest::newRow("4 x 4 sharing shadings, 16 points each")
+            << QByteArray("4 4\nShadingRate 4") << 16;
     }
     void rendribAreaLightSamples() {
         writeFile(m_work + "/arealight.sl",
@@ -740,7 +743,7 @@ private slots:
                 QRegularExpression(QString(what) + ": +(\\d+)\n").match(QString(r.err));
             return m.hasMatch() ? m.captured(1).toLongLong() : -1;
         };
-        QVERIFY2(count("shaded points") > 0 && count("shaded points") == count("eye rays"), r.err);
+        QVERIFY2(count("shaded points") > 0, r.err);
         QCOMPARE(count("shadow rays"), FETCHED(int, raysPerShading) * count("shaded points"));
     }
 

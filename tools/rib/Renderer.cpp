@@ -174,7 +174,9 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         } else {
             ++stats.shadedPoints;
             ShadingPoint point{h, r, neighbourRay(r, 0), neighbourRay(r, 1), depth};
-            if (depth == 0) {
+            // A shading the samples of a cell share stands for all of them: it takes a full set
+            // of an area light's points, not one sample's share.
+            if (depth == 0 && !sharing) {
                 point.sample = out.index;
                 point.samples = out.count;
                 point.pixel = out.pixel;
