@@ -93,12 +93,16 @@ JournalWriter::Id JournalWriter::open(const Base& base, const std::optional<QByt
 }
 
 void JournalWriter::insert(Id id, qint64 position, const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return; // changes nothing, and has no record
     Task task{Task::Kind::Edit, id};
     task.edit = Edit{Edit::Kind::Insert, position, bytes, 0};
     enqueue(std::move(task));
 }
 
 void JournalWriter::remove(Id id, qint64 position, qint64 length) {
+    if (length <= 0)
+        return;
     Task task{Task::Kind::Edit, id};
     task.edit = Edit{Edit::Kind::Delete, position, {}, length};
     enqueue(std::move(task));

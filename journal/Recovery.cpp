@@ -149,7 +149,8 @@ RecoveredDocument RecoveryScan::read(const QString& journalPath, const QByteArra
         if (fd >= 0)
             ::close(fd);
         // A copy of the file as loaded can be done without while the file is unchanged.
-        const bool copyOfFile = !base.untitled() && base.snapshotHash == base.fileHash;
+        const bool copyOfFile =
+            !base.untitled() && !base.fileHash.isEmpty() && base.snapshotHash == base.fileHash;
         if (!ok && copyOfFile && fileUnchanged) {
             text = diskText;
         } else if (!ok) {

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumenfold {
@@ -51,8 +52,14 @@ RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
     RenderHistory* store = m_history.get();
     m_work->run([store] { return store->load(); },
                 [this](QList<HistoryEntry> loaded) {
-                    for (const HistoryEntry& e : loaded)
-                        addEntry({e, {}});
+                    // A render that ended while this ran is already shown, and is also on disk.
+                    for (const HistoryEntry& e : loaded) {
+                        const bool shown = std::any_of(
+                            m_entries.cbegin(), m_entries.cend(),
+                            [&](const HistoryEntry& have) { return have.id == e.id; });
+                        if (!shown)
+                            addEntry({e, {}});
+                    }
                     if (!m_entries.isEmpty() && m_current < 0)
                         showEntry(int(m_entries.size()) - 1);
                     workDone();

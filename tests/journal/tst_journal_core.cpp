@@ -98,6 +98,11 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
         const auto id = writer.open(untitledBase(), {});
         writer.insert(id, 0, "hello");
         writer.flush();
+        // No edits, and no records that would stop the reading.
+        writer.insert(id, 5, "");
+        writer.flush();
+        writer.remove(id, 0, 0);
+        writer.flush();
         writer.insert(id, 5, " world");
         writer.flush();
         writer.remove(id, 0, 1);

@@ -161,6 +161,7 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
     const int runs = envInt("LUMENFOLD_KILL_RUNS", 3);
     QRandomGenerator random(envInt("LUMENFOLD_KILL_SEED", 20270104));
     qsizetype recoveredEdits = 0, lateEdits = 0;
+    qint64 oldestLate = 0; // the age at the kill of the oldest edit not yet on disk
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir state;
         const QString folder = state.filePath(QStringLiteral("Brackenvale/lumenfold/journal"));
@@ -242,13 +243,16 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
             }
             recoveredEdits += k;
             lateEdits += qsizetype(edits.size()) - k;
+            if (k < qsizetype(edits.size()))
+                oldestLate = std::max(oldestLate, killed - typed.edits[size_t(k)].time);
             runRecovered += k;
         }
         qInfo("run %d: killed after %.2f s of typing, %lld edits recovered", run,
               double(log.typedFor()) / 1e9, qlonglong(runRecovered));
     }
-    qInfo("%d runs: %lld edits recovered, %lld edits of the last second not yet on disk", runs,
-          qlonglong(recoveredEdits), qlonglong(lateEdits));
+    qInfo("%d runs: %lld edits recovered, %lld edits of the last second not yet on disk (the "
+          "oldest %lld ms old)",
+          runs, qlonglong(recoveredEdits), qlonglong(lateEdits), qlonglong(oldestLate / 1000000));
 }
 
 QTEST_GUILESS_MAIN(TestJournalKill)

@@ -1,5 +1,6 @@
 // A running copy's temporary folder in a process of its own. Prints the folder's path, then with
-// "hold" waits until it is killed, with "exit" ends normally (which removes the folder).
+// "hold" waits until it is killed, with "exit" ends normally (which removes the folder) once its
+// standard input is closed, so the test can look at the folder while it is there.
 #include "Error.h"
 #include "PrivateTempFolder.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         if (app.arguments().value(1) == QLatin1String("hold")) {
             for (;;)
                 pause();
+        }
+        while (std::getchar() != EOF) {
         }
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));

@@ -59,6 +59,7 @@ private slots:
         QVERIFY(PrivateTempFolder::isPrivate(copy.folder));
         QVERIFY(QFile(QDir(copy.folder).filePath("shadinfo")).open(QIODevice::WriteOnly));
         if (other == "exit") {
+            copy.process.closeWriteChannel();
             QVERIFY(copy.process.waitForFinished(30000));
             QCOMPARE(copy.process.exitCode(), 0);
             QVERIFY(!QFileInfo::exists(copy.folder));

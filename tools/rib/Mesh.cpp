@@ -80,9 +80,7 @@ TriangleMesh::TriangleMesh(Input&& in, int threads)
         return;
     std::vector<BoxF> boxes(count);
     for (size_t k = 0; k < count; ++k) {
-        BoundingBox b;
-        for (int c = 0; c < 3; ++c)
-            b.add(m_points[size_t(m_corners[3 * k + size_t(c)])]);
+        BoundingBox b = triangleBounds(static_cast<int32_t>(k));
         boxes[k] = BoxF::around(b.lo, b.hi);
     }
     if (threads <= 0)
@@ -106,6 +104,13 @@ size_t TriangleMesh::bytesPerTriangle() const {
     size_t own =
         (m_corners.capacity() + m_faces.capacity() + m_faceCorners.capacity()) * sizeof(int32_t);
     return (own + m_bvh.bytes() + n - 1) / n;
+}
+
+BoundingBox TriangleMesh::triangleBounds(int32_t triangle) const {
+    BoundingBox b;
+    for (size_t c = 0; c < 3; ++c)
+        b.add(m_points[size_t(m_corners[3 * size_t(triangle) + c])]);
+    return b;
 }
 
 void TriangleMesh::corners(int32_t triangle, int out[3]) const {

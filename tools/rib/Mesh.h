@@ -39,17 +39,20 @@ public:
     bool intersectTriangle(int32_t triangle, const Ray& r, double tmin, double tmax,
                            Hit& hit) const;
 
+    // For callers that hold triangles in a hierarchy of their own: the distance and the weights
+    // of corners 1 and 2 where r meets the triangle within (tmin, tmax), and the hit made of
+    // them, as intersect gives it.
+    bool crossing(int32_t triangle, const Ray& r, double tmin, double tmax, double& t, double& u,
+                  double& w) const;
+    void fill(int32_t triangle, const Ray& r, double t, double u, double w, Hit& hit) const;
+    BoundingBox triangleBounds(int32_t triangle) const;
+
     // What a primitive variable lookup needs of a triangle.
     void corners(int32_t triangle, int out[3]) const;
     void faceCorners(int32_t triangle, int out[3]) const;
     int face(int32_t triangle) const;
 
 private:
-    // The distance and the weights of corners 1 and 2 where r meets the triangle.
-    bool crossing(int32_t triangle, const Ray& r, double tmin, double tmax, double& t, double& u,
-                  double& w) const;
-    void fill(int32_t triangle, const Ray& r, double t, double u, double w, Hit& hit) const;
-
     std::vector<Vec3> m_points, m_normals;
     std::vector<double> m_s, m_t;
     std::vector<int32_t> m_corners, m_faces, m_faceCorners;

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "Cores.h"
+#include "Mesh.h"
 #include "Shading.h"
 
 #include <algorithm>
@@ -27,10 +28,30 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     for (size_t k = 0; k < scene.shapes.size(); ++k)
         if (int n = scene.shapes[k].solid; n >= 0 && static_cast<size_t>(n) < scene.solids.size())
             m_solidShapes[static_cast<size_t>(n)].push_back(static_cast<int>(k));
-    std::vector<BoxF> boxes(scene.shapes.size());
-    for (size_t k = 0; k < boxes.size(); ++k) {
-        BoundingBox b = scene.shapes[k].bounds();
-        boxes[k] = BoxF::around(b.lo, b.hi);
+    // Meshes up to this many triangles, and this many in all, go into the hierarchy over the
+    // scene triangle by triangle: rays through scenes of many small meshes then walk one
+    // hierarchy instead of entering each mesh they pass near. Larger ones stay one item each.
+    constexpr size_t kFlatMesh = size_t(1) << 16, kFlatTotal = size_t(1) << 22;
+    std::vector<BoxF> boxes;
+    size_t flat = 0;
+    for (size_t k = 0; k < scene.shapes.size(); ++k) {
+        const Shape& shape = scene.shapes[k];
+        const int32_t s = static_cast<int32_t>(k);
+        if (shape.kind == Shape::Mesh && shape.mesh) {
+            const size_t n = shape.mesh->triangleCount();
+            if (n <= kFlatMesh && flat + n <= kFlatTotal) {
+                flat += n;
+                for (int32_t t = 0; t < static_cast<int32_t>(n); ++t) {
+                    BoundingBox b = shape.mesh->triangleBounds(t);
+                    m_items.push_back({s, t});
+                    boxes.push_back(BoxF::around(b.lo, b.hi));
+                }
+                continue;
+            }
+        }
+        BoundingBox b = shape.bounds();
+        m_items.push_back({s, -1});
+        boxes.push_back(BoxF::around(b.lo, b.hi));
     }
     m_blocks.resize(scene.materials.size());
     for (size_t k = 0; k < m_blocks.size(); ++k) {
@@ -45,28 +66,51 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
             (!m_blocks[static_cast<size_t>(s.material)] && m.casts != ShadowCasting::None))
             m_blockingShadowsOnly = false;
     }
-    int threads = settings.threads > 0
-                      ? settings.threads
-                      : usableCores();
+    int threads = settings.threads > 0 ? settings.threads : usableCores();
     m_bvh.build(boxes, threads);
+    std::vector<SceneItem> ordered(m_items.size());
+    for (size_t k = 0; k < ordered.size(); ++k)
+        ordered[k] = m_items[static_cast<size_t>(m_bvh.item(static_cast<int32_t>(k)))];
+    m_items = std::move(ordered);
+    m_bvh.dropOrder();
 }
 
 bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const {
     bool found = false;
+    // The nearest triangle met of the meshes held triangle by triangle, filled in at the end.
+    SceneItem best{-1, -1};
+    double bestT = 0, bestU = 0, bestW = 0;
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
-            int s = m_bvh.item(k);
-            const Shape& shape = m_scene.shapes[static_cast<size_t>(s)];
+            const SceneItem& item = m_items[static_cast<size_t>(k)];
+            const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
+            if (item.triangle >= 0) {
+                double th = 0, u = 0, w = 0;
+                if (shape.mesh->crossing(item.triangle, r, tmin, t, th, u, w)) {
+                    t = bestT = th;
+                    bestU = u;
+                    bestW = w;
+                    best = item;
+                    found = true;
+                }
+                continue;
+            }
             Hit h;
             if (shape.intersect(r, tmin, t, h)) {
                 t = h.t;
-                h.primitive = s;
+                h.primitive = item.shape;
                 hit = h;
+                best = {-1, -1};
                 found = true;
             }
         }
         return t;
     });
+    if (found && best.triangle >= 0) {
+        m_scene.shapes[static_cast<size_t>(best.shape)].mesh->fill(best.triangle, r, bestT, bestU,
+                                                                   bestW, hit);
+        hit.primitive = best.shape;
+    }
     return found;
 }
 
@@ -74,9 +118,14 @@ bool Renderer::blocked(const Ray& r, double tmin, double tmax) const {
     bool found = false;
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
-            const Shape& shape = m_scene.shapes[static_cast<size_t>(m_bvh.item(k))];
+            const SceneItem& item = m_items[static_cast<size_t>(k)];
+            const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
+            if (!m_blocks[static_cast<size_t>(shape.material)])
+                continue;
+            double th = 0, u = 0, w = 0;
             Hit h;
-            if (m_blocks[static_cast<size_t>(shape.material)] && shape.intersect(r, tmin, t, h)) {
+            if (item.triangle >= 0 ? shape.mesh->crossing(item.triangle, r, tmin, t, th, u, w)
+                                   : shape.intersect(r, tmin, t, h)) {
                 found = true;
                 return -1.0;
             }

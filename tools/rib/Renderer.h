@@ -218,7 +218,14 @@ private:
 
     const Scene& m_scene;
     RenderSettings m_settings;
-    Bvh m_bvh; // over the scene's shapes
+    // What the hierarchy over the scene holds: a whole shape (triangle -1), or one triangle of
+    // a mesh small enough to have its triangles among the shapes, so that a ray meets them
+    // without entering the mesh's own hierarchy.
+    struct SceneItem {
+        int32_t shape, triangle;
+    };
+    Bvh m_bvh;                                   // over m_items
+    std::vector<SceneItem> m_items;              // in the hierarchy's leaf order
     std::vector<std::vector<int>> m_solidShapes; // per solid node: the shapes that bound it
     double m_screen[4];
     double m_tanHalfFov = 1;
