@@ -72,6 +72,9 @@ void TRibEditForm::ReplaceAndFind(const QByteArray& searchText, const QByteArray
         edit->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
         edit->EndBulkChange(result.replaced > 0);
         edit->SetSelection(result.selStart, result.selStart + result.selLength);
+        // A replace all that joined lines into a long one: styled before the scroll lays it out.
+        edit->LayOutLongLine(int(
+            edit->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, ulong(result.selStart))));
         edit->ScrollCaret();
     } else {
         // The selection is compared ignoring case in both modes, so a hand-made selection of

@@ -285,13 +285,19 @@ void TSRichEdit::layOutLongLines(const QString& path, qint64 size) {
                 .arg(path)
                 .arg(double(SendScintilla(SCI_LINELENGTH, ulong(line))) / 1e6, 0, 'f', 1));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        // Styled first: a layout of the unstyled line would be laid out again, whole, once the
-        // first paint styles it.
-        const ulong end = ulong(SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)));
-        SendScintilla(SCI_COLOURISE, ulong(SendScintilla(SCI_POSITIONFROMLINE, ulong(line))),
-                      long(end));
-        SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(end));
+        LayOutLongLine(line);
     }
+}
+
+void TSRichEdit::LayOutLongLine(int line) {
+    if (SendScintilla(SCI_LINELENGTH, ulong(line)) < kLongLine)
+        return;
+    // Styled first: a layout of the unstyled line would be laid out again, whole, once the
+    // first paint styles it.
+    const ulong end = ulong(SendScintilla(SCI_GETLINEENDPOSITION, ulong(line)));
+    SendScintilla(SCI_COLOURISE, ulong(SendScintilla(SCI_POSITIONFROMLINE, ulong(line))),
+                  long(end));
+    SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(end));
 }
 
 void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> started) {

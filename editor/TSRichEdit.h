@@ -47,6 +47,9 @@ public:
     // Selects from start up to but not including end; an end below 0 means the end of the text.
     void SetSelection(qsizetype start, qsizetype end);
     void ScrollCaret();
+    // A line of a quarter megabyte or more styled and laid out whole, as its first paint would
+    // (styled first, so that it is laid out once): nothing for a shorter line.
+    void LayOutLongLine(int line);
 
     // The number of lines, not counting the empty line after a final line break.
     int LinesCount() const;

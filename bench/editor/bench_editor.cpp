@@ -162,20 +162,10 @@ void BM_TypeInLongLine(benchmark::State& state) {
 // given in per cent of the line (0, 50, 100), with the repaint that follows. Goal: under 50 ms
 // anywhere. The replace all itself and the first layout of the line are reported beside it.
 void BM_TypeAfterJoiningReplaceAll(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("lines.rib");
-    {
-        QFile file(path);
-        const QByteArray text = bench::MakeBenchRib(30LL << 20);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
-            state.SkipWithError("cannot write the file");
-            return;
-        }
-    }
     TSRichEdit edit;
     edit.resize(800, 600);
     edit.show();
-    edit.LoadFromFile(path);
+    edit.LoadFromFile(bench::JoinableLinesPath());
     QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();

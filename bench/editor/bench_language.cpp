@@ -2,6 +2,8 @@
 // line, and the background pass that builds its outline.
 #include "BenchProcess.h"
 #include "BenchRib.h"
+#include "DocumentDialogs.h"
+#include "Error.h"
 #include "LanguageScan.h"
 #include "LanguageSupport.h"
 #include "RibEditForm.h"
@@ -303,6 +305,51 @@ void BM_TypeInLongLineWindow(benchmark::State& state) {
         state.SkipWithError("the typed characters did not arrive");
 }
 
+// Answers nothing: the replace all's closing "cannot be found" shows no box.
+class SilentDialogs : public DocumentDialogs {
+public:
+    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::No; }
+    std::optional<QString> ChooseSaveFileName(QWidget*, const SaveDialogRequest&) override {
+        return std::nullopt;
+    }
+    void ShowError(QWidget*, const Error&) override {}
+};
+
+// A 30 MiB .rib of short lines in a document window (highlighted), its line ends replaced all
+// by blanks as the search tool bar does it, then the first layout and paint of the one line with
+// the caret at a place given in per cent of it (0, 50, 100). Each iteration opens the file again.
+void BM_JoiningReplaceAllWindow(benchmark::State& state) {
+    double replaceMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SilentDialogs dialogs;
+        TRibEditForm form(nullptr);
+        form.SetDialogs(&dialogs);
+        form.resize(800, 600);
+        form.show();
+        form.OpenFile(bench::JoinableLinesPath());
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        form.SetReplaceAllActive(true);
+        form.ReplaceAndFind("\r\n", " ", true);
+        replaceMs = double(timer.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
+
+        TSRichEdit* edit = form.RIBEdit();
+        edit->SetSelStart(std::max<qsizetype>(10, edit->TextLength() * state.range(0) / 100 - 10));
+        edit->ScrollCaret();
+        QCoreApplication::processEvents();
+        edit->viewport()->repaint();
+
+        state.PauseTiming();
+        if (edit->LinesCount() != 1)
+            state.SkipWithError("the lines were not joined");
+        state.ResumeTiming();
+    }
+    state.counters["replace_all_ms"] = replaceMs;
+}
+
 // Real time: the load and the pass run on worker threads.
 BENCHMARK(BM_OpenHighlighted)
     ->Arg(1)
@@ -321,6 +368,12 @@ BENCHMARK(BM_TypeInLongLineHighlighted)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_JoiningReplaceAllWindow)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_TypeInLongLineWindow)
     ->Arg(0)
     ->Arg(50)

@@ -98,4 +98,19 @@ const QString& LongLinePath() {
     return file.path;
 }
 
+const QString& JoinableLinesPath() {
+    struct JoinableLinesFile {
+        JoinableLinesFile() {
+            QFile file(path);
+            const QByteArray text = MakeBenchRib(30LL << 20);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) < text.size())
+                qFatal("cannot write %s", qPrintable(path));
+        }
+        QTemporaryDir dir;
+        QString path = dir.filePath("lines.rib");
+    };
+    static JoinableLinesFile file;
+    return file.path;
+}
+
 } // namespace lumenfold::bench

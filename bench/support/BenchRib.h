@@ -38,4 +38,8 @@ const QString& ShortLinesPath();
 // written on first use: the case where laying out the whole line made each key take seconds.
 const QString& LongLinePath();
 
+// A scene of about 30 MiB in its short lines, written on first use: the file whose line ends a
+// replace all joins into one line.
+const QString& JoinableLinesPath();
+
 } // namespace lumenfold::bench

@@ -367,12 +367,19 @@ void TestJournalCore::oldFormatIsStillRecovered() {
 
 void TestJournalCore::fullDiskIsReportedOnce_data() {
     QTest::addColumn<QString>("what");
-    QTest::newRow("an edit that does not fit") << "edit";
-    QTest::newRow("a compaction larger than the free space") << "compaction";
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an edit that does not fit") << "edit"
+                                               << "Cannot write";
+    QTest::newRow("a compaction larger than the free space") << "compaction"
+                                                             << "paused";
+    QTest::newRow("a copy of the base file larger than the free space")
+        << "copy"
+        << "lacks the room for a copy";
 }
 
 void TestJournalCore::fullDiskIsReportedOnce() {
     QFETCH(QString, what);
+    QFETCH(QString, message);
     lumenfold::testsupport::SmallDisk disk(8 << 20);
     if (!disk.mounted())
         QSKIP(qPrintable(disk.why()));
@@ -382,18 +389,25 @@ void TestJournalCore::fullDiskIsReportedOnce() {
     QStringList errors;
     std::mutex mutex;
     const QByteArray big(256 << 10, 'x');
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath(QStringLiteral("scene.rib"));
     QString journal;
     {
         JournalWriter writer(path, [&](JournalWriter::Id, const QString& message) {
             std::lock_guard lock(mutex);
             errors << message;
         });
-        const auto id = writer.open(untitledBase(), QByteArray("kept"));
+        // The base is "kept": a copy of the text or, for the copy, the file (on another disk).
+        writeFile(file, "kept");
+        const auto id = what == "copy" ? writer.open(fileBase(file), std::nullopt)
+                                       : writer.open(untitledBase(), QByteArray("kept"));
         writer.insert(id, 4, "!");
         writer.flush();
         journal = writer.journalPath(id);
         QVERIFY(disk.leaveFree(128 << 10));
-        if (what == "edit") {
+        if (what == "copy") {
+            writer.waitForBaseFiles();
+        } else if (what == "edit") {
             writer.insert(id, 0, big);
             writer.flush();
             writer.insert(id, 0, big);
@@ -405,7 +419,7 @@ void TestJournalCore::fullDiskIsReportedOnce() {
         writer.flush();
     }
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].contains(what == "edit" ? "Cannot write" : "paused"), qPrintable(errors[0]));
+    QVERIFY2(errors[0].contains(message), qPrintable(errors[0]));
     // The journal holds what was written before, up to its last whole record.
     const RecoveredDocument doc = RecoveryScan::read(journal, readAll(journal));
     QVERIFY(doc.text.startsWith("kept!") || doc.text.endsWith("kept!"));

@@ -166,6 +166,9 @@ private slots:
         QTest::newRow("a type fault before too many variables in one statement")
             << "surface glossy() {\n  " + huge + ", b = \"x\";\n}"
             << "bad.sl:2:144: cannot use string as float in the assignment to b";
+        QTest::newRow("PI called as a function")
+            << QByteArray("surface glossy() {\n  Ci = PI();\n}")
+            << "bad.sl:2:8: 'PI' is not a function";
         QTest::newRow("too many variables before a later statement's type fault")
             << "surface glossy() {\n  " + huge + ";\n  float b = \"x\";\n}"
             << "bad.sl:2:129: the shader needs too many variables";
@@ -198,6 +201,11 @@ private slots:
         QTest::newRow("unknown function")
             << QByteArray("surface glossy() {\n  Ci = color wobble(P, 2);\n}")
             << "lib.sl:2:14: warning: unknown function 'wobble': left to the renderer as a "
+               "shade-op (rendering stops with a message if it has none)"
+            << QStringList{"glossy.slc"};
+        QTest::newRow("a call of the shader's own name")
+            << QByteArray("surface glossy() {\n  Ci = glossy(P);\n}")
+            << "lib.sl:2:8: warning: unknown function 'glossy': left to the renderer as a "
                "shade-op (rendering stops with a message if it has none)"
             << QStringList{"glossy.slc"};
     }
@@ -905,8 +913,9 @@ private slots:
         QTest::newRow("1000 tori") << tori + "WorldEnd\n" << 0 << "^$";
         QByteArray grid = "ObjectBegin 1\nPatch \"bilinear\" \"P\" [0 0 1  1 0 1  0 1 1  1 1 2]\n"
                           "ObjectEnd\nWorldBegin\n";
+        // Instances share their object's shapes, but each still costs its own record.
         QTest::newRow("instanced geometry beyond the budget")
-            << grid + QByteArray("ObjectInstance 1\n").repeated(200000) + "WorldEnd\n"
+            << grid + QByteArray("ObjectInstance 1\n").repeated(2500000) + "WorldEnd\n"
             << 1
             << "^scene.rib:\\d+: out of memory: the frame's geometry needs more than \\d+ MiB\\n"
                "rendrib: frame 1 failed: scene.rib:\\d+: out of memory: \\V+\\n$";

@@ -1077,13 +1077,107 @@ private slots:
                                  "\"constant\" PointsPolygons [" +
                                  counts + "] [" + indices + "] \"P\" [" + points + "] WorldEnd");
         QCOMPARE(int(r.scene.shapes.size()), 1);
-        const auto& mesh = *r.scene.shapes[0].mesh;
+        const auto& mesh = *r.scene.shapes[0].as<rib::TriangleMesh>();
         QCOMPARE(int(mesh.triangleCount()), 2 * n * n);
         QVERIFY2(mesh.bytesPerTriangle() <= 64,
                  qPrintable(QString::number(mesh.bytesPerTriangle())));
         // The grid covers the picture: every pixel sees it.
         for (size_t k = 3; k < r.image.rgba.size(); k += 4)
             QCOMPARE(r.image.rgba[k], 1.0f);
+    }
+
+    // An object is built once: N instances of a large mesh hold one mesh and N placements,
+    // and draw what the same requests given in place of each instance draw.
+    void instancesShareTheirObject_data() {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<bool>("colours"); // each instance gives a colour of its own
+        QTest::addColumn<bool>("shared");
+        QString grid;
+        {
+            const int n = 100;
+            QString counts, indices, points;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    int a = j * (n + 1) + i;
+                    counts += "4 ";
+                    indices +=
+                        QString("%1 %2 %3 %4 ").arg(a).arg(a + 1).arg(a + n + 2).arg(a + n + 1);
+                }
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i) {
+                    double x = -0.4 + 0.8 * i / n, y = -0.4 + 0.8 * j / n;
+                    points += QString("%1 %2 %3 ").arg(x).arg(y).arg(0.3 * x * y);
+                }
+            grid = "PointsPolygons [" + counts + "] [" + indices + "] \"P\" [" + points + "]";
+        }
+        QString coloured = "AttributeBegin Color [1 0.5 0] " + grid +
+                           " AttributeEnd Translate 0 0 -0.2 Sphere 0.15 -0.15 0.15 360 "
+                           "Color [0 0.5 1] Polygon \"P\" [-0.3 -0.3 0.1  0.3 -0.3 0.1  0 0.3 0.1]";
+        QTest::newRow("mesh, taking each instance's colour") << grid << true << true;
+        QTest::newRow("mesh, sphere and polygon with colours of their own")
+            << coloured << false << true;
+        QTest::newRow("colours of their own on each instance's: a build each")
+            << coloured << true << false;
+        QTest::newRow("curves face the camera: run for each instance")
+            << "Curves \"linear\" [2] \"nonperiodic\" \"P\" [-0.3 0 0  0.3 0 0] "
+               "\"constantwidth\" 0.1"
+            << true << false;
+    }
+    void instancesShareTheirObject() {
+        QFETCH(QString, object);
+        QFETCH(bool, colours);
+        QFETCH(bool, shared);
+        const int count = 24;
+        QString placed, inPlace;
+        for (int k = 0; k < count; ++k) {
+            QString place = QString("Color [%1 %2 0.5] Translate %3 %4 %5 Rotate %6 0.3 1 0.2 "
+                                    "Scale %7 %7 %7 ")
+                                .arg(colours ? 0.2 + 0.03 * k : 0.7)
+                                .arg(colours ? 1 - 0.03 * k : 0.7)
+                                .arg(-1.5 + 0.6 * (k % 6))
+                                .arg(-0.9 + 0.6 * (k / 6))
+                                .arg(3 + 0.1 * k)
+                                .arg(15 * k)
+                                .arg(0.8 + 0.02 * k);
+            placed += "AttributeBegin " + place + "ObjectInstance 1 AttributeEnd\n";
+            inPlace += "AttributeBegin " + place + object + " AttributeEnd\n";
+        }
+        QString head = "Format 96 64 1 PixelSamples 2 2 Projection \"perspective\" \"fov\" 50 ";
+        QString light = "LightSource \"distantlight\" 1 \"to\" [0.3 -0.5 1] ";
+        Rendered once =
+            render(head + "ObjectBegin 1 " + object + " ObjectEnd WorldBegin " + light +
+                   "Surface \"plastic\" AttributeBegin Translate 0 0 3 ObjectInstance 1 "
+                   "AttributeEnd WorldEnd");
+        Rendered many = render(head + "ObjectBegin 1 " + object + " ObjectEnd WorldBegin " + light +
+                               "Surface \"plastic\" " + placed + "WorldEnd");
+        Rendered copies =
+            render(head + "WorldBegin " + light + "Surface \"plastic\" " + inPlace + "WorldEnd");
+        QCOMPARE(many.scene.elementCount(), copies.scene.elementCount());
+        if (shared) {
+            QCOMPARE(int(many.scene.shapes.size()), count);
+            for (const auto& s : many.scene.shapes)
+                QCOMPARE(s.as<rib::InstanceShape>()->object,
+                         many.scene.shapes[0].as<rib::InstanceShape>()->object);
+            // One build and a placement each, against a build each.
+            size_t perInstance =
+                (many.scene.geometryBytes - once.scene.geometryBytes) / (count - 1);
+            QVERIFY2(perInstance < 2048, qPrintable(QString::number(perInstance)));
+            QVERIFY(copies.scene.geometryBytes > many.scene.geometryBytes * (count / 2));
+        } else {
+            QVERIFY(many.scene.geometryBytes > once.scene.geometryBytes * (count / 2));
+        }
+        // The same picture: rays moved into the object's space meet what the copies hold.
+        QCOMPARE(many.image.rgba.size(), copies.image.rgba.size());
+        double worst = 0;
+        for (size_t k = 0; k < many.image.rgba.size(); ++k) {
+            double d = std::fabs(double(many.image.rgba[k]) - double(copies.image.rgba[k]));
+            worst = std::max(worst, d);
+        }
+        QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst)));
+        double covered = 0;
+        for (size_t k = 3; k < many.image.rgba.size(); k += 4)
+            covered += many.image.rgba[k];
+        QVERIFY(covered > 10);
     }
 
     // Objects and archives may run only so many requests over all the frames of a file.

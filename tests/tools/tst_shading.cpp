@@ -304,6 +304,23 @@ private slots:
                                      "surface nested() { Oi = 1; Ci = whole(0.5); }\n"}}
             << scene("Surface \"nested\"\n" + front) << QPoint(10, 10)
             << QList<int>{128, 128, 128, 255};
+        // A return from inside a loop leaves only its own function; a function without one
+        // comes back with its lanes as they went in.
+        QTest::newRow("an early return from a loop, beside a function without one")
+            << Sources{{"early.sl", "float firstAbove(float limit) {\n"
+                                    "    float k;\n"
+                                    "    for (k = 0; k < 10; k += 1)\n"
+                                    "        if (k > limit) return k / 10;\n"
+                                    "    return 0;\n"
+                                    "}\n"
+                                    "float twice(float x) { float y = x; y *= 2; return y; }\n"
+                                    "surface early() {\n"
+                                    "    Oi = 1;\n"
+                                    "    float a = firstAbove(3.5);\n"
+                                    "    Ci = color(a, twice(0.25), firstAbove(20));\n"
+                                    "}\n"}}
+            << scene("Surface \"early\"\n" + front) << QPoint(10, 10)
+            << QList<int>{102, 128, 0, 255};
         // The standard plastic, red, under a distant light at 26.6 degrees to the view: with
         // N.L = 0.894 and N.H = 0.973, Ci = 0.5 * 0.894 * Cs + 0.5 * 0.973^(8 / 0.1).
         QTest::newRow("plastic: diffuse and a highlight of exponent 8 / roughness")
@@ -746,6 +763,32 @@ private slots:
         QVERIFY(!r.crashed);
         QVERIFY2(r.err.contains(FETCHED(QString, message).toUtf8()), r.err);
         QVERIFY2(r.err.contains("drawn with defaultsurface"), r.err);
+    }
+
+    // Each thread renders several bands of rows with the same shading machines: random() must
+    // not carry its sequence from one band into the next, or the picture would depend on how
+    // the bands were dealt out.
+    void randomOnAnyThreads() {
+        writeFile(m_work + "/noisy.sl", "surface noisy() { Oi = 1; Ci = random(); }");
+        QCOMPARE(ToolRun::run("slc", {"noisy.sl"}, m_work).exitCode, 0);
+        writeFile(m_work + "/scene.rib",
+                  "Format 16 64 1\nDisplay \"out.tif\" \"file\" \"rgba\"\nWorldBegin\n"
+                  "Surface \"noisy\"\nTranslate 0 0 2\nScale 1 4 1\n" +
+                      kSquare + "WorldEnd\n");
+        QProcessEnvironment env = ToolRun::headless();
+        env.insert("SHADERS", m_work);
+        QByteArray first;
+        for (const char* threads : {"1", "3", "16"}) {
+            ToolRun r =
+                ToolRun::run("rendrib", {"-threads", threads, "scene.rib"}, m_work, {}, env);
+            QCOMPARE(r.exitCode, 0);
+            QByteArray picture = readFile(m_work + "/out.tif");
+            QVERIFY(!picture.isEmpty());
+            if (first.isEmpty())
+                first = picture;
+            else
+                QVERIFY2(picture == first, threads);
+        }
     }
 };
 

@@ -10,10 +10,10 @@ namespace {
 
 // A point of the quadric at surface parameters (u, v), in object space; false for the kinds
 // not handled here.
-bool quadricPoint(const Shape& s, double u, double v, Vec3& p) {
+bool quadricPoint(const Quadric& s, double u, double v, Vec3& p) {
     double theta = u * s.thetamax, c = std::cos(theta), sn = std::sin(theta);
     switch (s.kind) {
-    case Shape::Sphere: {
+    case Quadric::Sphere: {
         double r = std::fabs(s.radius);
         if (r == 0)
             return false;
@@ -23,13 +23,13 @@ bool quadricPoint(const Shape& s, double u, double v, Vec3& p) {
         p = {r * c * std::cos(phi), r * sn * std::cos(phi), r * std::sin(phi)};
         return true;
     }
-    case Shape::Cylinder:
+    case Quadric::Cylinder:
         p = {s.radius * c, s.radius * sn, s.zmin + v * (s.zmax - s.zmin)};
         return true;
-    case Shape::Cone:
+    case Quadric::Cone:
         p = {s.radius * (1 - v) * c, s.radius * (1 - v) * sn, v * s.height};
         return true;
-    case Shape::Disk:
+    case Quadric::Disk:
         p = {s.radius * (1 - v) * c, s.radius * (1 - v) * sn, s.height};
         return true;
     default:
@@ -39,7 +39,7 @@ bool quadricPoint(const Shape& s, double u, double v, Vec3& p) {
 
 } // namespace
 
-bool Interpreter::displaceQuadric(const Shape& shape) {
+bool Interpreter::displaceQuadric(const Quadric& shape) {
     const int nu = 96, nv = 48;
     const int cols = nu + 1, rows = nv + 1;
     std::vector<Vec3> object(static_cast<size_t>(cols * rows)), P(object.size()), N(object.size());
@@ -58,7 +58,7 @@ bool Interpreter::displaceQuadric(const Shape& shape) {
             // Outward: away from the axis (up for a disk), turned as the quadric's normal is.
             Vec3 n = cross(a - b, c - d);
             Vec3 away =
-                shape.kind == Shape::Disk ? Vec3{0, 0, 1} : object[k] - Vec3{0, 0, object[k].z};
+                shape.kind == Quadric::Disk ? Vec3{0, 0, 1} : object[k] - Vec3{0, 0, object[k].z};
             if (length(n) == 0)
                 n = away;
             if (dot(n, away) < 0)

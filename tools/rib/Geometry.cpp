@@ -1,5 +1,6 @@
 #include "Scene.h"
 
+#include "Instance.h"
 #include "Mesh.h"
 
 #include <algorithm>
@@ -50,16 +51,18 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
     int cornerOf[3] = {0, 0, 0};
     int faceCornerOf[3] = {0, 0, 0};
     int faceOf = 0;
-    if (kind == Mesh && mesh && hit.element >= 0 && size_t(hit.element) < mesh->triangleCount()) {
+    const TriangleMesh* mesh = as<TriangleMesh>();
+    if (mesh && hit.element >= 0 && size_t(hit.element) < mesh->triangleCount()) {
         mesh->corners(hit.element, cornerOf);
         mesh->faceCorners(hit.element, faceCornerOf);
         faceOf = mesh->face(hit.element);
     }
     if (v->storage == PrimitiveVariables::Storage::PerPrimitive) {
-        if (!blobby || v->values.size() < blobby->primitiveCount() * n || n > 16)
+        const BlobbyShape* b = as<BlobbyShape>();
+        if (!b || v->values.size() < b->blobby->primitiveCount() * n || n > 16)
             return false;
         double all[16];
-        blobby->blend(cameraToObject.point(hit.p), v->values, v->components, all);
+        b->blobby->blend(b->cameraToObject.point(hit.p), v->values, v->components, all);
         std::copy(all, all + components, out);
         return true;
     }
@@ -104,10 +107,24 @@ bool Shape::variable(const Hit& hit, const std::string& name, double* out, int c
 }
 
 BoundingBox Shape::bounds() const {
-    if (kind == Planar)
-        return planar->box;
-    if (kind == Mesh)
-        return mesh->bounds();
+    return std::visit([](const auto& g) { return BoundingBox(g->bounds()); }, geometry);
+}
+
+bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
+    return std::visit([&](const auto& g) { return g->intersect(ray, tmin, tmax, hit); }, geometry);
+}
+
+BoundingBox BlobbyShape::bounds() const {
+    BoundingBox b;
+    for (int i = 0; i < 8; ++i) {
+        Vec3 lo = blobby->lo(), hi = blobby->hi();
+        b.add(
+            objectToCamera.point({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}));
+    }
+    return b;
+}
+
+BoundingBox Quadric::bounds() const {
     BoundingBox b;
     double r = std::fabs(radius);
     double z0 = zmin, z1 = zmax;
@@ -120,13 +137,6 @@ BoundingBox Shape::bounds() const {
         r = std::fabs(radius) + std::fabs(height);
         z0 = -std::fabs(height);
         z1 = std::fabs(height);
-    } else if (kind == Implicit) {
-        for (int i = 0; i < 8; ++i) {
-            Vec3 lo = blobby->lo(), hi = blobby->hi();
-            b.add(objectToCamera.point(
-                {i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}));
-        }
-        return b;
     } else if (kind == Hyperboloid) {
         r = std::max(std::hypot(p1.x, p1.y), std::hypot(p2.x, p2.y));
         z0 = std::min(p1.z, p2.z);
@@ -155,55 +165,56 @@ double angleOf(double x, double y) {
 
 } // namespace
 
-bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
-    if (kind == Planar) {
-        const PlanarPolygon& pg = *planar;
-        double dn = dot(ray.d, pg.normal);
-        if (std::fabs(dn) < 1e-300)
-            return false;
-        double tHit = dot(pg.origin - ray.o, pg.normal) / dn;
-        if (!(tHit > tmin && tHit < tmax))
-            return false;
-        Vec3 p = ray.o + ray.d * tHit;
-        double u = p[pg.axisU], v = p[pg.axisV];
-        bool inside = false;
-        for (const auto& loop : pg.loops) {
-            size_t n = loop.size() / 2;
-            for (size_t a = 0, b = n - 1; a < n; b = a++) {
-                double ua = loop[2 * a], va = loop[2 * a + 1];
-                double ub = loop[2 * b], vb = loop[2 * b + 1];
-                if ((va > v) != (vb > v) && u < (ub - ua) * (v - va) / (vb - va) + ua)
-                    inside = !inside;
-            }
+bool PlanarPolygon::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
+    const PlanarPolygon& pg = *this;
+    double dn = dot(ray.d, pg.normal);
+    if (std::fabs(dn) < 1e-300)
+        return false;
+    double tHit = dot(pg.origin - ray.o, pg.normal) / dn;
+    if (!(tHit > tmin && tHit < tmax))
+        return false;
+    Vec3 p = ray.o + ray.d * tHit;
+    double u = p[pg.axisU], v = p[pg.axisV];
+    bool inside = false;
+    for (const auto& loop : pg.loops) {
+        size_t n = loop.size() / 2;
+        for (size_t a = 0, b = n - 1; a < n; b = a++) {
+            double ua = loop[2 * a], va = loop[2 * a + 1];
+            double ub = loop[2 * b], vb = loop[2 * b + 1];
+            if ((va > v) != (vb > v) && u < (ub - ua) * (v - va) / (vb - va) + ua)
+                inside = !inside;
         }
-        if (!inside)
-            return false;
-        hit.t = tHit;
-        hit.p = p;
-        hit.n = flipNormal ? -pg.normal : pg.normal;
-        hit.s = u;
-        hit.tt = v;
-        return true;
     }
-    if (kind == Mesh)
-        return mesh->intersect(ray, tmin, tmax, hit);
+    if (!inside)
+        return false;
+    hit.t = tHit;
+    hit.p = p;
+    hit.n = flipNormal ? -pg.normal : pg.normal;
+    hit.s = u;
+    hit.tt = v;
+    return true;
+}
 
+bool BlobbyShape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
     Vec3 o = cameraToObject.point(ray.o);
     Vec3 d = cameraToObject.vector(ray.d);
-    if (kind == Implicit) {
-        double tHit = 0;
-        if (!blobby->intersect(o, d, tmin, tmax, tHit))
-            return false;
-        Vec3 p = o + d * tHit;
-        hit.t = tHit;
-        hit.p = ray.o + ray.d * tHit;
-        hit.n = normalize(cameraToObject.normalByInverse(-blobby->gradient(p)));
-        if (flipNormal)
-            hit.n = -hit.n;
-        hit.s = p.x;
-        hit.tt = p.y;
-        return true;
-    }
+    double tHit = 0;
+    if (!blobby->intersect(o, d, tmin, tmax, tHit))
+        return false;
+    Vec3 p = o + d * tHit;
+    hit.t = tHit;
+    hit.p = ray.o + ray.d * tHit;
+    hit.n = normalize(cameraToObject.normalByInverse(-blobby->gradient(p)));
+    if (flipNormal)
+        hit.n = -hit.n;
+    hit.s = p.x;
+    hit.tt = p.y;
+    return true;
+}
+
+bool Quadric::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const {
+    Vec3 o = cameraToObject.point(ray.o);
+    Vec3 d = cameraToObject.vector(ray.d);
     double roots[4];
     int count = 0;
     if (kind == Disk) {
@@ -354,8 +365,8 @@ bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const 
 
 // The ray's crossings of the torus (x^2+y^2+z^2+R^2-r^2)^2 = 4 R^2 (x^2+y^2) between tmin and
 // tmax, nearest first, found on the ray's stretch inside the torus' box.
-int Shape::torusRoots(const Vec3& o, const Vec3& d, double tmin, double tmax,
-                      double roots[4]) const {
+int Quadric::torusRoots(const Vec3& o, const Vec3& d, double tmin, double tmax,
+                        double roots[4]) const {
     double R = radius, r = height;
     double reach = std::fabs(R) + std::fabs(r);
     // Clip to the box first: the quartic is well conditioned only near the torus.

@@ -1,8 +1,7 @@
 #include "Interpreter.h"
 
-#include "AreaLights.h"
-
 #include "FileIo.h"
+#include "Instance.h"
 #include "Memory.h"
 #include "Mesh.h"
 #include "TextureFiles.h"
@@ -184,12 +183,11 @@ void Interpreter::push(Block b, int line) {
     if (m_stack.size() >= kMaxNesting)
         throw RibError(line,
                        "blocks are nested more than " + std::to_string(kMaxNesting) + " deep");
-    m_stack.push_back({b, line, m_ctm, m_attr, m_camera, m_displays, m_scene.lights.size()});
+    m_stack.push_back({b, line, m_ctm, m_attr, m_camera, m_displays, m_builder.lightCount()});
 }
 
 void Interpreter::dropLightsFrom(size_t count) {
-    if (m_scene.lights.size() > count)
-        m_scene.lights.resize(count);
+    m_builder.dropLightsFrom(count);
     for (auto it = m_lightHandles.begin(); it != m_lightHandles.end();)
         it = static_cast<size_t>(it->second) >= count ? m_lightHandles.erase(it) : std::next(it);
 }
@@ -342,30 +340,30 @@ void Interpreter::requireWorld(const Request& r) const {
 }
 
 int Interpreter::material() {
-    if (m_materialDirty || m_scene.materials.empty()) {
-        m_scene.materials.push_back(m_attr.material);
+    if (m_materialDirty || !m_builder.hasMaterials()) {
+        m_lastMaterial = m_builder.addMaterial(m_attr.material);
         m_materialDirty = false;
     }
-    return static_cast<int>(m_scene.materials.size()) - 1;
+    return m_lastMaterial;
 }
 
-void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
+void Interpreter::addQuadric(Quadric::Kind kind, const Request& r) {
     requireWorld(r);
     size_t i = 0;
-    Shape s;
+    Quadric s;
     s.kind = kind;
     std::vector<double> v;
     bool inverted = false; // a negative radius turns the surface inside out
-    if (kind == Shape::Disk || kind == Shape::Cone) {
+    if (kind == Quadric::Disk || kind == Quadric::Cone) {
         v = numbers(r, i, 3, "height radius thetamax");
         s.height = v[0];
         s.radius = v[1];
         inverted = s.radius < 0;
-    } else if (kind == Shape::Hyperboloid) {
+    } else if (kind == Quadric::Hyperboloid) {
         v = numbers(r, i, 7, "point1 point2 thetamax");
         s.p1 = {v[0], v[1], v[2]};
         s.p2 = {v[3], v[4], v[5]};
-    } else if (kind == Shape::Torus) {
+    } else if (kind == Quadric::Torus) {
         v = numbers(r, i, 5, "major radius, minor radius, phimin, phimax, thetamax");
         s.radius = v[0];
         s.height = v[1];
@@ -376,17 +374,18 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
         inverted = (s.height < 0) != (s.zmax < s.zmin);
     } else {
         v = numbers(r, i, 4,
-                    kind == Shape::Paraboloid ? "rmax zmin zmax thetamax"
-                                              : "radius zmin zmax thetamax");
+                    kind == Quadric::Paraboloid ? "rmax zmin zmax thetamax"
+                                                : "radius zmin zmax thetamax");
         s.radius = v[0];
         s.zmin = v[1];
         s.zmax = v[2];
         inverted = s.radius < 0;
-        if (kind == Shape::Paraboloid && s.zmax == 0)
+        if (kind == Quadric::Paraboloid && s.zmax == 0)
             throw RibError(r.line, "Paraboloid needs a zmax other than 0");
     }
     ParamList pl = params(r, i);
-    s.variables = surfaceVariables(r, pl);
+    Shape shape;
+    shape.variables = surfaceVariables(r, pl);
     double theta = std::clamp(v.back(), -360.0, 360.0);
     s.thetamax = std::fabs(theta) * std::numbers::pi / 180;
     s.objectToCamera = m_ctm;
@@ -403,8 +402,9 @@ void Interpreter::addQuadric(Shape::Kind kind, const Request& r) {
         noteOnce(r.line, "truedisplacement:" + r.name,
                  "true displacement of " + r.name + " is not computed; it is bump mapped");
     }
-    s.material = material();
-    addShape(s);
+    shape.geometry = std::make_shared<const Quadric>(s);
+    shape.material = material();
+    addShape(shape);
 }
 
 bool Interpreter::rasterPoint(const Vec3& objectP, double& px, double& py) const {
@@ -440,40 +440,39 @@ void Interpreter::addShape(const Shape& given) {
     if (!(m_attr.detail >= m_attr.detailFrom && m_attr.detail < m_attr.detailTo))
         return; // another level of detail is drawn at this size
     Shape s = given;
-    if (m_attr.trueDisplacement && m_attr.material.displacement &&
-        (s.kind == Shape::Mesh || s.kind == Shape::Planar || s.kind == Shape::Implicit))
+    if (m_attr.trueDisplacement && m_attr.material.displacement && !s.as<Quadric>())
         noteOnce(m_line, "truedisplacement:mesh",
                  "true displacement is computed for spheres, cylinders, cones and disks; "
                  "polygons, patches, meshes and blobbies are bump mapped");
     if (m_solid >= 0) {
         // A primitive given straight inside a union, intersection or difference bounds a
         // volume of its own.
-        if (m_scene.solids[static_cast<size_t>(m_solid)].op != SolidNode::Primitive &&
+        if (m_builder.solid(m_solid).op != SolidNode::Primitive &&
             m_solidLeafRequest != m_requestCount) {
-            m_scene.solids.push_back({SolidNode::Primitive, m_solid, {}});
-            m_solidLeaf = static_cast<int>(m_scene.solids.size()) - 1;
-            m_scene.solids[static_cast<size_t>(m_solid)].children.push_back(m_solidLeaf);
+            m_solidLeaf = m_builder.addSolid({SolidNode::Primitive, m_solid, {}});
             m_solidLeafRequest = m_requestCount;
         }
-        s.solid = m_scene.solids[static_cast<size_t>(m_solid)].op == SolidNode::Primitive
-                      ? m_solid
-                      : m_solidLeaf;
+        s.solid = m_builder.solid(m_solid).op == SolidNode::Primitive ? m_solid : m_solidLeaf;
     }
-    if (m_scene.shapes.size() >= kMaxShapes)
+    if (m_builder.shapeCount() >= kMaxShapes)
         throw RibLimitError(m_line, "the frame holds more than " + std::to_string(kMaxShapes) +
                                         " primitives");
     // The shape, its share of the renderer's hierarchy and the vector's spare room.
     size_t bytes = 2 * sizeof(Shape) + 3 * sizeof(BoundingBox) + 16;
-    if (s.mesh)
-        bytes += s.mesh->bytes();
-    if (s.planar && s.planar.use_count() == 1)
-        for (const auto& loop : s.planar->loops)
+    if (const TriangleMesh* mesh = s.as<TriangleMesh>())
+        bytes += mesh->bytes();
+    if (s.as<Quadric>())
+        bytes += sizeof(Quadric);
+    if (s.as<BlobbyShape>())
+        bytes += sizeof(BlobbyShape);
+    if (const auto* planar = std::get_if<std::shared_ptr<const PlanarPolygon>>(&s.geometry);
+        planar && planar->use_count() == 1) {
+        bytes += sizeof(PlanarPolygon);
+        for (const auto& loop : (*planar)->loops)
             bytes += loop.size() * sizeof(double) + sizeof(loop);
+    }
     chargeMemory(bytes);
-    if (m_attr.areaLight >= 0 && static_cast<size_t>(m_attr.areaLight) < m_scene.lights.size())
-        m_scene.lights[static_cast<size_t>(m_attr.areaLight)].areaShapes.push_back(
-            static_cast<int>(m_scene.shapes.size()));
-    m_scene.shapes.push_back(s);
+    m_builder.addShape(s, m_attr.areaLight);
 }
 
 void Interpreter::chargeMemory(size_t bytes) {
@@ -533,11 +532,9 @@ void Interpreter::addMesh(const std::vector<Vec3>& objectPoints, const std::vect
     if (mesh->triangleCount() == 0)
         return;
     Shape sh;
-    sh.kind = Shape::Mesh;
+    sh.geometry = std::move(mesh);
     sh.material = material();
-    sh.flipNormal = flip;
     sh.variables = variables;
-    sh.mesh = std::move(mesh);
     addShape(sh);
 }
 
@@ -613,11 +610,10 @@ void Interpreter::addPlanar(const std::vector<Vec3>& objectPoints,
     Vec3 pad = (pg->box.hi - pg->box.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
     pg->box.lo = pg->box.lo - pad;
     pg->box.hi = pg->box.hi + pad;
+    pg->flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
     Shape sh;
-    sh.kind = Shape::Planar;
+    sh.geometry = std::shared_ptr<const PlanarPolygon>(std::move(pg));
     sh.material = material();
-    sh.flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
-    sh.planar = std::move(pg);
     addShape(sh);
 }
 
@@ -902,23 +898,116 @@ void Interpreter::procedural(const Request& r) {
     pop(Block::Attribute, archive);
 }
 
-void Interpreter::objectInstance(const Request& r) {
-    requireWorld(r);
-    std::string handle = handleOf(r, 0);
-    auto it = m_objects.find(handle);
-    if (it == m_objects.end())
-        throw RibError(r.line, "ObjectInstance: no object with handle " + handle);
-    if (m_instanceDepth >= 16)
-        throw RibError(r.line, "ObjectInstance nested more than 16 deep");
+namespace {
+
+// What a request inside an object does to the shapes it builds, for sharing one build among
+// the object's instances.
+enum class InObject { Shapes, Material, PerInstance };
+
+InObject inObject(const std::string& name) {
+    // Geometry, transformations relative to the instance, blocks, and attributes that only
+    // shape the geometry.
+    static const std::set<std::string> shapes = {"Sphere",
+                                                 "Cylinder",
+                                                 "Cone",
+                                                 "Disk",
+                                                 "Paraboloid",
+                                                 "Hyperboloid",
+                                                 "Torus",
+                                                 "Polygon",
+                                                 "GeneralPolygon",
+                                                 "PointsPolygons",
+                                                 "PointsGeneralPolygons",
+                                                 "Patch",
+                                                 "PatchMesh",
+                                                 "NuPatch",
+                                                 "TrimCurve",
+                                                 "SubdivisionMesh",
+                                                 "Points",
+                                                 "Geometry",
+                                                 "Translate",
+                                                 "Rotate",
+                                                 "Scale",
+                                                 "ConcatTransform",
+                                                 "Skew",
+                                                 "AttributeBegin",
+                                                 "AttributeEnd",
+                                                 "TransformBegin",
+                                                 "TransformEnd",
+                                                 "Basis",
+                                                 "Orientation",
+                                                 "ReverseOrientation",
+                                                 "GeometricApproximation",
+                                                 "TextureCoordinates",
+                                                 "Declare"};
+    // Attributes of the material that do not depend on where the instance is.
+    static const std::set<std::string> material = {"Color", "Opacity",     "Sides",
+                                                   "Matte", "ShadingRate", "Attribute"};
+    if (shapes.count(name))
+        return InObject::Shapes;
+    if (material.count(name))
+        return InObject::Material;
+    // Everything else (shaders bound in the instance's space, lights, curves facing the
+    // camera, absolute transformations, levels of detail, nested instances, archives, solids,
+    // motion) is run again for each instance.
+    return InObject::PerInstance;
+}
+
+bool sameMatrix(const Mat4& a, const Mat4& b) {
+    return a.m == b.m;
+}
+bool sameVector(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+bool sameMaterial(const Material& a, const Material& b) {
+    return a.surface.shader == b.surface.shader && a.surface.name == b.surface.name &&
+           sameMatrix(a.surface.cameraToShader, b.surface.cameraToShader) &&
+           a.displacement == b.displacement && a.atmosphere == b.atmosphere &&
+           a.interior == b.interior && a.exterior == b.exterior && sameVector(a.color, b.color) &&
+           sameVector(a.opacity, b.opacity) && a.twoSided == b.twoSided && a.casts == b.casts &&
+           a.matte == b.matte && a.lights == b.lights && a.identifier == b.identifier &&
+           a.shadingRate == b.shadingRate;
+}
+
+bool sameBasis(const Basis& a, const Basis& b) {
+    return a.step == b.step && std::equal(&a.m[0][0], &a.m[0][0] + 16, &b.m[0][0]);
+}
+
+// An instance's placement relative to the build: rays can be moved by it when it is affine,
+// invertible and keeps handedness (mirrored instances flip their normals as built).
+bool placeable(const Mat4& m) {
+    for (double x : m.m)
+        if (!std::isfinite(x))
+            return false;
+    if (std::fabs(m.at(0, 3)) > 1e-12 || std::fabs(m.at(1, 3)) > 1e-12 ||
+        std::fabs(m.at(2, 3)) > 1e-12 || std::fabs(m.at(3, 3) - 1) > 1e-12)
+        return false;
+    return m.det3() > 1e-300;
+}
+
+// The most builds of one object a world keeps (each for another graphics state).
+constexpr size_t kMaxObjectBuilds = 64;
+
+} // namespace
+
+bool Interpreter::sameShapes(const Attributes& a, const Attributes& b) {
+    return a.reverse == b.reverse && a.trueDisplacement == b.trueDisplacement &&
+           std::equal(a.st, a.st + 8, b.st) && a.detail == b.detail &&
+           a.detailFrom == b.detailFrom && a.detailTo == b.detailTo && a.areaLight == b.areaLight &&
+           a.flatness == b.flatness && sameBasis(a.ubasis, b.ubasis) &&
+           sameBasis(a.vbasis, b.vbasis) && a.trim == b.trim;
+}
+
+void Interpreter::runObject(const Request& r, const std::string& handle,
+                            const ObjectDefinition& object) {
     // The object is drawn with the current attributes; what it changes ends with it.
     Mat4 ctm = m_ctm;
     Attributes attr = m_attr;
     size_t depth = m_stack.size();
     ++m_instanceDepth;
-    // Held here: the body may redefine its own handle while it runs.
-    std::shared_ptr<const std::vector<Request>> body = it->second;
     try {
-        for (const auto& q : *body)
+        for (const auto& q : object.body)
             execute(q);
     } catch (const RibLimitError& e) {
         --m_instanceDepth;
@@ -934,6 +1023,71 @@ void Interpreter::objectInstance(const Request& r) {
     m_ctm = ctm;
     m_attr = attr;
     m_materialDirty = true;
+}
+
+bool Interpreter::instanceByReference(const Request& r, const std::string& handle) {
+    std::shared_ptr<const ObjectDefinition> object = m_objects.at(handle);
+    if (!object->byReference || m_motion.active || m_solid >= 0 || m_attr.areaLight >= 0 ||
+        m_builder.buildingObject() || (m_attr.trueDisplacement && m_attr.material.displacement))
+        return false;
+    auto& builds = m_objectBuilds[handle];
+    const ObjectBuild* build = nullptr;
+    for (const auto& b : builds)
+        if (b.definition == object && sameShapes(b.attr, m_attr) &&
+            (object->inheritsMaterial || sameMaterial(b.attr.material, m_attr.material))) {
+            build = &b;
+            break;
+        }
+    Mat4 toCamera;
+    bool placed = false;
+    if (build) {
+        toCamera = build->cameraToBuild * m_ctm;
+        placed = !sameMatrix(toCamera, Mat4());
+        if (placed && !placeable(toCamera))
+            return false;
+    } else {
+        Mat4 inverse;
+        if (builds.size() >= kMaxObjectBuilds || !finite(m_ctm) || !m_ctm.inverse(inverse) ||
+            !finite(inverse))
+            return false;
+        // Built where this instance is: it needs no placement, the others are placed relative
+        // to it.
+        ObjectBuild b{object, nullptr, inverse, m_attr};
+        m_builder.beginObject();
+        try {
+            runObject(r, handle, *object);
+        } catch (...) {
+            m_builder.endObject(false, 1);
+            throw;
+        }
+        b.shapes = m_builder.endObject(object->inheritsMaterial, m_threads);
+        builds.push_back(std::move(b));
+        build = &builds.back();
+    }
+    if (!build->shapes)
+        return true;
+    if (m_builder.shapeCount() >= kMaxShapes)
+        throw RibLimitError(m_line, "the frame holds more than " + std::to_string(kMaxShapes) +
+                                        " primitives");
+    chargeMemory(2 * sizeof(Shape) + sizeof(InstanceShape) + 3 * sizeof(BoundingBox) + 16);
+    m_builder.addInstance(build->shapes, toCamera, placed,
+                          object->inheritsMaterial ? material() : -1);
+    return true;
+}
+
+void Interpreter::objectInstance(const Request& r) {
+    requireWorld(r);
+    std::string handle = handleOf(r, 0);
+    auto it = m_objects.find(handle);
+    if (it == m_objects.end())
+        throw RibError(r.line, "ObjectInstance: no object with handle " + handle);
+    if (m_instanceDepth >= 16)
+        throw RibError(r.line, "ObjectInstance nested more than 16 deep");
+    if (!instanceByReference(r, handle)) {
+        // Held here: the body may redefine its own handle while it runs.
+        std::shared_ptr<const ObjectDefinition> object = it->second;
+        runObject(r, handle, *object);
+    }
 }
 
 void Interpreter::addSweep(const Request& r, size_t paramsFrom,
@@ -986,8 +1140,7 @@ void Interpreter::lightSource(const Request& r) {
     l.shadows = m_attr.shadowsOn;
     if (l.shader)
         const_cast<ShaderInstance&>(*l.shader).shadows = l.shadows;
-    m_scene.lights.push_back(l);
-    int index = static_cast<int>(m_scene.lights.size()) - 1;
+    int index = m_builder.addLight(l);
     m_lightHandles[handle] = index;
     m_attr.material.lights.push_back(index);
     m_materialDirty = true;
@@ -1030,15 +1183,9 @@ void Interpreter::endWorld(const Request& r) {
     size_t lightsBefore = m_stack.empty() ? 0 : m_stack.back().lights;
     pop(Block::World, r);
     m_inWorld = false;
-    for (auto& light : m_scene.lights)
-        if (!light.areaShapes.empty())
-            sampleAreaLight(light, m_scene.shapes);
-    Scene scene = std::move(m_scene);
-    m_scene = Scene();
+    m_objectBuilds.clear(); // built in this world's camera space, with its materials
     // The lights given before WorldBegin stay for the next world of the frame.
-    m_scene.lights.assign(scene.lights.begin(),
-                          scene.lights.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(lightsBefore, scene.lights.size())));
+    Scene scene = m_builder.finishWorld(lightsBefore);
     dropLightsFrom(lightsBefore);
     scene.camera = m_camera;
     scene.time = std::isnan(m_motionTime) ? m_camera.shutterOpen : m_motionTime;
@@ -1178,8 +1325,8 @@ void Interpreter::onWorldBegin(const Request& r, const std::vector<double>&) {
         m_materialDirty = true;
     }
     m_coordinateSystems["world"] = m_ctm;
-    m_scene.shapes.clear();
-    m_scene.materials.clear();
+    m_builder.beginWorld();
+    m_objectBuilds.clear();
     m_sceneBytes = 0;
     m_replayed = 0;
     m_materialDirty = true;
@@ -1218,20 +1365,16 @@ void Interpreter::onSolidBegin(const Request& r, const std::vector<double>&) {
     if (!known)
         throw RibError(r.line, "SolidBegin: \"" + op +
                                    "\" is not primitive, union, intersection or difference");
-    if (m_solid >= 0 && m_scene.solids[static_cast<size_t>(m_solid)].op == SolidNode::Primitive)
+    if (m_solid >= 0 && m_builder.solid(m_solid).op == SolidNode::Primitive)
         throw RibError(r.line, "SolidBegin inside a primitive solid");
-    m_scene.solids.push_back(node);
-    int index = static_cast<int>(m_scene.solids.size()) - 1;
-    if (m_solid >= 0)
-        m_scene.solids[static_cast<size_t>(m_solid)].children.push_back(index);
-    m_solid = index;
+    m_solid = m_builder.addSolid(node);
     m_solidLines.push_back(r.line);
 }
 
 void Interpreter::onSolidEnd(const Request& r, const std::vector<double>&) {
     if (m_solid < 0)
         throw RibError(r.line, "SolidEnd without SolidBegin");
-    m_solid = m_scene.solids[static_cast<size_t>(m_solid)].parent;
+    m_solid = m_builder.solid(m_solid).parent;
     m_solidLines.pop_back();
 }
 
@@ -1240,7 +1383,7 @@ void Interpreter::onHyperboloid(const Request& r, const std::vector<double>&) {
     size_t k = 0;
     auto v = numbers(r, k, 7, "point1 point2 thetamax");
     if (v[2] != v[5]) {
-        addQuadric(Shape::Hyperboloid, r);
+        addQuadric(Quadric::Hyperboloid, r);
         return;
     }
     // A line at one height sweeps a flat ring: drawn as a fine grid.
@@ -1285,9 +1428,18 @@ void Interpreter::onObjectBegin(const Request& r, const std::vector<double>&) {
 void Interpreter::onObjectEnd(const Request& r, const std::vector<double>&) {
     if (!m_inObject)
         throw RibError(r.line, "ObjectEnd without ObjectBegin");
-    m_objects[m_objectHandle] =
-        std::make_shared<const std::vector<Request>>(std::move(m_objectBody));
+    auto object = std::make_shared<ObjectDefinition>();
+    object->body = std::move(m_objectBody);
     m_objectBody.clear();
+    object->byReference = true;
+    object->inheritsMaterial = true;
+    for (const Request& q : object->body) {
+        InObject kind = inObject(q.name);
+        object->byReference = object->byReference && kind != InObject::PerInstance;
+        object->inheritsMaterial = object->inheritsMaterial && kind == InObject::Shapes;
+    }
+    m_objects[m_objectHandle] = std::move(object);
+    m_objectBuilds.erase(m_objectHandle);
     m_inObject = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "RibReader.h"
 #include "Scene.h"
+#include "SceneBuilder.h"
 #include "Shading.h"
 #include "Surfaces.h"
 
@@ -123,7 +124,7 @@ private:
     void whole(const Request& r, const std::vector<double>&) {
         (this->*F)(r);
     }
-    template <Shape::Kind K> void quadric(const Request& r, const std::vector<double>&) {
+    template <Quadric::Kind K> void quadric(const Request& r, const std::vector<double>&) {
         addQuadric(K, r);
     }
     void onAccepted(const Request&, const std::vector<double>&) {}
@@ -212,7 +213,7 @@ private:
     double rasterArea(const std::vector<double>& box) const;
     // Counts bytes against the frame's memory budget; throws RibLimitError past it.
     void chargeMemory(size_t bytes);
-    void addQuadric(Shape::Kind kind, const Request& r);
+    void addQuadric(Quadric::Kind kind, const Request& r);
     void addTriangles(const std::vector<Vec3>& objectPoints, const std::vector<int>& triangles,
                       const ParamList& pl, const std::vector<double>& s,
                       const std::vector<double>& t);
@@ -277,7 +278,7 @@ private:
                                                       const std::string& name, const ParamList& pl);
     std::shared_ptr<const ShaderInstance> defaultSurface(const Request& r);
     // Adds the quadric as a grid moved by the displacement shader; false for kinds it cannot.
-    bool displaceQuadric(const Shape& s);
+    bool displaceQuadric(const Quadric& s);
     // Forgets the lights from that index on (their block has ended).
     void dropLightsFrom(size_t count);
     void readArchive(const Request& r);
@@ -287,6 +288,15 @@ private:
     void endMotion(const Request& r);
     void makeTextureFile(const Request& r);
     void objectInstance(const Request& r);
+    // Adds an instance of an object that is built once (its shapes and their hierarchy) and
+    // placed by reference; false when this instance must run the object's requests instead.
+    bool instanceByReference(const Request& r, const std::string& handle);
+    struct ObjectDefinition;
+    // Runs the object's requests in the current state, which it leaves as it was.
+    void runObject(const Request& r, const std::string& handle, const ObjectDefinition& object);
+    // Whether two graphics states build the same shapes from an object's requests (the
+    // material aside).
+    static bool sameShapes(const Attributes& a, const Attributes& b);
     // A surface swept around the z axis, drawn as a grid of triangles with smooth normals
     // facing away from inside(u, v).
     void addSweep(const Request& r, size_t paramsFrom,
@@ -309,7 +319,23 @@ private:
         int line; // of the ReadArchive that opened it
     };
     std::vector<Archive> m_archives;
-    std::map<std::string, std::shared_ptr<const std::vector<Request>>> m_objects;
+    // An object's requests, and whether its instances can share one build of its shapes: its
+    // requests only give geometry, move it relative to the instance, and set view-independent
+    // attributes (inheritsMaterial: none of them a material's, so each instance gives its own).
+    struct ObjectDefinition {
+        std::vector<Request> body;
+        bool byReference = false;
+        bool inheritsMaterial = false;
+    };
+    std::map<std::string, std::shared_ptr<const ObjectDefinition>> m_objects;
+    // The builds of objects in this world, each with the state it was built in.
+    struct ObjectBuild {
+        std::shared_ptr<const ObjectDefinition> definition;
+        std::shared_ptr<const ObjectShapes> shapes; // null: the object draws nothing
+        Mat4 cameraToBuild;                         // the inverse of the CTM it was built with
+        Attributes attr;
+    };
+    std::map<std::string, std::vector<ObjectBuild>> m_objectBuilds;
     bool m_inObject = false;
     int m_objectLine = 0;
     std::string m_objectHandle;
@@ -344,7 +370,8 @@ private:
     std::vector<DisplayRequest> m_displays;
     bool m_inWorld = false;
     Mat4 m_worldToCamera;
-    Scene m_scene;
+    SceneBuilder m_builder;
+    int m_lastMaterial = 0; // what material() gave last
     ShaderLibrary m_library;
     std::shared_ptr<const ShaderInstance> m_defaultSurface;
     bool m_materialDirty = true;

@@ -188,7 +188,7 @@ void Interpreter::onAreaLightSource(const Request& r, const std::vector<double>&
     lightSource(r);
     // The shapes that follow in this attribute block are the area light's surface.
     if (m_inWorld)
-        m_attr.areaLight = static_cast<int>(m_scene.lights.size()) - 1;
+        m_attr.areaLight = static_cast<int>(m_builder.lightCount()) - 1;
 }
 
 void Interpreter::onIlluminate(const Request& r, const std::vector<double>&) {

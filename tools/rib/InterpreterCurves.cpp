@@ -33,8 +33,8 @@ void Interpreter::points(const Request& r) {
     auto classified = classifyVariables(r, pl, 1, pts.size(), pts.size());
     // Each point is a small sphere of its width, so it looks round from every side.
     for (size_t k = 0; k < pts.size(); ++k) {
-        Shape s;
-        s.kind = Shape::Sphere;
+        Quadric s;
+        s.kind = Quadric::Sphere;
         s.radius = std::fabs(widths[k]) / 2;
         s.zmin = -s.radius;
         s.zmax = s.radius;
@@ -43,6 +43,8 @@ void Interpreter::points(const Request& r) {
             !s.objectToCamera.inverse(s.cameraToObject))
             continue;
         s.flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
+        Shape shape;
+        shape.geometry = std::make_shared<const Quadric>(s);
         if (!classified.empty()) {
             // Each point's sphere keeps its own values (or the one shared by all).
             auto vars = std::make_shared<PrimitiveVariables>();
@@ -56,10 +58,10 @@ void Interpreter::points(const Request& r) {
                      std::vector<double>(from.begin() + static_cast<std::ptrdiff_t>(at),
                                          from.begin() + static_cast<std::ptrdiff_t>(at + n))});
             }
-            s.variables = vars;
+            shape.variables = vars;
         }
-        s.material = material();
-        addShape(s);
+        shape.material = material();
+        addShape(shape);
     }
 }
 
@@ -231,16 +233,17 @@ void Interpreter::blobby(const Request& r) {
         return;
     }
     ParamList pl = params(r, 4);
-    Shape s;
-    s.kind = Shape::Implicit;
-    s.blobby = shape;
-    s.variables = surfaceVariables(r, pl, shape->primitiveCount());
-    s.objectToCamera = m_ctm;
-    if (!finiteMatrix(m_ctm) || !m_ctm.inverse(s.cameraToObject)) {
+    auto b = std::make_shared<BlobbyShape>();
+    b->blobby = shape;
+    b->objectToCamera = m_ctm;
+    if (!finiteMatrix(m_ctm) || !m_ctm.inverse(b->cameraToObject)) {
         note(r.line, "Blobby under a singular transformation is not drawn");
         return;
     }
-    s.flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
+    b->flipNormal = m_attr.reverse == (m_ctm.det3() > 0);
+    Shape s;
+    s.variables = surfaceVariables(r, pl, shape->primitiveCount());
+    s.geometry = std::shared_ptr<const BlobbyShape>(std::move(b));
     s.material = material();
     addShape(s);
 }

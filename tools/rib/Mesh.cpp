@@ -224,11 +224,4 @@ bool TriangleMesh::intersect(const Ray& r, double tmin, double tmax, Hit& hit) c
     return true;
 }
 
-size_t Scene::elementCount() const {
-    size_t n = 0;
-    for (const Shape& s : shapes)
-        n += s.kind == Shape::Mesh && s.mesh ? s.mesh->triangleCount() : 1;
-    return n;
-}
-
 } // namespace lumenfold::rib

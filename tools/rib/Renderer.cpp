@@ -37,12 +37,12 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
     for (size_t k = 0; k < scene.shapes.size(); ++k) {
         const Shape& shape = scene.shapes[k];
         const int32_t s = static_cast<int32_t>(k);
-        if (shape.kind == Shape::Mesh && shape.mesh) {
-            const size_t n = shape.mesh->triangleCount();
+        if (const TriangleMesh* mesh = shape.as<TriangleMesh>()) {
+            const size_t n = mesh->triangleCount();
             if (n <= kFlatMesh && flat + n <= kFlatTotal) {
                 flat += n;
                 for (int32_t t = 0; t < static_cast<int32_t>(n); ++t) {
-                    BoundingBox b = shape.mesh->triangleBounds(t);
+                    BoundingBox b = mesh->triangleBounds(t);
                     m_items.push_back({s, t});
                     boxes.push_back(BoxF::around(b.lo, b.hi));
                 }
@@ -59,11 +59,16 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
         double o = std::clamp((m.opacity.x + m.opacity.y + m.opacity.z) / 3, 0.0, 1.0);
         m_blocks[k] = m.casts == ShadowCasting::Opaque || (m.casts == ShadowCasting::Os && o == 1);
     }
+    // (Instances whose shapes keep their own materials take the walk below.)
     m_blockingShadowsOnly = scene.solids.empty();
     for (const Shape& s : scene.shapes) {
+        if (s.solid >= 0 || s.material < 0 ||
+            static_cast<size_t>(s.material) >= scene.materials.size()) {
+            m_blockingShadowsOnly = false;
+            break;
+        }
         const Material& m = scene.materials[static_cast<size_t>(s.material)];
-        if (s.solid >= 0 ||
-            (!m_blocks[static_cast<size_t>(s.material)] && m.casts != ShadowCasting::None))
+        if (!m_blocks[static_cast<size_t>(s.material)] && m.casts != ShadowCasting::None)
             m_blockingShadowsOnly = false;
     }
     int threads = settings.threads > 0 ? settings.threads : usableCores();
@@ -86,7 +91,7 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
             const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
             if (item.triangle >= 0) {
                 double th = 0, u = 0, w = 0;
-                if (shape.mesh->crossing(item.triangle, r, tmin, t, th, u, w)) {
+                if (shape.as<TriangleMesh>()->crossing(item.triangle, r, tmin, t, th, u, w)) {
                     t = bestT = th;
                     bestU = u;
                     bestW = w;
@@ -107,9 +112,10 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
         return t;
     });
     if (found && best.triangle >= 0) {
-        m_scene.shapes[static_cast<size_t>(best.shape)].mesh->fill(best.triangle, r, bestT, bestU,
-                                                                   bestW, hit);
+        m_scene.shapes[static_cast<size_t>(best.shape)].as<TriangleMesh>()->fill(
+            best.triangle, r, bestT, bestU, bestW, hit);
         hit.primitive = best.shape;
+        hit.part = -1; // an instance met farther away may have set it
     }
     return found;
 }
@@ -124,8 +130,9 @@ bool Renderer::blocked(const Ray& r, double tmin, double tmax) const {
                 continue;
             double th = 0, u = 0, w = 0;
             Hit h;
-            if (item.triangle >= 0 ? shape.mesh->crossing(item.triangle, r, tmin, t, th, u, w)
-                                   : shape.intersect(r, tmin, t, h)) {
+            if (item.triangle >= 0
+                    ? shape.as<TriangleMesh>()->crossing(item.triangle, r, tmin, t, th, u, w)
+                    : shape.intersect(r, tmin, t, h)) {
                 found = true;
                 return -1.0;
             }
@@ -149,8 +156,7 @@ double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) con
         Hit h;
         if (!nearest(r, tmin, maxT, h))
             return through;
-        const Material& m = m_scene.materials[static_cast<size_t>(
-            m_scene.shapes[static_cast<size_t>(h.primitive)].material)];
+        const Material& m = m_scene.materialOf(h);
         if (m.casts == ShadowCasting::Opaque)
             return 0;
         if (m.casts == ShadowCasting::Os) {
@@ -188,8 +194,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         Hit h;
         if (!nearest(r, tmin, c.farClip, h))
             break;
-        const Shape& s = m_scene.shapes[static_cast<size_t>(h.primitive)];
-        const Material& m = m_scene.materials[static_cast<size_t>(s.material)];
+        const Material& m = m_scene.materialOf(h);
         tmin = h.t * (1 + 1e-9) + 1e-12;
         if (!m.twoSided && dot(h.n, r.d) > 0)
             continue;
@@ -203,6 +208,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         // Surfaces that fold back within a cell face other ways: the layer also holds the
         // octant of the normal.
         ShadingCell key{h.primitive,
+                        h.part,
                         layer * 8 + (h.n.x < 0 ? 1 : 0) + (h.n.y < 0 ? 2 : 0) + (h.n.z < 0 ? 4 : 0),
                         {0, 0, 0}};
         if (sharing) {

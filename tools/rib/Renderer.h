@@ -133,17 +133,18 @@ private:
     // primitive in the same cell of a camera-space grid whose cells are as wide as the shading
     // rate asks (at most half a pixel).
     struct ShadingCell {
-        int primitive = -1, layer = 0;
+        int primitive = -1, part = -1, layer = 0; // part: the shape inside an instance
         int64_t cell[3] = {0, 0, 0};
         bool operator==(const ShadingCell& o) const {
-            return primitive == o.primitive && layer == o.layer && cell[0] == o.cell[0] &&
-                   cell[1] == o.cell[1] && cell[2] == o.cell[2];
+            return primitive == o.primitive && part == o.part && layer == o.layer &&
+                   cell[0] == o.cell[0] && cell[1] == o.cell[1] && cell[2] == o.cell[2];
         }
     };
     struct ShadingCellHash {
         size_t operator()(const ShadingCell& k) const {
             uint64_t h = static_cast<uint64_t>(k.primitive) * 0x9E3779B97F4A7C15ull ^
-                         static_cast<uint64_t>(k.layer);
+                         static_cast<uint64_t>(k.layer) ^
+                         static_cast<uint64_t>(k.part + 1) * 0xc2b2ae3d27d4eb4full;
             for (int64_t c : k.cell)
                 h = (h ^ static_cast<uint64_t>(c)) * 0xff51afd7ed558ccdull;
             return static_cast<size_t>(h ^ (h >> 29));

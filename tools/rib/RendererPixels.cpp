@@ -2,6 +2,7 @@
 // depth of field, imager and exposure.
 #include "Renderer.h"
 
+#include "Instance.h"
 #include "Mesh.h"
 #include "Shading.h"
 
@@ -195,9 +196,13 @@ struct Renderer::BandState {
             for (int k = 0; k < 3; ++k)
                 rgb[k] = s.rgba[k];
         };
-        rays.hitShape = [](const Ray& r, const Shape& shape, Hit& hit) {
-            if (shape.kind == Shape::Mesh)
-                return shape.mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
+        const Scene& scene = renderer.m_scene;
+        rays.hitShape = [&scene](const Ray& r, const Shape& shape, Hit& hit) {
+            if (hit.part >= 0)
+                return intersectInstancePart(
+                    *scene.shapes[static_cast<size_t>(hit.primitive)].as<InstanceShape>(), r, hit);
+            if (const TriangleMesh* mesh = shape.as<TriangleMesh>())
+                return mesh->intersectTriangle(hit.element, r, 0, 1e30, hit);
             return shape.intersect(r, 0, 1e30, hit);
         };
         shading = std::make_unique<ShadingContext>(renderer.m_scene, std::move(rays),
@@ -233,6 +238,7 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
     if (y0 >= y1)
         return;
     ShadingContext& shading = *state.shading;
+    shading.beginBand();
     RenderStats& stats = state.stats;
     const int rx = m_settings.adaptive ? 0 : m_filterReach[0];
     const int ry = m_settings.adaptive ? 0 : m_filterReach[1];

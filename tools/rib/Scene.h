@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace lumenfold::rib {
@@ -33,6 +34,7 @@ public:
 
 struct ShaderInstance; // Shading.h
 class TriangleMesh;    // Mesh.h
+class ObjectShapes;    // Instance.h
 
 struct ShaderCall {
     std::string name;
@@ -78,6 +80,7 @@ struct Hit {
     int primitive = -1;
     double b1 = 0, b2 = 0; // triangles: the weights of corners 1 and 2 (corner 0 has the rest)
     int element = -1;      // meshes: the triangle that was hit
+    int part = -1;         // instances: the shape of the object that was hit
 };
 
 // The primitive variables of a mesh (Cs, Os, and any other given with the primitive), each
@@ -126,47 +129,78 @@ struct PlanarPolygon {
     int axisU = 0, axisV = 1;               // the camera axes the loops are projected on
     std::vector<std::vector<double>> loops; // per loop: u0 v0 u1 v1 ... (projected corners)
     BoundingBox box;
+    bool flipNormal = false;
+    const BoundingBox& bounds() const { return box; }
+    bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
 };
 
 // The real roots of c[0] + c[1] x + ... + c[degree] x^degree (degree at most 8) in [lo, hi],
 // ascending; returns how many were written to out.
 int polynomialRoots(const double* c, int degree, double lo, double hi, double* out);
 
-// A surface the renderer can intersect: one quadric, mesh of triangles, planar polygon or blobby.
-struct Shape {
-    enum Kind {
-        Sphere,
-        Cylinder,
-        Cone,
-        Disk,
-        Paraboloid,
-        Hyperboloid,
-        Torus,
-        Planar,
-        Implicit, // a Blobby, in its object space
-        Mesh      // triangles with shared vertices, in camera space
-    } kind = Sphere;
-    int material = 0;
-    // quadrics: object-space parameters and transforms. The torus keeps its minor radius in
-    // height and phimin, phimax (radians) in zmin, zmax; the hyperboloid its line in p1, p2.
+// A quadric surface, with its parameters in its object space.
+struct Quadric {
+    enum Kind { Sphere, Cylinder, Cone, Disk, Paraboloid, Hyperboloid, Torus } kind = Sphere;
+    // The torus keeps its minor radius in height and phimin, phimax (radians) in zmin, zmax;
+    // the hyperboloid its line in p1, p2.
     double radius = 1, zmin = -1, zmax = 1, height = 0, thetamax = 6.283185307179586;
     Vec3 p1, p2;
     Mat4 objectToCamera, cameraToObject;
     bool flipNormal = false;
-    std::shared_ptr<const PlanarPolygon> planar;
-    std::shared_ptr<const Blobby> blobby;
-    std::shared_ptr<const TriangleMesh> mesh;
-    std::shared_ptr<const PrimitiveVariables> variables; // given with the primitive
-    int solid = -1; // the primitive solid it bounds, or -1
     BoundingBox bounds() const;
-    // The value of a primitive variable where the hit is; false when there is none of that
-    // name or it has fewer components.
-    bool variable(const Hit& hit, const std::string& name, double* out, int components) const;
     bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
 
 private:
     int torusRoots(const Vec3& o, const Vec3& d, double tmin, double tmax, double roots[4]) const;
 };
+
+// A Blobby's implicit surface, placed in camera space.
+struct BlobbyShape {
+    std::shared_ptr<const Blobby> blobby;
+    Mat4 objectToCamera, cameraToObject;
+    bool flipNormal = false;
+    BoundingBox bounds() const;
+    bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
+};
+
+// An instance of an object: its shapes, built once, and where this instance puts them.
+struct InstanceShape {
+    std::shared_ptr<const ObjectShapes> object;
+    // From the space the object was built in to this instance's camera space, and back;
+    // placed is false when that is the identity (the instance the object was built for).
+    Mat4 objectToCamera, cameraToObject;
+    bool placed = false;
+    BoundingBox bounds() const;
+    bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
+};
+
+// A surface the renderer can intersect, of one kind: a quadric, a planar polygon, a blobby, a
+// mesh of triangles with shared vertices (polygons, patches, subdivision surfaces and curves
+// become meshes) or an instance of an object. Each kind holds only its own data.
+struct Shape {
+    using Geometry =
+        std::variant<std::shared_ptr<const Quadric>, std::shared_ptr<const PlanarPolygon>,
+                     std::shared_ptr<const BlobbyShape>, std::shared_ptr<const TriangleMesh>,
+                     std::shared_ptr<const InstanceShape>>;
+    Geometry geometry;
+    // Into Scene::materials; an instance of an object whose shapes keep their own: -1.
+    int material = 0;
+    std::shared_ptr<const PrimitiveVariables> variables; // given with the primitive
+    int solid = -1; // the primitive solid it bounds, or -1
+
+    // The geometry when it is of that kind, else null.
+    template <class T> const T* as() const {
+        const auto* p = std::get_if<std::shared_ptr<const T>>(&geometry);
+        return p ? p->get() : nullptr;
+    }
+    BoundingBox bounds() const;
+    // The value of a primitive variable where the hit is; false when there is none of that
+    // name or it has fewer components.
+    bool variable(const Hit& hit, const std::string& name, double* out, int components) const;
+    bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
+};
+// What the kinds share stays small: a frame may hold millions of shapes or instances.
+static_assert(sizeof(Shape) <= 64);
 
 enum class DisplayKind { File, Framebuffer };
 
@@ -267,8 +301,14 @@ struct Scene {
     int line = 0;                                  // of the WorldEnd that ended the frame
     size_t geometryBytes = 0; // what the shapes were charged against the memory budget
 
-    // The surfaces to intersect, each triangle of a mesh counted on its own.
+    // The surfaces to intersect, each triangle of a mesh counted on its own (and each
+    // instance's as often as it is instanced).
     size_t elementCount() const;
+    // The shape a hit is on (inside an instance: the object's shape) and its material.
+    const Shape& shapeOf(const Hit& hit) const;
+    const Material& materialOf(const Hit& hit) const;
+    // Where the hit shape's object space is: false for shapes given in camera space.
+    bool objectToCamera(const Hit& hit, Mat4& out) const;
 };
 
 } // namespace lumenfold::rib

@@ -326,7 +326,7 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
         s.at(3, 3) = 0;
     }
     m_cameraToScreen = s;
-    // Each light's __category parameter, looked up once rather than at every shaded point.
+    // Each light's __category parameter, looked up once rather than at every light run.
     m_lightCategories.assign(scene.lights.size(), nullptr);
     for (size_t li = 0; li < scene.lights.size(); ++li) {
         const ShaderInstance* shader = scene.lights[li].shader.get();
@@ -343,6 +343,11 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
 // What bake() and bake3d() wrote reaches the files when a thread's shading ends.
 ShadingContext::~ShadingContext() {
     sl::PointCloudFiles::instance().flush();
+}
+
+void ShadingContext::beginBand() {
+    for (auto& [key, x] : m_machines)
+        x->restartRandom();
 }
 
 sl::Exec& ShadingContext::machine(const ShaderInstance& s, int lanes) {
@@ -369,13 +374,9 @@ bool ShadingContext::spaceToCamera(std::string_view space, Mat4& m) const {
         return true;
     }
     if (space == "object" || space == "shader") {
-        if (space == "object" && m_point && m_point->hit.primitive >= 0) {
-            const Shape& sh = m_scene.shapes[static_cast<size_t>(m_point->hit.primitive)];
-            if (sh.kind != Shape::Mesh && sh.kind != Shape::Planar) {
-                m = sh.objectToCamera;
-                return true;
-            }
-        }
+        if (space == "object" && m_point && m_point->hit.primitive >= 0 &&
+            m_scene.objectToCamera(m_point->hit, m))
+            return true;
         if (m_running) {
             m = m_running->shaderToCamera;
             return true;
@@ -461,8 +462,8 @@ void ShadingContext::setPointGlobals(sl::Exec& x, const ShadingPoint& point, con
     // Ng: a triangle's own normal when its corners carry normals of their own, else N.
     bool faceNormal = false;
     if (point.hit.primitive >= 0) {
-        const Shape& shape = m_scene.shapes[static_cast<size_t>(point.hit.primitive)];
-        faceNormal = shape.kind == Shape::Mesh && length(point.hit.ng) > 0;
+        const Shape& shape = m_scene.shapeOf(point.hit);
+        faceNormal = shape.as<TriangleMesh>() && length(point.hit.ng) > 0;
         if (double v[3]; shape.variables && shape.variable(point.hit, "Cs", v, 3))
             Cs = {v[0], v[1], v[2]};
         if (double v[3]; shape.variables && shape.variable(point.hit, "Os", v, 3))
@@ -561,7 +562,7 @@ std::vector<int> ShadingContext::outputSlots(const ShaderInstance& surface) cons
 
 void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const Material& m,
                                   Vec3 Ci, Vec3 Oi, float* out) {
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
+    const Shape& shape = m_scene.shapeOf(hit);
     // Where each output comes from depends only on the surface shader: worked out once.
     const std::vector<int>* slots = nullptr;
     if (surface) {
@@ -609,8 +610,8 @@ void ShadingContext::namedOutputs(const sl::Exec* surface, const Hit& hit, const
 
 void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs) {
     const Hit& hit = point.hit;
-    const Shape& shape = m_scene.shapes[static_cast<size_t>(hit.primitive)];
-    const Material& m = m_scene.materials[static_cast<size_t>(shape.material)];
+    const Shape& shape = m_scene.shapeOf(hit);
+    const Material& m = m_scene.materialOf(hit);
     m_material = &m;
     m_point = &point;
     const ShaderInstance* surface = m.surface.shader.get();
@@ -627,6 +628,8 @@ void ShadingContext::shade(const ShadingPoint& point, double ci[3], double oi[3]
         for (int k = 0; k < 2; ++k) {
             Hit h;
             h.element = hit.element; // of a mesh, the same triangle
+            h.primitive = hit.primitive;
+            h.part = hit.part; // inside an instance, the same shape
             if (m_rays.hitShape && m_rays.hitShape(*aux[k], shape, h) &&
                 std::fabs(h.t - hit.t) < 0.5 * hit.t + 1e-9) {
                 P[k + 1] = h.p;
@@ -774,48 +777,48 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
             areaLightPoints(light, surface, m_areaPoints);
         const int runs = spread == 0 ? 1 : static_cast<int>(m_areaPoints.size());
         for (int run = 0; run < runs; ++run) {
-        size_t area = spread == 0 ? 0 : m_areaPoints[static_cast<size_t>(run)];
-        for (int l = 0; l < x.lanes(); ++l) {
-            // The surface's globals as they are (floats both sides), slot by slot.
-            auto copy = [&](int slot, int count) {
-                for (int c = 0; c < count; ++c)
-                    x.f(slot + c, l) = surface.f(slot + c, l);
-            };
-            copy(sl::global::P, 3);
-            for (int c = 0; c < 3; ++c)
-                x.f(sl::global::Ps + c, l) = surface.f(sl::global::P + c, l);
-            if (spread) {
-                set3(x, sl::global::P, l, light.areaP[area]);
-                set3(x, sl::global::N, l, light.areaN[area]);
-            } else {
-                copy(sl::global::N, 3);
+            size_t area = spread == 0 ? 0 : m_areaPoints[static_cast<size_t>(run)];
+            for (int l = 0; l < x.lanes(); ++l) {
+                // The surface's globals as they are (floats both sides), slot by slot.
+                auto copy = [&](int slot, int count) {
+                    for (int c = 0; c < count; ++c)
+                        x.f(slot + c, l) = surface.f(slot + c, l);
+                };
+                copy(sl::global::P, 3);
+                for (int c = 0; c < 3; ++c)
+                    x.f(sl::global::Ps + c, l) = surface.f(sl::global::P + c, l);
+                if (spread) {
+                    set3(x, sl::global::P, l, light.areaP[area]);
+                    set3(x, sl::global::N, l, light.areaN[area]);
+                } else {
+                    copy(sl::global::N, 3);
+                }
+                copy(sl::global::E, 3);
+                copy(sl::global::I, 3);
+                set3(x, sl::global::L, l, {});
+                set3(x, sl::global::Cl, l, {});
+                set3(x, sl::global::Ol, l, {});
+                static_assert(sl::global::v == sl::global::u + 1 &&
+                              sl::global::t == sl::global::s + 1 &&
+                              sl::global::time == sl::global::t + 1);
+                copy(sl::global::u, 2);
+                copy(sl::global::s, 3); // s, t, time
             }
-            copy(sl::global::E, 3);
-            copy(sl::global::I, 3);
-            set3(x, sl::global::L, l, {});
-            set3(x, sl::global::Cl, l, {});
-            set3(x, sl::global::Ol, l, {});
-            static_assert(sl::global::v == sl::global::u + 1 && sl::global::t == sl::global::s + 1 &&
-                          sl::global::time == sl::global::t + 1);
-            copy(sl::global::u, 2);
-            copy(sl::global::s, 3); // s, t, time
-        }
-        x.run(this);
-        sl::LightSample& sample = out.emplace_back();
-        sample.light = li;
-        sample.ambient = !x.illuminated();
-        sample.solar = x.solar();
-        sample.run = &x;
-        if (const std::string* category = m_lightCategories[static_cast<size_t>(li)])
-            sample.category = *category;
-        for (int l = 0; l < x.lanes(); ++l) {
-            sample.lit[l] = x.lit()[l];
-            for (int c = 0; c < 3; ++c) {
-                sample.L[c][l] = x.f(sl::global::L + c, l);
-                float cl = x.f(sl::global::Cl + c, l);
-                sample.Cl[c][l] = runs == 1 ? cl : cl / static_cast<float>(runs);
+            x.run(this);
+            sl::LightSample& sample = out.emplace_back();
+            sample.light = li;
+            sample.ambient = !x.illuminated();
+            sample.solar = x.solar();
+            sample.run = &x;
+            if (const std::string* category = m_lightCategories[static_cast<size_t>(li)])
+                sample.category = *category;
+            for (int l = 0; l < x.lanes(); ++l) {
+                sample.lit[l] = x.lit()[l];
+                for (int c = 0; c < 3; ++c) {
+                    sample.L[c][l] = x.f(sl::global::L + c, l);
+                    sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
+                }
             }
-        }
         }
     }
 }

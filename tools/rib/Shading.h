@@ -108,6 +108,9 @@ public:
     ShadingContext(const Scene& scene, RayServices rays, bool shadows);
     ~ShadingContext() override;
 
+    // A band of rows begins: what a shader sees must not depend on the bands this context
+    // shaded before (random() starts afresh), so pictures are the same on any number of threads.
+    void beginBand();
     // Shades a surface point: Ci and Oi, after displacement and the atmosphere.
     // With outputs, also the values of the scene's named outputs there (Scene::outputs).
     void shade(const ShadingPoint& point, double ci[3], double oi[3], float* outputs = nullptr);

@@ -382,9 +382,11 @@ TypeChecker::TVal TypeChecker::genCast(const Node& n) {
     // uniform names: the result is as varying as the value.
     char l = letterOf(to);
     std::string fn = to == BT::Point ? "transform" : to == BT::Vector ? "vtransform" : "ntransform";
-    use(need(to == BT::Color    ? std::string("ctransform:c:ssc")
-             : to == BT::Matrix ? std::string("spacematrix:m:sm")
-                                : fn + ":" + l + ":ss" + l));
+    const Builtin& b = need(to == BT::Color    ? std::string("ctransform:c:ssc")
+                            : to == BT::Matrix ? std::string("spacematrix:m:sm")
+                                               : fn + ":" + l + ":ss" + l);
+    use(b);
+    note(n).builtin = &b;
     TVal out;
     out.t = {to};
     out.varying = r.varying;

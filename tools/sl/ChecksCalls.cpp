@@ -358,6 +358,8 @@ TypeChecker::TVal TypeChecker::callBuiltin(const Token& name, std::vector<TVal>&
 // A function neither built in nor defined: a shade-op the renderer may provide from a library
 // (a DSO), called by name; the result takes the context's type (a float without one).
 TypeChecker::TVal TypeChecker::shadeOp(const Token& name, std::vector<TVal>& args, Ty hint) {
+    if (isKeyword(name.text))
+        throw err(name, "'" + std::string(name.text) + "' is not a function");
     for (size_t k = 0; k < args.size(); ++k) {
         TVal v = load(args[k]);
         if (v.t.arr >= 0 || v.t.b == BT::Void)

@@ -203,19 +203,17 @@ Val Compiler::genCast(const Node& n) {
     }
     if (n.aux == kNone)
         return r;
-    // The value is given in the named space: bring it into the current space.
+    // The value is given in the named space: the checker's built-in brings it into the current
+    // space (a matrix's takes no target space).
     Val space;
     space.t = {BT::String};
     space.slot = stringConstSlot(m_t[n.aux].text);
     Val target = space;
     target.slot = stringConstSlot(to == BT::Color ? "rgb" : "current");
-    char l = letterOf(to);
-    if (to == BT::Color)
-        return emitBuiltin(need("ctransform:c:ssc"), {space, target, r});
+    const Builtin& b = *note(n).builtin;
     if (to == BT::Matrix)
-        return emitBuiltin(need("spacematrix:m:sm"), {space, r});
-    std::string fn = to == BT::Point ? "transform" : to == BT::Vector ? "vtransform" : "ntransform";
-    return emitBuiltin(need(fn + ":" + l + ":ss" + l), {space, target, r});
+        return emitBuiltin(b, {space, r});
+    return emitBuiltin(b, {space, target, r});
 }
 
 Val Compiler::genTuple(const Node& n) {

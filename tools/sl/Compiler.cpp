@@ -113,12 +113,16 @@ CompileResult Compiler::run() {
                       (before->kind == Tok::Punct &&
                        (before->text == ";" || before->text == "{" || before->text == "}")) ||
                       (before->kind == Tok::Ident && isKeyword(before->text));
-        if (starts && m_t[k].kind == Tok::Ident && m_t[k + 1].kind == Tok::Ident &&
-            m_t[k + 2].kind == Tok::Punct && m_t[k + 2].text == "(")
+        // The shader's own header defines nothing callable: a call of its name is a shade-op.
+        if (starts && m_t[k].kind == Tok::Ident && !isShaderTypeWord(m_t[k].text) &&
+            m_t[k + 1].kind == Tok::Ident && m_t[k + 2].kind == Tok::Punct &&
+            m_t[k + 2].text == "(")
             defined.insert(m_t[k + 1].text);
     }
     for (size_t k = 0; k + 1 < m_t.size(); ++k) {
         const Token& t = m_t[k];
+        if (k > 0 && m_t[k - 1].kind == Tok::Ident && isShaderTypeWord(m_t[k - 1].text))
+            continue; // the shader's header
         if (t.kind == Tok::Ident && m_t[k + 1].kind == Tok::Punct && m_t[k + 1].text == "(" &&
             !builtinNames.count(t.text) && !defined.count(t.text) && typeWord(t.text) == BT::Void &&
             !isKeyword(t.text))

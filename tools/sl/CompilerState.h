@@ -46,23 +46,9 @@ public:
 
 private:
     // --- tokens
-    bool isW(const char* w) const { return cur().kind == Tok::Ident && cur().text == w; }
     SourceError err(const Token& t, const std::string& message) const {
         return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line,
                            message, m_pp.columnOf(t));
-    }
-    void expect(const char* p, const char* what) {
-        if (!isPunct(p))
-            throw err(cur(),
-                      std::string("expected '") + p + "' " + what + ", found " + describe(cur()));
-        next();
-    }
-    std::string identifier(const char* what) {
-        if (cur().kind != Tok::Ident)
-            throw err(cur(), std::string("expected ") + what + ", found " + describe(cur()));
-        std::string s(cur().text);
-        next();
-        return s;
     }
 
     // --- slots and code
@@ -104,12 +90,6 @@ private:
         if (it == m_stringConstants.end())
             throw err(cur(), "internal: string constant not reserved");
         return it->second;
-    }
-    const Builtin& need(const std::string& key) const {
-        const Builtin* b = findBuiltin(key);
-        if (!b)
-            throw err(cur(), "internal: no built-in " + key);
-        return *b;
     }
     Val constant(double x) {
         Val v;

@@ -57,7 +57,7 @@ struct Note {
     Ty t;                             // Tuple: its type; Assign with + - * /: the result's
     const Func* func = nullptr;       // Call: the overload to inline
     int instance = -1;                // Call of a function: the notes of its inlined body
-    const Builtin* builtin = nullptr; // Call, Name (Ns): the built-in form to call
+    const Builtin* builtin = nullptr; // Call, Name (Ns), Cast to a space: the built-in to call
     std::vector<Ty> steps;            // Chain of + - or * /: the type after each operator
     // Function: the built-in forms its body calls, as checked where it is defined (with
     // stand-ins for the formals). The compiled file lists them, in this order, even when

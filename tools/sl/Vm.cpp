@@ -244,7 +244,44 @@ Exec::Exec(const Program& program, const std::vector<int32_t>& match, std::strin
     for (size_t k = 0; k < m_p.stringConstants.size(); ++k)
         for (int l = 0; l < m_lanes; ++l)
             str(static_cast<int>(k), l) = m_p.stringConstants[k];
-    m_frames.resize(64);
+    // Function bodies that no return leaves need no block of their own: their lanes come out
+    // as they went in. Such a Func and its End are marked plain; the deepest nesting sizes the
+    // stack of open blocks.
+    m_plain.assign(m_p.code.size(), 0);
+    std::vector<uint8_t> returns(m_p.code.size(), 0);
+    std::vector<size_t> open;
+    size_t deepest = 0;
+    for (size_t pc = 0; pc < m_p.code.size() && pc < m_match.size(); ++pc) {
+        switch (m_p.code[pc].op) {
+        case Op::If:
+        case Op::Loop:
+        case Op::Func:
+        case Op::Illuminance:
+        case Op::Illuminate:
+        case Op::Solar:
+            open.push_back(pc);
+            deepest = std::max(deepest, open.size());
+            break;
+        case Op::Return:
+            for (size_t k = open.size(); k-- > 0;)
+                if (m_p.code[open[k]].op == Op::Func) {
+                    returns[open[k]] = 1;
+                    break;
+                }
+            break;
+        case Op::End:
+            if (!open.empty()) {
+                size_t opener = open.back();
+                open.pop_back();
+                if (m_p.code[opener].op == Op::Func && !returns[opener])
+                    m_plain[opener] = m_plain[pc] = 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    m_frames.resize(deepest + 1);
     for (const auto& key : m_p.builtins) {
         const Builtin* b = findBuiltin(key);
         m_fns.push_back(b ? b->fn : nullptr);
@@ -565,69 +602,95 @@ template <int Lanes> void Exec::executeLanes() {
         if (m_mask[l])
 #define FL(s) fv[static_cast<size_t>(s) * Lanes + static_cast<size_t>(l)]
 #define F(s, k) FL((s) + (k))
-    while (pc < n) {
-        const Insn& in = code[pc];
-        switch (in.op) {
-        case Op::Mov:
-            for (int k = 0; k < in.c; ++k)
-                LANES F(in.a, k) = F(in.b, k);
-            break;
-        case Op::Fill:
-            for (int k = 0; k < in.w; ++k)
-                LANES F(in.a, k) = FL(in.b);
-            break;
-        case Op::Diag:
+    const Insn* ip = code;
+    // Threaded dispatch: every handler jumps on to the next instruction's handler itself, so
+    // each has a jump of its own to predict. An operation beyond the table (the program was
+    // linked, so none) does nothing.
+    static const void* const handlers[] = {
+        &&L_Mov,    &&L_Fill,     &&L_Diag,        &&L_Neg,        &&L_Add,    &&L_Sub,
+        &&L_Mul,    &&L_Div,      &&L_Dot,         &&L_Cross,      &&L_MatMul, &&L_MatDiv,
+        &&L_Eq,     &&L_Ne,       &&L_Lt,          &&L_Le,         &&L_Gt,     &&L_Ge,
+        &&L_And,    &&L_Or,       &&L_Not,         &&L_SMov,       &&L_SEq,    &&L_SNe,
+        &&L_Index,  &&L_SetIndex, &&L_SIndex,      &&L_SSetIndex,  &&L_If,     &&L_Else,
+        &&L_End,    &&L_Loop,     &&L_Test,        &&L_Cont,       &&L_Break,  &&L_Continue,
+        &&L_Func,   &&L_Return,   &&L_Illuminance, &&L_Illuminate, &&L_Solar,  &&L_Call,
+        &&L_default};
+    constexpr size_t kHandlers = sizeof handlers / sizeof handlers[0];
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        if (pc >= n)                                                                               \
+            goto done;                                                                             \
+        ip = code + pc;                                                                            \
+        goto* handlers[std::min(static_cast<size_t>(ip->op), kHandlers - 1)];                      \
+    } while (0)
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        ++pc;                                                                                      \
+        DISPATCH();                                                                                \
+    } while (0)
+    DISPATCH();
+    {
+        {
+        L_Mov:
+            for (int k = 0; k < ip->c; ++k)
+                LANES F(ip->a, k) = F(ip->b, k);
+            NEXT();
+        L_Fill:
+            for (int k = 0; k < ip->w; ++k)
+                LANES F(ip->a, k) = FL(ip->b);
+            NEXT();
+        L_Diag:
             LANES {
-                float d = FL(in.b);
+                float d = FL(ip->b);
                 for (int k = 0; k < 16; ++k)
-                    F(in.a, k) = k % 5 == 0 ? d : 0.0f;
+                    F(ip->a, k) = k % 5 == 0 ? d : 0.0f;
             }
-            break;
-        case Op::Neg:
-            for (int k = 0; k < in.w; ++k)
-                LANES F(in.a, k) = -F(in.b, k);
-            break;
-        case Op::Add:
-            for (int k = 0; k < in.w; ++k)
-                LANES F(in.a, k) = F(in.b, k) + F(in.c, k);
-            break;
-        case Op::Sub:
-            for (int k = 0; k < in.w; ++k)
-                LANES F(in.a, k) = F(in.b, k) - F(in.c, k);
-            break;
-        case Op::Mul:
-            for (int k = 0; k < in.w; ++k)
-                LANES F(in.a, k) = F(in.b, k) * F(in.c, k);
-            break;
-        case Op::Div:
-            for (int k = 0; k < in.w; ++k)
+            NEXT();
+        L_Neg:
+            for (int k = 0; k < ip->w; ++k)
+                LANES F(ip->a, k) = -F(ip->b, k);
+            NEXT();
+        L_Add:
+            for (int k = 0; k < ip->w; ++k)
+                LANES F(ip->a, k) = F(ip->b, k) + F(ip->c, k);
+            NEXT();
+        L_Sub:
+            for (int k = 0; k < ip->w; ++k)
+                LANES F(ip->a, k) = F(ip->b, k) - F(ip->c, k);
+            NEXT();
+        L_Mul:
+            for (int k = 0; k < ip->w; ++k)
+                LANES F(ip->a, k) = F(ip->b, k) * F(ip->c, k);
+            NEXT();
+        L_Div:
+            for (int k = 0; k < ip->w; ++k)
                 LANES {
-                    float d = F(in.c, k);
-                    F(in.a, k) = d != 0 ? F(in.b, k) / d : 0.0f;
+                    float d = F(ip->c, k);
+                    F(ip->a, k) = d != 0 ? F(ip->b, k) / d : 0.0f;
                 }
-            break;
-        case Op::Dot:
-            LANES FL(in.a) =
-                F(in.b, 0) * F(in.c, 0) + F(in.b, 1) * F(in.c, 1) + F(in.b, 2) * F(in.c, 2);
-            break;
-        case Op::Cross:
+            NEXT();
+        L_Dot:
+            LANES FL(ip->a) =
+                F(ip->b, 0) * F(ip->c, 0) + F(ip->b, 1) * F(ip->c, 1) + F(ip->b, 2) * F(ip->c, 2);
+            NEXT();
+        L_Cross:
             LANES {
-                float ax = F(in.b, 0), ay = F(in.b, 1), az = F(in.b, 2);
-                float bx = F(in.c, 0), by = F(in.c, 1), bz = F(in.c, 2);
-                F(in.a, 0) = ay * bz - az * by;
-                F(in.a, 1) = az * bx - ax * bz;
-                F(in.a, 2) = ax * by - ay * bx;
+                float ax = F(ip->b, 0), ay = F(ip->b, 1), az = F(ip->b, 2);
+                float bx = F(ip->c, 0), by = F(ip->c, 1), bz = F(ip->c, 2);
+                F(ip->a, 0) = ay * bz - az * by;
+                F(ip->a, 1) = az * bx - ax * bz;
+                F(ip->a, 2) = ax * by - ay * bx;
             }
-            break;
-        case Op::MatMul:
-        case Op::MatDiv:
+            NEXT();
+        L_MatMul:
+        L_MatDiv:
             LANES {
                 float a[16], b[16], r[16];
                 for (int k = 0; k < 16; ++k) {
-                    a[k] = F(in.b, k);
-                    b[k] = F(in.c, k);
+                    a[k] = F(ip->b, k);
+                    b[k] = F(ip->c, k);
                 }
-                if (in.op == Op::MatDiv) {
+                if (ip->op == Op::MatDiv) {
                     float inv[16];
                     if (!invertMatrix(b, inv))
                         std::fill(inv, inv + 16, 0.0f);
@@ -641,83 +704,84 @@ template <int Lanes> void Exec::executeLanes() {
                         r[i * 4 + j] = s;
                     }
                 for (int k = 0; k < 16; ++k)
-                    F(in.a, k) = r[k];
+                    F(ip->a, k) = r[k];
             }
-            break;
-        case Op::Eq:
-        case Op::Ne:
+            NEXT();
+        L_Eq:
+        L_Ne:
             LANES {
                 bool eq = true;
-                for (int k = 0; k < in.w; ++k)
-                    eq = eq && F(in.b, k) == F(in.c, k);
-                FL(in.a) = (eq == (in.op == Op::Eq)) ? 1.0f : 0.0f;
+                for (int k = 0; k < ip->w; ++k)
+                    eq = eq && F(ip->b, k) == F(ip->c, k);
+                FL(ip->a) = (eq == (ip->op == Op::Eq)) ? 1.0f : 0.0f;
             }
-            break;
-        case Op::Lt:
-            LANES FL(in.a) = FL(in.b) < FL(in.c) ? 1.0f : 0.0f;
-            break;
-        case Op::Le:
-            LANES FL(in.a) = FL(in.b) <= FL(in.c) ? 1.0f : 0.0f;
-            break;
-        case Op::Gt:
-            LANES FL(in.a) = FL(in.b) > FL(in.c) ? 1.0f : 0.0f;
-            break;
-        case Op::Ge:
-            LANES FL(in.a) = FL(in.b) >= FL(in.c) ? 1.0f : 0.0f;
-            break;
-        case Op::And:
-            LANES FL(in.a) = FL(in.b) != 0 && FL(in.c) != 0 ? 1.0f : 0.0f;
-            break;
-        case Op::Or:
-            LANES FL(in.a) = FL(in.b) != 0 || FL(in.c) != 0 ? 1.0f : 0.0f;
-            break;
-        case Op::Not:
-            LANES FL(in.a) = FL(in.b) != 0 ? 0.0f : 1.0f;
-            break;
-        case Op::SMov:
-            for (int k = 0; k < in.c; ++k)
-                LANES str(in.a + k, l) = str(in.b + k, l);
-            break;
-        case Op::SEq:
-        case Op::SNe:
-            LANES FL(in.a) = ((str(in.b, l) == str(in.c, l)) == (in.op == Op::SEq)) ? 1.0f : 0.0f;
-            break;
-        case Op::Index:
-        case Op::SetIndex:
-        case Op::SIndex:
-        case Op::SSetIndex:
+            NEXT();
+        L_Lt:
+            LANES FL(ip->a) = FL(ip->b) < FL(ip->c) ? 1.0f : 0.0f;
+            NEXT();
+        L_Le:
+            LANES FL(ip->a) = FL(ip->b) <= FL(ip->c) ? 1.0f : 0.0f;
+            NEXT();
+        L_Gt:
+            LANES FL(ip->a) = FL(ip->b) > FL(ip->c) ? 1.0f : 0.0f;
+            NEXT();
+        L_Ge:
+            LANES FL(ip->a) = FL(ip->b) >= FL(ip->c) ? 1.0f : 0.0f;
+            NEXT();
+        L_And:
+            LANES FL(ip->a) = FL(ip->b) != 0 && FL(ip->c) != 0 ? 1.0f : 0.0f;
+            NEXT();
+        L_Or:
+            LANES FL(ip->a) = FL(ip->b) != 0 || FL(ip->c) != 0 ? 1.0f : 0.0f;
+            NEXT();
+        L_Not:
+            LANES FL(ip->a) = FL(ip->b) != 0 ? 0.0f : 1.0f;
+            NEXT();
+        L_SMov:
+            for (int k = 0; k < ip->c; ++k)
+                LANES str(ip->a + k, l) = str(ip->b + k, l);
+            NEXT();
+        L_SEq:
+        L_SNe:
+            LANES FL(ip->a) =
+                ((str(ip->b, l) == str(ip->c, l)) == (ip->op == Op::SEq)) ? 1.0f : 0.0f;
+            NEXT();
+        L_Index:
+        L_SetIndex:
+        L_SIndex:
+        L_SSetIndex:
             LANES {
-                float x = FL(in.c);
-                int i = x != x ? 0 : static_cast<int>(std::clamp(x, 0.0f, float(in.d - 1)));
-                if (in.op == Op::Index)
-                    for (int k = 0; k < in.w; ++k)
-                        F(in.a, k) = F(in.b, i * in.w + k);
-                else if (in.op == Op::SetIndex)
-                    for (int k = 0; k < in.w; ++k)
-                        F(in.a, i * in.w + k) = F(in.b, k);
-                else if (in.op == Op::SIndex)
-                    str(in.a, l) = str(in.b + i, l);
+                float x = FL(ip->c);
+                int i = x != x ? 0 : static_cast<int>(std::clamp(x, 0.0f, float(ip->d - 1)));
+                if (ip->op == Op::Index)
+                    for (int k = 0; k < ip->w; ++k)
+                        F(ip->a, k) = F(ip->b, i * ip->w + k);
+                else if (ip->op == Op::SetIndex)
+                    for (int k = 0; k < ip->w; ++k)
+                        F(ip->a, i * ip->w + k) = F(ip->b, k);
+                else if (ip->op == Op::SIndex)
+                    str(ip->a, l) = str(ip->b + i, l);
                 else
-                    str(in.a + i, l) = str(in.b, l);
+                    str(ip->a + i, l) = str(ip->b, l);
             }
-            break;
-        case Op::If: {
+            NEXT();
+        L_If : {
             Frame fr;
             fr.op = Op::If;
             fr.pc = pc;
             for (int l = 0; l < lanes; ++l) {
                 fr.saved[l] = m_mask[l];
-                fr.cond[l] = m_mask[l] && FL(in.a) != 0;
+                fr.cond[l] = m_mask[l] && FL(ip->a) != 0;
                 m_mask[l] = fr.cond[l];
             }
             pushFrame(fr);
             if (!any()) {
                 pc = m_match[static_cast<size_t>(pc)];
-                continue;
+                DISPATCH();
             }
-            break;
+            NEXT();
         }
-        case Op::Else: {
+        L_Else : {
             Frame& fr = topFrame();
             fr.inElse = true;
             fr.pc = pc;
@@ -725,24 +789,27 @@ template <int Lanes> void Exec::executeLanes() {
                 m_mask[l] = fr.saved[l] && !fr.cond[l];
             if (!any()) {
                 pc = m_match[static_cast<size_t>(pc)];
-                continue;
+                DISPATCH();
             }
-            break;
+            NEXT();
         }
-        case Op::Loop:
-        case Op::Func: {
+        L_Func:
+            if (m_plain[static_cast<size_t>(pc)])
+                NEXT();
+            // otherwise as a loop opens
+        L_Loop : {
             Frame fr;
-            fr.op = in.op;
+            fr.op = ip->op;
             fr.pc = pc;
             std::memcpy(fr.saved, m_mask, sizeof fr.saved);
             std::memcpy(fr.cond, m_mask, sizeof fr.cond);
             pushFrame(fr);
-            break;
+            NEXT();
         }
-        case Op::Test: {
+        L_Test : {
             Frame& fr = topFrame();
             for (int l = 0; l < lanes; ++l) {
-                fr.cond[l] = m_mask[l] && FL(in.a) != 0;
+                fr.cond[l] = m_mask[l] && FL(ip->a) != 0;
                 m_mask[l] = fr.cond[l];
             }
             if (!any()) {
@@ -750,19 +817,19 @@ template <int Lanes> void Exec::executeLanes() {
                 int cont = m_match[static_cast<size_t>(fr.pc)];
                 --m_top;
                 pc = m_match[static_cast<size_t>(cont)] + 1;
-                continue;
+                DISPATCH();
             }
-            break;
+            NEXT();
         }
-        case Op::Cont:
+        L_Cont:
             std::memcpy(m_mask, topFrame().cond, sizeof m_mask);
-            break;
-        case Op::Break:
-        case Op::Continue:
-        case Op::Return:
-            pc = leave(pc, in.op, in.a);
-            continue;
-        case Op::Illuminance: {
+            NEXT();
+        L_Break:
+        L_Continue:
+        L_Return:
+            pc = leave(pc, ip->op, ip->a);
+            DISPATCH();
+        L_Illuminance : {
             Frame fr;
             fr.op = Op::Illuminance;
             fr.pc = pc;
@@ -773,36 +840,36 @@ template <int Lanes> void Exec::executeLanes() {
                 std::memcpy(m_mask, topFrame().saved, sizeof m_mask);
                 --m_top;
                 pc = m_match[static_cast<size_t>(pc)] + 1;
-                continue;
+                DISPATCH();
             }
-            break;
+            NEXT();
         }
-        case Op::Illuminate:
-        case Op::Solar: {
+        L_Illuminate:
+        L_Solar : {
             Frame fr;
-            fr.op = in.op;
+            fr.op = ip->op;
             fr.pc = pc;
             std::memcpy(fr.saved, m_mask, sizeof fr.saved);
             m_illuminated = true;
-            m_solar = m_solar || in.op == Op::Solar;
+            m_solar = m_solar || ip->op == Op::Solar;
             for (int l = 0; l < lanes; ++l) {
                 if (!m_mask[l])
                     continue;
                 float L[3];
-                if (in.op == Op::Illuminate) {
+                if (ip->op == Op::Illuminate) {
                     for (int k = 0; k < 3; ++k)
-                        L[k] = FL(global::Ps + k) - F(in.a, k);
-                } else if (in.b >= 0) {
+                        L[k] = FL(global::Ps + k) - F(ip->a, k);
+                } else if (ip->b >= 0) {
                     for (int k = 0; k < 3; ++k)
-                        L[k] = F(in.b, k);
+                        L[k] = F(ip->b, k);
                 } else {
                     for (int k = 0; k < 3; ++k)
                         L[k] = -FL(global::N + k);
                 }
                 bool inCone = true;
-                if (in.op == Op::Illuminate && in.b >= 0) {
-                    float angle = FL(in.c);
-                    float ax[3] = {F(in.b, 0), F(in.b, 1), F(in.b, 2)};
+                if (ip->op == Op::Illuminate && ip->b >= 0) {
+                    float angle = FL(ip->c);
+                    float ax[3] = {F(ip->b, 0), F(ip->b, 1), F(ip->b, 2)};
                     float ll = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
                     float la = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
                     if (angle < 3.14159f)
@@ -819,11 +886,13 @@ template <int Lanes> void Exec::executeLanes() {
             pushFrame(fr);
             if (!any()) {
                 pc = m_match[static_cast<size_t>(pc)];
-                continue;
+                DISPATCH();
             }
-            break;
+            NEXT();
         }
-        case Op::End: {
+        L_End : {
+            if (m_plain[static_cast<size_t>(pc)])
+                NEXT();
             Frame& fr = topFrame();
             if (fr.op == Op::Loop) {
                 if (++m_iterations > kLoopLimit)
@@ -840,32 +909,34 @@ template <int Lanes> void Exec::executeLanes() {
                 std::memcpy(m_mask, fr.cond, sizeof m_mask);
                 if (any()) {
                     pc = fr.pc + 1;
-                    continue;
+                    DISPATCH();
                 }
             } else if (fr.op == Op::Illuminance) {
                 std::memcpy(m_mask, fr.cond, sizeof m_mask);
                 if (nextLight(fr, fr.pc)) {
                     pc = fr.pc + 1;
-                    continue;
+                    DISPATCH();
                 }
             }
             std::memcpy(m_mask, fr.saved, sizeof m_mask);
             --m_top;
-            break;
+            NEXT();
         }
-        case Op::Call: {
-            const int32_t* o = m_p.operands.data() + in.b;
-            m_fns[static_cast<size_t>(in.a)](*this, o, in.c);
-            break;
+        L_Call : {
+            const int32_t* o = m_p.operands.data() + ip->b;
+            m_fns[static_cast<size_t>(ip->a)](*this, o, ip->c);
+            NEXT();
         }
-        default:
-            break;
+        L_default:
+            NEXT();
         }
-        ++pc;
     }
+done:;
 #undef LANES
 #undef F
 #undef FL
+#undef DISPATCH
+#undef NEXT
 }
 
 } // namespace lumenfold::sl

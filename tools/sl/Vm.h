@@ -26,9 +26,7 @@ struct LightSample {
     float L[3][kMaxLanes] = {}; // the light shader's L: from the light towards the point
     float Cl[3][kMaxLanes] = {};
     const Exec* run = nullptr; // the light's run, for lightsource()
-    // The light's __category parameter (comma-separated names), held by the light's shader
-    // instance, which outlives the run.
-    std::string_view category;
+    std::string category;      // the light's __category parameter (comma-separated names)
 };
 
 // One channel of a point baked into a point cloud: its name, type letter and values.
@@ -157,6 +155,8 @@ public:
     bool solar() const { return m_solar; }
     const uint8_t* lit() const { return m_lit; }
     float nextRandom(int lane);
+    // random() starts its sequence again, as on a new machine.
+    void restartRandom() { m_random = kRandomSeed; }
 
     static constexpr uint64_t kLoopLimit = 1000000;
     static constexpr uint64_t kStepLimit = 4000000; // instructions of loop bodies per run
@@ -192,6 +192,7 @@ private:
     std::vector<std::string> m_s;
     uint8_t m_mask[kMaxLanes] = {};
     std::vector<Frame> m_frames;
+    std::vector<uint8_t> m_plain; // per instruction: a Func or its End that needs no block
     size_t m_top = 0;
     const ParamValues* m_params = nullptr;
     bool m_writesParams = true, m_paramsDirty = true;
@@ -201,7 +202,8 @@ private:
     int m_currentLight = -1;
     bool m_illuminated = false, m_solar = false;
     uint8_t m_lit[kMaxLanes] = {};
-    uint32_t m_random = 0x9e3779b9u;
+    static constexpr uint32_t kRandomSeed = 0x9e3779b9u;
+    uint32_t m_random = kRandomSeed;
     uint64_t m_iterations = 0;
     uint64_t m_steps = 0;
 };
