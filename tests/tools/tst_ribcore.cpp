@@ -1046,6 +1046,96 @@ private slots:
     // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
     // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
     // its hierarchy included, and every triangle is still found.
+    // The real roots where a polynomial changes sign in an interval, in order: simple roots,
+    // roots close together (less precise), a double root (a ray touching a torus: not a
+    // crossing) and roots outside.
+    void polynomialRootsAreFound_data() {
+        QTest::addColumn<QList<double>>("roots"); // of the monic polynomial
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("four simple roots")
+            << QList<double>{1, 2, 3, 4} << 0.0 << 5.0 << QList<double>{1, 2, 3, 4} << 1e-13;
+        QTest::newRow("two roots close together")
+            << QList<double>{0.5, 0.5000001, 7, 90} << 0.0 << 200.0
+            << QList<double>{0.5, 0.5000001, 7, 90} << 1e-9;
+        QTest::newRow("a double root")
+            << QList<double>{1, 1, 3, 8} << 0.0 << 5.0 << QList<double>{3} << 1e-13;
+        QTest::newRow("roots outside the interval")
+            << QList<double>{-1, 2, 6, 9} << 0.0 << 5.0 << QList<double>{2} << 1e-13;
+    }
+    void polynomialRootsAreFound() {
+        QFETCH(QList<double>, roots);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        QFETCH(QList<double>, expected);
+        QFETCH(double, tolerance);
+        double c[5] = {1, 0, 0, 0, 0}; // the product of (x - root), lowest power first
+        for (int k = 0; k < roots.size(); ++k) {
+            for (int i = k + 1; i > 0; --i)
+                c[i] = c[i - 1] - roots[k] * c[i];
+            c[0] = -roots[k] * c[0];
+        }
+        double found[4];
+        int n = rib::polynomialRoots(c, int(roots.size()), lo, hi, found);
+        QCOMPARE(n, int(expected.size()));
+        for (int k = 0; k < n; ++k)
+            QVERIFY2(std::fabs(found[k] - expected[k]) < tolerance,
+                     qPrintable(QString::number(found[k], 'g', 17)));
+    }
+
+    // The hierarchy's walk finds the nearest triangle a ray meets, as testing every triangle
+    // does: small and long thin triangles in a heap, rays from everywhere, its build on one
+    // thread and on several.
+    void meshFindsTheNearestTriangle_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("built on one thread") << 1;
+        QTest::newRow("built on four threads") << 4;
+    }
+    void meshFindsTheNearestTriangle() {
+        QFETCH(int, threads);
+        uint64_t state = 12345;
+        auto random = [&state] { // in [-1, 1)
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) / static_cast<double>(1ull << 52) - 1;
+        };
+        rib::TriangleMesh::Input in;
+        for (int k = 0; k < 3000; ++k) {
+            rib::Vec3 c{2 * random(), 2 * random(), 2 * random()};
+            double size = k % 10 == 0 ? 1.5 : 0.1; // every tenth long and thin
+            for (int v = 0; v < 3; ++v) {
+                in.points.push_back(
+                    c + rib::Vec3{size * random(), size * random(), 0.05 * random()});
+                in.s.push_back(0);
+                in.t.push_back(0);
+                in.triangles.push_back(3 * k + v);
+            }
+        }
+        rib::TriangleMesh mesh(std::move(in), threads);
+        QCOMPARE(int(mesh.triangleCount()), 3000);
+        int hits = 0;
+        for (int k = 0; k < 2000; ++k) {
+            rib::Ray r{{3 * random(), 3 * random(), 3 * random()},
+                       {random(), random(), random()}};
+            rib::Hit viaTree, each, h;
+            bool found = mesh.intersect(r, 0, 1e30, viaTree);
+            double tmax = 1e30;
+            for (int t = 0; t < 3000; ++t)
+                if (mesh.intersectTriangle(t, r, 0, tmax, h)) {
+                    each = h;
+                    tmax = h.t;
+                }
+            QCOMPARE(found, tmax < 1e30);
+            if (found) {
+                ++hits;
+                QCOMPARE(viaTree.element, each.element);
+                QCOMPARE(viaTree.t, each.t);
+            }
+        }
+        QVERIFY(hits > 200);
+    }
+
     void largeMeshIsCompact_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::newRow("PointsPolygons of triangles") << QByteArray("PointsPolygons");
@@ -1118,6 +1208,8 @@ private slots:
             << coloured << false << true;
         QTest::newRow("colours of their own on each instance's: a build each")
             << coloured << true << false;
+        QTest::newRow("a sphere: small objects are copied")
+            << "Sphere 0.3 -0.3 0.3 360" << true << false;
         QTest::newRow("curves face the camera: run for each instance")
             << "Curves \"linear\" [2] \"nonperiodic\" \"P\" [-0.3 0 0  0.3 0 0] "
                "\"constantwidth\" 0.1"

@@ -112,7 +112,12 @@ struct Bvh::Builder {
 
     void build(int32_t index, int32_t first, int32_t count, int depth) {
         const int chunks = chunksFor(count);
-        std::vector<BoxF> boxOf(static_cast<size_t>(chunks)), centreOf(boxOf.size());
+        // One chunk (all but the largest ranges) needs no allocation.
+        BoxF oneBox, oneCentre;
+        std::vector<BoxF> manyBoxes(chunks > 1 ? static_cast<size_t>(chunks) : 0),
+            manyCentres(manyBoxes.size());
+        BoxF* boxOf = chunks > 1 ? manyBoxes.data() : &oneBox;
+        BoxF* centreOf = chunks > 1 ? manyCentres.data() : &oneCentre;
         inChunks(first, count, chunks, [&](int32_t from, int32_t to, int chunk) {
             BoxF b, cb;
 #if defined(__SSE2__)
@@ -157,7 +162,7 @@ struct Bvh::Builder {
             centreOf[static_cast<size_t>(chunk)] = cb;
         });
         BoxF box, centreBox;
-        for (size_t c = 0; c < boxOf.size(); ++c) {
+        for (size_t c = 0; c < static_cast<size_t>(chunks); ++c) {
             box.add(boxOf[c]);
             centreBox.add(centreOf[c]);
         }
@@ -248,7 +253,9 @@ struct Bvh::Builder {
             Bin of[3][kBins];
         };
         const int chunks = chunksFor(count);
-        std::vector<Bins> partial(static_cast<size_t>(chunks));
+        Bins oneBins;
+        std::vector<Bins> manyBins(chunks > 1 ? static_cast<size_t>(chunks) : 0);
+        Bins* partial = chunks > 1 ? manyBins.data() : &oneBins;
         inChunks(first, count, chunks, [&](int32_t from, int32_t to, int chunk) {
             Bins& own = partial[static_cast<size_t>(chunk)];
 #if defined(__SSE2__)
@@ -281,7 +288,7 @@ struct Bvh::Builder {
 #endif
         });
         auto& bins = partial[0].of;
-        for (size_t c = 1; c < partial.size(); ++c)
+        for (size_t c = 1; c < static_cast<size_t>(chunks); ++c)
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < kBins; ++b) {
                     bins[a][b].add(partial[c].of[a][b].lo, partial[c].of[a][b].hi);

@@ -87,6 +87,20 @@ public:
                m_order.capacity() * 4;
     }
 
+    // Calls f(first, count, box) for each leaf, with the box it has in its parent.
+    template <class F> void forEachLeaf(F&& f) const {
+        for (const WideNode& n : m_wide)
+            for (int k = 0; k < 4; ++k)
+                if (n.count[k] > 0) {
+                    BoxF box;
+                    for (int a = 0; a < 3; ++a) {
+                        box.lo[a] = n.lo[a][k];
+                        box.hi[a] = n.hi[a][k];
+                    }
+                    f(n.child[k], static_cast<int32_t>(n.count[k]), box);
+                }
+    }
+
     // Calls leaf(first, count, tmax) for each leaf the ray o + t d reaches, near ones first;
     // leaf returns the new tmax (smaller when it found a hit), or a negative number to stop.
     // The leaves come in the order of a depth-first walk of the binary hierarchy that takes the

@@ -29,9 +29,11 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
         if (int n = scene.shapes[k].solid; n >= 0 && static_cast<size_t>(n) < scene.solids.size())
             m_solidShapes[static_cast<size_t>(n)].push_back(static_cast<int>(k));
     // Meshes up to this many triangles, and this many in all, go into the hierarchy over the
-    // scene triangle by triangle: rays through scenes of many small meshes then walk one
-    // hierarchy instead of entering each mesh they pass near. Larger ones stay one item each.
-    constexpr size_t kFlatMesh = size_t(1) << 16, kFlatTotal = size_t(1) << 22;
+    // scene by the runs of triangles in their hierarchy's leaves: rays through scenes of many
+    // meshes then walk one hierarchy instead of entering each mesh they pass near. Larger ones
+    // stay one item each, so that a large mesh costs only its own hierarchy (the items and
+    // nodes here take about 20 bytes a triangle).
+    constexpr size_t kFlatMesh = size_t(1) << 16, kFlatTotal = size_t(1) << 23;
     std::vector<BoxF> boxes;
     size_t flat = 0;
     for (size_t k = 0; k < scene.shapes.size(); ++k) {
@@ -41,16 +43,15 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
             const size_t n = mesh->triangleCount();
             if (n <= kFlatMesh && flat + n <= kFlatTotal) {
                 flat += n;
-                for (int32_t t = 0; t < static_cast<int32_t>(n); ++t) {
-                    BoundingBox b = mesh->triangleBounds(t);
-                    m_items.push_back({s, t});
-                    boxes.push_back(BoxF::around(b.lo, b.hi));
-                }
+                mesh->forEachCluster([&](int32_t first, int32_t count, const BoxF& box) {
+                    m_items.push_back({s, first, count});
+                    boxes.push_back(box);
+                });
                 continue;
             }
         }
         BoundingBox b = shape.bounds();
-        m_items.push_back({s, -1});
+        m_items.push_back({s, 0, -1});
         boxes.push_back(BoxF::around(b.lo, b.hi));
     }
     m_blocks.resize(scene.materials.size());
@@ -82,21 +83,25 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
 
 bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const {
     bool found = false;
-    // The nearest triangle met of the meshes held triangle by triangle, filled in at the end.
-    SceneItem best{-1, -1};
+    // The nearest triangle met of the meshes held by runs of triangles, filled in at the end.
+    int32_t bestShape = -1, bestTriangle = -1;
     double bestT = 0, bestU = 0, bestW = 0;
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
             const SceneItem& item = m_items[static_cast<size_t>(k)];
             const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
-            if (item.triangle >= 0) {
-                double th = 0, u = 0, w = 0;
-                if (shape.as<TriangleMesh>()->crossing(item.triangle, r, tmin, t, th, u, w)) {
-                    t = bestT = th;
-                    bestU = u;
-                    bestW = w;
-                    best = item;
-                    found = true;
+            if (item.count >= 0) {
+                const TriangleMesh* mesh = shape.as<TriangleMesh>();
+                for (int32_t tri = item.first; tri < item.first + item.count; ++tri) {
+                    double th = 0, u = 0, w = 0;
+                    if (mesh->crossing(tri, r, tmin, t, th, u, w)) {
+                        t = bestT = th;
+                        bestU = u;
+                        bestW = w;
+                        bestShape = item.shape;
+                        bestTriangle = tri;
+                        found = true;
+                    }
                 }
                 continue;
             }
@@ -105,16 +110,16 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
                 t = h.t;
                 h.primitive = item.shape;
                 hit = h;
-                best = {-1, -1};
+                bestTriangle = -1;
                 found = true;
             }
         }
         return t;
     });
-    if (found && best.triangle >= 0) {
-        m_scene.shapes[static_cast<size_t>(best.shape)].as<TriangleMesh>()->fill(
-            best.triangle, r, bestT, bestU, bestW, hit);
-        hit.primitive = best.shape;
+    if (found && bestTriangle >= 0) {
+        m_scene.shapes[static_cast<size_t>(bestShape)].as<TriangleMesh>()->fill(
+            bestTriangle, r, bestT, bestU, bestW, hit);
+        hit.primitive = bestShape;
         hit.part = -1; // an instance met farther away may have set it
     }
     return found;
@@ -128,11 +133,19 @@ bool Renderer::blocked(const Ray& r, double tmin, double tmax) const {
             const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
             if (!m_blocks[static_cast<size_t>(shape.material)])
                 continue;
-            double th = 0, u = 0, w = 0;
+            if (item.count >= 0) {
+                const TriangleMesh* mesh = shape.as<TriangleMesh>();
+                for (int32_t tri = item.first; tri < item.first + item.count; ++tri) {
+                    double th = 0, u = 0, w = 0;
+                    if (mesh->crossing(tri, r, tmin, t, th, u, w)) {
+                        found = true;
+                        return -1.0;
+                    }
+                }
+                continue;
+            }
             Hit h;
-            if (item.triangle >= 0
-                    ? shape.as<TriangleMesh>()->crossing(item.triangle, r, tmin, t, th, u, w)
-                    : shape.intersect(r, tmin, t, h)) {
+            if (shape.intersect(r, tmin, t, h)) {
                 found = true;
                 return -1.0;
             }

@@ -224,13 +224,13 @@ private:
 
     const Scene& m_scene;
     RenderSettings m_settings;
-    // What the hierarchy over the scene holds: a whole shape (triangle -1), or one triangle of
-    // a mesh small enough to have its triangles among the shapes, so that a ray meets them
-    // without entering the mesh's own hierarchy.
+    // What the hierarchy over the scene holds: a whole shape (count -1), or a run of triangles
+    // of a mesh that a leaf of the mesh's own hierarchy holds, so that a ray meets them
+    // without entering the mesh's hierarchy.
     struct SceneItem {
-        int32_t shape, triangle;
+        int32_t shape, first, count;
     };
-    Bvh m_bvh;                                   // over m_items
+    Bvh m_bvh; // over m_items
     std::vector<SceneItem> m_items;              // in the hierarchy's leaf order
     std::vector<std::vector<int>> m_solidShapes; // per solid node: the shapes that bound it
     double m_screen[4];
