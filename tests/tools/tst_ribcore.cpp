@@ -172,6 +172,17 @@ private slots:
                    "\"none\"\n" +
                    occluder + "AttributeEnd\n" + plane + "WorldEnd"
             << QPoint(15, 10) << QList<double>{0.894427, 0.894427, 0.894427, 1};
+        QTest::newRow("a half-opaque disk lets half the light through")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Opacity [0.5 0.5 0.5]\n" + occluder +
+                   "AttributeEnd\n" + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0.447214, 0.447214, 0.447214, 1};
+        QTest::newRow("a disk that casts no shadow in front of one that does")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Attribute \"render\" \"casts_shadows\" "
+                   "\"none\"\nTranslate 0.25 0 1\n" +
+                   occluder + "AttributeEnd\n" + occluder + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0, 0, 0, 1};
         QTest::newRow("shadows only from lights declared after the attribute")
             << "WorldBegin " + slanted +
                    "Attribute \"light\" \"shadows\" \"on\"\n"
