@@ -366,7 +366,9 @@ void Renderer::render(Image& image, RenderStats& stats, int threads,
     // its two neighbours, so no row is sampled twice. The bands are the same for any number of
     // threads, and each is sampled with its shading state started anew, so the picture is too.
     const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
-    const int band = 4 * (1 + m_filterReach[1]); // taller than the filter reaches
+    // Short bands, so that a few heavy rows are shared out too; no shorter than the filter
+    // reaches, so that a band's filter needs only its neighbours' samples.
+    const int band = std::max(4, m_filterReach[1]);
     const int bands = (h + band - 1) / band;
     threads = std::clamp(threads, 1, bands);
     auto firstRow = [&](int k) { return k == 0 ? -ry : k * band; };
