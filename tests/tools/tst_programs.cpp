@@ -742,9 +742,10 @@ private slots:
                      QRegularExpression(QString("eye rays: +%1\n").arg(FETCHED(int, eyeRays)))),
                  r.err);
         // Bands of four rows, taken by as many threads as were free for them.
-        QVERIFY2(QString(r.err).contains(QRegularExpression(
-                     QString("bands of rows: +10 on [1-%1] threads\n").arg(FETCHED(QString, threads)))),
-                 r.err);
+        QVERIFY2(
+            QString(r.err).contains(QRegularExpression(
+                QString("bands of rows: +10 on [1-%1] threads\n").arg(FETCHED(QString, threads)))),
+            r.err);
     }
 
     // An area light's points are shared out among a pixel's samples: the more samples, the
