@@ -396,6 +396,9 @@ void Bvh::collapse() {
             }
         w.child[0] = root.offset;
         w.count[0] = static_cast<int8_t>(root.count);
+        // Slots 0, 1, 2, 3 in every octant (2 bits each, the first lowest): with an order of
+        // all zeros the leaf in slot 0 would be met four times.
+        w.order = 0xE4E4E4E4E4E4E4E4ull;
         m_wide.push_back(w);
         return;
     }
