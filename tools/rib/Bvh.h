@@ -75,6 +75,8 @@ public:
 
     // threads: how many may build at once (at least 1).
     void build(const std::vector<BoxF>& boxes, int threads);
+    // The same, letting the boxes go before the nodes are made (less memory at the peak).
+    void build(std::vector<BoxF>&& boxes, int threads);
     bool empty() const { return m_wide.empty(); }
     // The items in leaf order: leaves hold ranges of it.
     const std::vector<int32_t>& order() const { return m_order; }
@@ -210,6 +212,7 @@ private:
 #endif
     }
     void collapse();
+    void build(const std::vector<BoxF>& boxes, std::vector<BoxF>* release, int threads);
     int32_t collapseNode(int32_t binary);
 
     struct Builder;
