@@ -1197,6 +1197,8 @@ private slots:
             << coloured << false << true;
         QTest::newRow("colours of their own on each instance's: a build each")
             << coloured << true << false;
+        QTest::newRow("a sphere: small objects are copied")
+            << "Sphere 0.3 -0.3 0.3 360" << true << false;
         QTest::newRow("curves face the camera: run for each instance")
             << "Curves \"linear\" [2] \"nonperiodic\" \"P\" [-0.3 0 0  0.3 0 0] "
                "\"constantwidth\" 0.1"

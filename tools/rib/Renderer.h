@@ -154,7 +154,8 @@ private:
         Entry* find(const ShadingCell& key) {
             if (m_entries.empty())
                 return nullptr;
-            for (size_t i = ShadingCellHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
+            const size_t hash = ShadingCellHash{}(key);
+            for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
                 uint32_t e = m_slots[i];
                 if (e == 0)
                     return nullptr;
@@ -174,10 +175,14 @@ private:
             m_entries.clear();
             std::fill(m_slots.begin(), m_slots.end(), 0u);
         }
+        // Room for n shadings without moving them (memory is touched only as it is used; the
+        // table of slots grows with what is there, as it is cleared for every band).
+        void reserve(size_t n) { m_entries.reserve(n); }
 
     private:
         void place(const ShadingCell& key, uint32_t entry) {
-            size_t i = ShadingCellHash{}(key) & m_mask;
+            const size_t hash = ShadingCellHash{}(key);
+            size_t i = hash & m_mask;
             while (m_slots[i] != 0)
                 i = (i + 1) & m_mask;
             m_slots[i] = entry;

@@ -243,6 +243,20 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
     state.outputs.clear();
     firstSample.clear();
     state.share.clear();
+    // Room for the band's samples at once: grown by doubling, each thread would touch (and
+    // fault in) about twice the memory, and the page faults of all threads contend.
+    const Camera& c = m_scene.camera;
+    const size_t perPixel = static_cast<size_t>(
+        m_settings.adaptive
+            ? std::max(m_settings.maxSamples, 1)
+            : std::max(m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX, 1) *
+                  std::max(m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY, 1));
+    const size_t pixels = static_cast<size_t>(bandW) * static_cast<size_t>(bandH);
+    const size_t most = std::min(pixels * perPixel, size_t{1} << 22); // adaptive can ask a lot
+    samples.reserve(most);
+    state.outputs.reserve(most * outWidth);
+    firstSample.reserve(pixels + 1);
+    state.share.reserve(most);
     for (int j = 0; j < bandH; ++j)
         for (int i = 0; i < bandW; ++i) {
             firstSample.push_back(samples.size());

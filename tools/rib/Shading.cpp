@@ -410,14 +410,17 @@ bool ShadingContext::spaceMatrix(std::string_view from, std::string_view to, flo
     // same shader space (object space changes with the primitive).
     const void* owner = m_running;
     int primitive = m_point ? m_point->hit.primitive : -1;
+    int part = m_point ? m_point->hit.part : -1;
     for (auto& c : m_spaceCache)
-        if (c.owner == owner && c.primitive == primitive && c.from == from && c.to == to) {
+        if (c.owner == owner && c.primitive == primitive && c.part == part && c.from == from &&
+            c.to == to) {
             std::copy(c.m, c.m + 16, out);
             return c.ok;
         }
     SpaceCacheEntry entry;
     entry.owner = owner;
     entry.primitive = primitive;
+    entry.part = part;
     entry.from = std::string(from);
     entry.to = std::string(to);
     entry.ok = computeSpaceMatrix(from, to, entry.m);

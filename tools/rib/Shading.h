@@ -166,7 +166,7 @@ private:
     bool computeSpaceMatrix(std::string_view from, std::string_view to, float out[16]);
     struct SpaceCacheEntry {
         const void* owner = nullptr;
-        int primitive = -1;
+        int primitive = -1, part = -1; // part: the shape inside an instance
         std::string from, to;
         float m[16];
         bool ok = false;
