@@ -1035,6 +1035,32 @@ private slots:
     // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
     // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
     // its hierarchy included, and every triangle is still found.
+    // Each leaf a ray reaches is handed over once, also when the hierarchy is a single leaf
+    // (a scene of one or two shapes).
+    void hierarchyMeetsEachLeafOnce_data() {
+        QTest::addColumn<int>("items");
+        QTest::newRow("one item") << 1;
+        QTest::newRow("two items: one leaf") << 2;
+        QTest::newRow("a row of 50") << 50;
+    }
+    void hierarchyMeetsEachLeafOnce() {
+        QFETCH(int, items);
+        std::vector<rib::BoxF> boxes;
+        for (int k = 0; k < items; ++k)
+            boxes.push_back(rib::BoxF::around({k * 2.0, -1, 4}, {k * 2.0 + 1, 1, 5}));
+        rib::Bvh bvh;
+        bvh.build(boxes, 1);
+        // Along the row, every box is met.
+        std::vector<int> met(static_cast<size_t>(items), 0);
+        bvh.traverse({-1, 0, 4.5}, {1, 0, 0}, 1e30, [&](int32_t first, int32_t count, double t) {
+            for (int32_t k = first; k < first + count; ++k)
+                ++met[static_cast<size_t>(bvh.item(k))];
+            return t;
+        });
+        for (int k = 0; k < items; ++k)
+            QCOMPARE(met[static_cast<size_t>(k)], 1);
+    }
+
     // The real roots where a polynomial changes sign in an interval, in order: simple roots,
     // roots close together (less precise), a double root (a ray touching a torus: not a
     // crossing) and roots outside.
