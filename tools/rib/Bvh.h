@@ -63,10 +63,12 @@ struct BoxRay {
 };
 
 // A bounding volume hierarchy over items given by their boxes, built by the surface area
-// heuristic on binned centroids, in parallel for large sets. Nodes take 32 bytes; items are
-// listed in leaf order so that callers can store them in that order.
+// heuristic on binned centroids, in parallel for large sets, as a binary hierarchy (32-byte
+// nodes) that is then collapsed into nodes of four children (128 bytes) for the walk. Items
+// are listed in leaf order so that callers can store them in that order.
 class Bvh {
 public:
+    // A node of the binary hierarchy while it is built.
     struct Node {
         float box[6];   // lo x y z, hi x y z
         int32_t offset; // interior: the first of its two children; leaf: its first item
