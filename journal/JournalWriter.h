@@ -33,8 +33,8 @@ namespace lumenfold::journal {
 class JournalWriter {
 public:
     using Id = quint64;
-    static constexpr int kIdleMs = 250;
-    static constexpr int kWaitMs = 800;
+    static constexpr int kIdleMs = 400;
+    static constexpr int kWaitMs = 700;
 
     JournalWriter(QString folder, std::function<void(Id, QString)> onError);
     ~JournalWriter(); // writes what is queued, then stops; open journals stay on disk

@@ -100,8 +100,8 @@ void BM_TypeInLongLineJournal(benchmark::State& state) {
     window.report(state, typed);
 }
 
-// Eight keys a second, as a quick typist types, with real waits between them: the journal
-// joins what comes within its batch time. At the end of the 100 MB scene (0) or in the 10 MB
+// Keys at a typist's pace (keys a second), with real waits between them: the journal joins
+// what comes within its batch time. At the end of the 100 MB scene (in_line 0) or in the 10 MB
 // line at a place in per cent of its length (1).
 void BM_TypeAtHumanPaceJournal(benchmark::State& state) {
     const bool scene = state.range(0) == 0;
@@ -114,10 +114,10 @@ void BM_TypeAtHumanPaceJournal(benchmark::State& state) {
     for (auto _ : state) {
         window.typeX();
         state.PauseTiming();
-        // The next key 125 ms after the one before, however long this one took.
+        // The next key on the next tick of the pace, however long this one took.
         QEventLoop wait;
-        QTimer::singleShot(std::max<qint64>(0, ++keys * 125 - clock.elapsed()), Qt::PreciseTimer,
-                           &wait, &QEventLoop::quit);
+        QTimer::singleShot(std::max<qint64>(0, ++keys * 1000 / state.range(2) - clock.elapsed()),
+                           Qt::PreciseTimer, &wait, &QEventLoop::quit);
         wait.exec();
         state.ResumeTiming();
     }
@@ -142,12 +142,13 @@ BENCHMARK(BM_TypeInLongLineJournal)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_TypeAtHumanPaceJournal)
-    ->ArgNames({"in_line", "at"})
-    ->Args({0, 100})
-    ->Args({1, 50})
-    ->Args({1, 100})
+    ->ArgNames({"in_line", "at", "keys_per_s"})
+    ->Args({0, 100, 8})
+    ->Args({1, 50, 8})
+    ->Args({1, 100, 8})
+    ->Args({0, 100, 4})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(80);
+    ->Iterations(160);
 
 } // namespace
 

@@ -65,12 +65,13 @@ std::string meshFile(long triangles, long instances = 0) {
                    "\"to\" [0 0 0]\nSurface \"matte\"\n",
                    f);
         for (long k = 0; k < instances; ++k)
-            std::fprintf(f,
-                         "AttributeBegin Translate %.5f %.5f 0 Scale %.5f %.5f 1 Rotate %ld 0 0 1 "
-                         "ObjectInstance 1 AttributeEnd\n",
-                         -1.6 + 3.2 * (double(k % side) + 0.5) / double(side),
-                         -0.9 + 1.8 * (double(k / side) + 0.5) / double(side), 0.9 / double(side),
-                         0.9 / double(side), k % 7);
+            std::fprintf(
+                f,
+                "AttributeBegin Translate %.5f %.5f 0 Scale %.5f %.5f %.5f Rotate %ld 0 0 1 "
+                "ObjectInstance 1 AttributeEnd\n",
+                -1.6 + 3.2 * (double(k % side) + 0.5) / double(side),
+                -0.9 + 1.8 * (double(k / side) + 0.5) / double(side), 0.9 / double(side),
+                0.9 / double(side), 0.9 / double(side), k % 7);
     }
     std::fputs("WorldEnd\n", f);
     if (std::fclose(f) != 0)

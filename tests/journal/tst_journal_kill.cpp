@@ -229,8 +229,19 @@ void TestJournalKill::everyEditOlderThanASecondIsRecovered() {
             for (;; ++k) {
                 if (text.size() == doc.text.size() && text == doc.text)
                     break;
-                if (k == qsizetype(edits.size()))
+                if (k == qsizetype(edits.size())) {
                     dumpFailure(folder, typed, base, doc);
+                    // Says whether the journal was late (the text after fewer edits) or wrong.
+                    QByteArray earlier = base;
+                    for (qsizetype j = 0; j < old; ++j) {
+                        if (earlier == doc.text)
+                            qWarning("run %d: %s holds the first %lld edits; the next was made "
+                                     "%lld ms before the kill",
+                                     run, qPrintable(typed.name), qlonglong(j),
+                                     qlonglong((killed - typed.edits[size_t(j)].time) / 1000000));
+                        applyEdits(earlier, {edits[size_t(j)]});
+                    }
+                }
                 QVERIFY2(k < qsizetype(edits.size()),
                          qPrintable(QStringLiteral("run %1: %2 recovered text that was never "
                                                    "typed, or lost edits older than a second "

@@ -1,3 +1,4 @@
+#include "Bvh.h"
 #include "Cores.h"
 #include "ImageOutput.h"
 #include "Interpreter.h"
@@ -11,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sched.h>
@@ -74,6 +76,33 @@ private slots:
         const int given = rib::usableCores();
         QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
         QCOMPARE(given, 1);
+    }
+    // Every leaf the ray reaches is handed over once, however small the hierarchy: one of a
+    // single leaf (a scene of a few shapes) was met once for every slot of its node.
+    void hierarchyMeetsEachLeafOnce_data() {
+        QTest::addColumn<int>("items");
+        QTest::newRow("one item: a single leaf") << 1;
+        QTest::newRow("three items") << 3;
+        QTest::newRow("forty items: several levels") << 40;
+    }
+    void hierarchyMeetsEachLeafOnce() {
+        QFETCH(int, items);
+        // Boxes one behind the other along the ray.
+        std::vector<rib::BoxF> boxes;
+        for (int k = 0; k < items; ++k)
+            boxes.push_back(rib::BoxF::around({-0.5, -0.5, 4.0 + 2 * k}, {0.5, 0.5, 5.0 + 2 * k}));
+        rib::Bvh bvh;
+        bvh.build(boxes, 1);
+        std::vector<int32_t> firsts;
+        int seen = 0;
+        bvh.traverse({0, 0, 0}, {0, 0, 1}, 1000, [&](int32_t first, int32_t count, double tmax) {
+            firsts.push_back(first);
+            seen += count;
+            return tmax;
+        });
+        std::sort(firsts.begin(), firsts.end());
+        QVERIFY(std::adjacent_find(firsts.begin(), firsts.end()) == firsts.end());
+        QCOMPARE(seen, items);
     }
     void pixels_data() {
         QTest::addColumn<QString>("rib");
@@ -143,6 +172,17 @@ private slots:
                    "\"none\"\n" +
                    occluder + "AttributeEnd\n" + plane + "WorldEnd"
             << QPoint(15, 10) << QList<double>{0.894427, 0.894427, 0.894427, 1};
+        QTest::newRow("a half-opaque disk lets half the light through")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Opacity [0.5 0.5 0.5]\n" + occluder +
+                   "AttributeEnd\n" + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0.447214, 0.447214, 0.447214, 1};
+        QTest::newRow("a disk that casts no shadow in front of one that does")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Attribute \"render\" \"casts_shadows\" "
+                   "\"none\"\nTranslate 0.25 0 1\n" +
+                   occluder + "AttributeEnd\n" + occluder + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0, 0, 0, 1};
         QTest::newRow("shadows only from lights declared after the attribute")
             << "WorldBegin " + slanted +
                    "Attribute \"light\" \"shadows\" \"on\"\n"
@@ -1035,32 +1075,6 @@ private slots:
     // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
     // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
     // its hierarchy included, and every triangle is still found.
-    // Each leaf a ray reaches is handed over once, also when the hierarchy is a single leaf
-    // (a scene of one or two shapes).
-    void hierarchyMeetsEachLeafOnce_data() {
-        QTest::addColumn<int>("items");
-        QTest::newRow("one item") << 1;
-        QTest::newRow("two items: one leaf") << 2;
-        QTest::newRow("a row of 50") << 50;
-    }
-    void hierarchyMeetsEachLeafOnce() {
-        QFETCH(int, items);
-        std::vector<rib::BoxF> boxes;
-        for (int k = 0; k < items; ++k)
-            boxes.push_back(rib::BoxF::around({k * 2.0, -1, 4}, {k * 2.0 + 1, 1, 5}));
-        rib::Bvh bvh;
-        bvh.build(boxes, 1);
-        // Along the row, every box is met.
-        std::vector<int> met(static_cast<size_t>(items), 0);
-        bvh.traverse({-1, 0, 4.5}, {1, 0, 0}, 1e30, [&](int32_t first, int32_t count, double t) {
-            for (int32_t k = first; k < first + count; ++k)
-                ++met[static_cast<size_t>(bvh.item(k))];
-            return t;
-        });
-        for (int k = 0; k < items; ++k)
-            QCOMPARE(met[static_cast<size_t>(k)], 1);
-    }
-
     // The real roots where a polynomial changes sign in an interval, in order: simple roots,
     // roots close together (less precise), a double root (a ray touching a torus: not a
     // crossing) and roots outside.

@@ -32,8 +32,6 @@ BoxF BoxF::around(const Vec3& lo, const Vec3& hi) {
 
 namespace {
 
-// Slots 0, 1, 2, 3 in that order, for every octant.
-constexpr uint64_t kIdentityOrder = 0xE4E4E4E4E4E4E4E4ull;
 constexpr int kBins = 16;
 constexpr int kMaxLeaf = 8;
 constexpr int kMedianDepth = 40;            // past this, splits halve the items
@@ -409,7 +407,9 @@ void Bvh::collapse() {
             }
         w.child[0] = root.offset;
         w.count[0] = static_cast<int8_t>(root.count);
-        w.order = kIdentityOrder; // each slot once: the leaf is met once
+        // Slots 0, 1, 2, 3 in every octant (2 bits each, the first lowest): with an order of
+        // all zeros the leaf in slot 0 would be met four times.
+        w.order = 0xE4E4E4E4E4E4E4E4ull;
         m_wide.push_back(w);
         return;
     }

@@ -54,6 +54,24 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
         m_items.push_back({s, 0, -1});
         boxes.push_back(BoxF::around(b.lo, b.hi));
     }
+    m_blocks.resize(scene.materials.size());
+    for (size_t k = 0; k < m_blocks.size(); ++k) {
+        const Material& m = scene.materials[k];
+        double o = std::clamp((m.opacity.x + m.opacity.y + m.opacity.z) / 3, 0.0, 1.0);
+        m_blocks[k] = m.casts == ShadowCasting::Opaque || (m.casts == ShadowCasting::Os && o == 1);
+    }
+    // (Instances whose shapes keep their own materials take the walk below.)
+    m_blockingShadowsOnly = scene.solids.empty();
+    for (const Shape& s : scene.shapes) {
+        if (s.solid >= 0 || s.material < 0 ||
+            static_cast<size_t>(s.material) >= scene.materials.size()) {
+            m_blockingShadowsOnly = false;
+            break;
+        }
+        const Material& m = scene.materials[static_cast<size_t>(s.material)];
+        if (!m_blocks[static_cast<size_t>(s.material)] && m.casts != ShadowCasting::None)
+            m_blockingShadowsOnly = false;
+    }
     int threads = settings.threads > 0 ? settings.threads : usableCores();
     m_bvh.build(std::move(boxes), threads);
     std::vector<SceneItem> ordered(m_items.size());
@@ -107,7 +125,43 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
     return found;
 }
 
+bool Renderer::blocked(const Ray& r, double tmin, double tmax) const {
+    bool found = false;
+    m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
+        for (int32_t k = first; k < first + count; ++k) {
+            const SceneItem& item = m_items[static_cast<size_t>(k)];
+            const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
+            if (!m_blocks[static_cast<size_t>(shape.material)])
+                continue;
+            if (item.count >= 0) {
+                const TriangleMesh* mesh = shape.as<TriangleMesh>();
+                for (int32_t tri = item.first; tri < item.first + item.count; ++tri) {
+                    double th = 0, u = 0, w = 0;
+                    if (mesh->crossing(tri, r, tmin, t, th, u, w)) {
+                        found = true;
+                        return -1.0;
+                    }
+                }
+                continue;
+            }
+            Hit h;
+            if (shape.intersect(r, tmin, t, h)) {
+                found = true;
+                return -1.0;
+            }
+        }
+        return t;
+    });
+    return found;
+}
+
 double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) const {
+    if (m_blockingShadowsOnly) {
+        // The layers below would stop at the first caster with nothing let through, whichever
+        // it is.
+        ++stats.shadowRays;
+        return blocked(r, 0, maxT) ? 0 : 1;
+    }
     double through = 1;
     double tmin = 0;
     for (int layer = 0; layer < 16 && through > 1e-4; ++layer) {
@@ -188,6 +242,13 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         } else {
             ++stats.shadedPoints;
             ShadingPoint point{h, r, neighbourRay(r, 0), neighbourRay(r, 1), depth};
+            // A shading the samples of a cell share stands for all of them: it takes a full set
+            // of an area light's points, not one sample's share.
+            if (depth == 0 && !sharing) {
+                point.sample = out.index;
+                point.samples = out.count;
+                point.pixel = out.pixel;
+            }
             // Named outputs come from the nearest surface a camera ray shades.
             bool first = depth == 0 && !shadedOne;
             shading.shade(point, ci, oi, first && m_outputChannels > 0 ? out.out : nullptr);
