@@ -357,6 +357,14 @@ struct Bvh::Builder {
 };
 
 void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
+    build(boxes, nullptr, threads);
+}
+
+void Bvh::build(std::vector<BoxF>&& boxes, int threads) {
+    build(boxes, &boxes, threads);
+}
+
+void Bvh::build(const std::vector<BoxF>& boxes, std::vector<BoxF>* release, int threads) {
     m_nodes.clear();
     m_wide.clear();
     m_order.clear();
@@ -368,12 +376,15 @@ void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
                    static_cast<int32_t>(k),
                    {boxes[k].hi[0], boxes[k].hi[1], boxes[k].hi[2]},
                    0};
+    const size_t count = boxes.size();
+    if (release)
+        std::vector<BoxF>().swap(*release);
     // Every split makes two nodes and leaves hold at least one item.
-    m_nodes.resize(2 * boxes.size());
+    m_nodes.resize(2 * count);
     Builder b{refs, m_nodes};
     b.spare = std::max(threads, 1) - 1;
     b.threads = std::max(threads, 1);
-    b.build(0, 0, static_cast<int32_t>(boxes.size()), 0);
+    b.build(0, 0, static_cast<int32_t>(count), 0);
     m_nodes.resize(static_cast<size_t>(b.next.load()));
     m_order.resize(refs.size());
     for (size_t k = 0; k < refs.size(); ++k)

@@ -87,8 +87,7 @@ TriangleMesh::TriangleMesh(Input&& in, int threads)
     }
     if (threads <= 0)
         threads = usableCores();
-    m_bvh.build(boxes, threads);
-    std::vector<BoxF>().swap(boxes);
+    m_bvh.build(std::move(boxes), threads);
     permute(m_corners, m_bvh.order(), 3);
     permute(m_faces, m_bvh.order(), 1);
     permute(m_faceCorners, m_bvh.order(), 3);

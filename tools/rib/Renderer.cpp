@@ -73,7 +73,7 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
             m_blockingShadowsOnly = false;
     }
     int threads = settings.threads > 0 ? settings.threads : usableCores();
-    m_bvh.build(boxes, threads);
+    m_bvh.build(std::move(boxes), threads);
     std::vector<SceneItem> ordered(m_items.size());
     for (size_t k = 0; k < ordered.size(); ++k)
         ordered[k] = m_items[static_cast<size_t>(m_bvh.item(static_cast<int32_t>(k)))];
