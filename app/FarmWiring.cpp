@@ -7,6 +7,7 @@
 #include "FarmQueuePane.h"
 #include "FarmSettings.h"
 #include "FarmSubmitDialog.h"
+#include "FrameGrid.h"
 #include "JobPreparation.h"
 #include "MainForm.h"
 #include "RibEditForm.h"
@@ -125,8 +126,27 @@ TFarmWiring::TFarmWiring(TMainForm& main)
     });
 
     connect(m_queue, &farm::FarmQueue::framePictureReady, this, &TFarmWiring::framePictureReady);
-    connect(m_pane, &farm::FarmQueuePane::showPictureRequested, this,
-            &TFarmWiring::showPictureRequested);
+    connect(m_queue, &farm::FarmQueue::framesDone, this, [this](int index, const QList<int>& done) {
+        const farm::FarmJob& job = m_queue->submissions().at(index).job;
+        QList<std::pair<int, QString>> frames;
+        frames.reserve(done.size());
+        for (int frame : done)
+            frames.append({frame, job.pictures.value(frame)});
+        const QString folder = job.folder;
+        emit framesFinished(folder, job.scene, frames);
+        if (m_awaitingFirstFrame.remove(folder))
+            emit firstFrameFinished(folder);
+    });
+    // The pane asks for the picture of its selected frame.
+    connect(m_pane, &farm::FarmQueuePane::showPictureRequested, this, [this](const QString& path) {
+        const int index = m_pane->currentSubmission();
+        const int frame = m_pane->grid().selectedFrame();
+        const farm::FarmJob* job = index >= 0 ? &m_queue->submissions().at(index).job : nullptr;
+        if (job && frame >= 0 && job->pictures.value(frame) == path)
+            emit showFrameRequested(job->folder, frame, path);
+        else
+            emit showPictureRequested(path);
+    });
     connect(m_queue, &farm::FarmQueue::problem, this,
             [this](int, const QString& message, const QString& detail) {
                 m_main.ReportError(message, detail);
@@ -195,6 +215,7 @@ void TFarmWiring::submitPrepared(const farm::SubmitRequest& request) {
         },
         [this](const farm::FarmJob& job) {
             rememberJob(job.folder);
+            m_awaitingFirstFrame.insert(job.folder);
             m_pane->setCurrentSubmission(m_queue->add(job));
             m_dock->show();
             m_dock->raise();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QAction;
@@ -39,8 +41,17 @@ public:
 signals:
     // A frame's picture is written (the render view shows it).
     void framePictureReady(const QString& path);
-    // The user asked to see a frame's picture.
+    // The user asked to see a frame's picture (a frame no submission followed here knows).
     void showPictureRequested(const QString& path);
+    // Frames of a submission finished with their pictures written: its job folder, its scene,
+    // and each frame with its picture (the render view follows them as one entry).
+    void framesFinished(const QString& folder, const QString& scene,
+                        const QList<std::pair<int, QString>>& frames);
+    // The user asked to see a done frame of a submission.
+    void showFrameRequested(const QString& folder, int frame, const QString& path);
+    // The first frame of a submission made in this window finished (the render view comes into
+    // sight, as it does for a render here).
+    void firstFrameFinished(const QString& folder);
 
 private:
     void submitPrepared(const farm::SubmitRequest& request);
@@ -54,6 +65,7 @@ private:
     QDockWidget* m_dock;
     QAction* m_renderScene;
     QAction* m_renderFolder;
+    QSet<QString> m_awaitingFirstFrame; // job folders submitted here, no frame done yet
 };
 
 } // namespace lumenfold

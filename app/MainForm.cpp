@@ -118,12 +118,29 @@ TMainForm::TMainForm(ShellServices& services, QWidget* parent)
         });
     });
     auto* farm = new TFarmWiring(*this);
-    // The queue's Show opens a frame's picture in the render view.
-    if (m_renderView)
-        connect(farm, &TFarmWiring::showPictureRequested, m_renderView->view(),
-                [view = m_renderView->view()](const QString& path) {
+    // Each submission is one entry of the render view that follows its frames as they finish;
+    // the queue's Show brings a frame there.
+    if (m_renderView) {
+        RenderView* view = m_renderView->view();
+        QDockWidget* dock = m_renderView->dock();
+        connect(farm, &TFarmWiring::framesFinished, view, &RenderView::addSeriesFrames);
+        const auto inSight = [dock] {
+            dock->show();
+            dock->raise();
+        };
+        connect(farm, &TFarmWiring::showFrameRequested, view,
+                [view, inSight](const QString& folder, int frame, const QString& path) {
+                    inSight();
+                    if (!view->showSeriesFrame(folder, frame))
+                        view->showPictureFile(path, QString());
+                });
+        connect(farm, &TFarmWiring::firstFrameFinished, dock, inSight);
+        connect(farm, &TFarmWiring::showPictureRequested, view,
+                [view, inSight](const QString& path) {
+                    inSight();
                     view->showPictureFile(path, QString());
                 });
+    }
     m_position =
         std::make_unique<CursorPositionDisplay>(*m_panel0, *XPosBox(), *YPosBox(), *m_wallpaper);
 

@@ -442,6 +442,7 @@ void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTas
     const QList<int> open = unfinished(s);
     const bool local = s.job.options.kind == FarmKind::Local;
     bool changedAny = false;
+    QList<int> done;
     for (int f : open) {
         const auto fileIt = files.constFind(f);
         const FrameFiles* ff = fileIt == files.constEnd() ? nullptr : &*fileIt;
@@ -487,11 +488,15 @@ void FarmQueue::applyStates(int index, const QHash<QPair<QString, int>, SlurmTas
             if (finalState(r)) {
                 s.done.insert(f);
                 const QString picture = s.job.pictures.value(f);
-                if (!picture.isEmpty())
+                if (!picture.isEmpty()) {
                     emit framePictureReady(picture);
+                    done.append(f);
+                }
             }
         }
     }
+    if (!done.isEmpty())
+        emit framesDone(index, done);
     if (changedAny)
         emit changed(index);
 }

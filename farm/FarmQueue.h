@@ -67,6 +67,9 @@ signals:
     void changed(int index);
     // A frame finished and its picture is written.
     void framePictureReady(const QString& path);
+    // Frames of a submission finished with their pictures written, in the order they were seen
+    // (once per reading of the states; a restarted lumenfold hears every done frame again).
+    void framesDone(int index, const QList<int>& frames);
     // Something failed that the user must know: sbatch refusing, Slurm missing, a job folder
     // that cannot be written. detail holds the tool's own words.
     void problem(int index, const QString& message, const QString& detail);

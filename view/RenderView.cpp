@@ -1,5 +1,6 @@
 #include "RenderView.h"
 
+#include "FrameSeriesBar.h"
 #include "RenderStream.h"
 
 #include <QCheckBox>
@@ -32,6 +33,10 @@ constexpr std::size_t kCachedBytes = std::size_t(768) << 20;
 constexpr int kThumbnailSize = 64;
 // Streamed frames kept for a render's end, where its files do not hold them.
 constexpr int kStreamedFrames = 8;
+// A series entry shows its file as it is now: there is no copy to compare it with.
+RenderHistory::Original ownFile(const HistoryEntry&) {
+    return RenderHistory::Original::Unchanged;
+}
 } // namespace
 
 RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
@@ -44,8 +49,12 @@ RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &RenderView::updateProgress);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
-        if (m_current >= 0 && m_entries[m_current].picturePath == path)
+        if (m_current >= 0 && m_entries[m_current].picturePath == path) {
+            // A series entry shows the file itself, not a copy: what was read of it is stale.
+            if (seriesOf(m_current))
+                m_cache.removeIf([&](const auto& p) { return p.first == m_entries[m_current].id; });
             showEntry(m_current);
+        }
     });
     // Entries of earlier sessions; reading them may take a while on a slow disk.
     workStarted();
@@ -169,6 +178,21 @@ void RenderView::buildControls() {
     connect(m_split, &QSlider::valueChanged, this,
             [this](int v) { m_canvas->setSplit(v / 1000.0); });
 
+    m_seriesBar = new FrameSeriesBar(this);
+    m_seriesBar->setVisible(false);
+    connect(m_seriesBar, &FrameSeriesBar::positionChosen, this, [this](int position) {
+        if (Series* s = seriesOf(m_current)) {
+            s->frames.showPosition(position);
+            updateSeriesEntry(*s);
+        }
+    });
+    connect(m_seriesBar, &FrameSeriesBar::followChosen, this, [this] {
+        if (Series* s = seriesOf(m_current)) {
+            s->frames.follow();
+            updateSeriesEntry(*s);
+        }
+    });
+
     auto* info = new QHBoxLayout;
     info->setContentsMargins(0, 0, 0, 0);
     m_pointer = new QLabel(this);
@@ -246,6 +270,7 @@ void RenderView::buildControls() {
     layout->addLayout(compare);
     layout->addWidget(m_canvas, 1);
     layout->addWidget(m_split);
+    layout->addWidget(m_seriesBar);
     layout->addLayout(info);
     layout->addWidget(m_message);
     layout->addWidget(m_progressRow);
@@ -402,6 +427,84 @@ void RenderView::showPictureFile(const QString& path, const QString& scene) {
                 });
 }
 
+void RenderView::addSeriesFrames(const QString& series, const QString& scene,
+                                 const QList<std::pair<int, QString>>& frames) {
+    if (frames.isEmpty())
+        return;
+    const QString run = QStringLiteral("series:") + series;
+    auto it = m_series.find(run);
+    const bool created = it == m_series.end();
+    if (created) {
+        HistoryEntry e;
+        e.id = run;
+        e.run = run;
+        e.scene = scene;
+        e.time = QDateTime::currentDateTime();
+        e.succeeded = true;
+        addEntry({e, {}});
+        it = m_series.insert(run, {FrameSeries(), int(m_entries.size()) - 1});
+    }
+    Series& s = *it;
+    const int shownBefore = s.frames.isEmpty() ? 0 : s.frames.shownFrame();
+    bool shownAgain = false;
+    for (const auto& [frame, path] : frames) {
+        // A frame given again was rendered again: what was read of its picture is stale.
+        if (s.frames.contains(frame)) {
+            const QString id = run + u'#' + QString::number(frame);
+            m_cache.removeIf([&](const auto& p) { return p.first == id; });
+            shownAgain = shownAgain || frame == shownBefore;
+        }
+        s.frames.add(frame, path);
+    }
+    if (created || s.frames.shownFrame() != shownBefore || shownAgain) {
+        updateSeriesEntry(s);
+        if (created)
+            showEntry(s.entry);
+    } else if (m_current == s.entry) {
+        m_seriesBar->setSeries(s.frames);
+    }
+}
+
+bool RenderView::showSeriesFrame(const QString& series, int frame) {
+    Series* s = seriesOf(m_series.value(QStringLiteral("series:") + series).entry);
+    if (!s || !s->frames.show(frame))
+        return false;
+    updateSeriesEntry(*s);
+    if (m_current != s->entry)
+        showEntry(s->entry);
+    return true;
+}
+
+QString RenderView::seriesText() const {
+    return m_seriesBar->isHidden() ? QString() : m_seriesBar->text();
+}
+
+RenderView::Series* RenderView::seriesOf(int index) {
+    if (index < 0 || index >= m_entries.size() || !m_entries[index].run.startsWith(u"series:"))
+        return nullptr;
+    const auto it = m_series.find(m_entries[index].run);
+    return it == m_series.end() ? nullptr : &*it;
+}
+
+void RenderView::updateSeriesEntry(const Series& s) {
+    HistoryEntry& e = m_entries[s.entry];
+    const int frame = s.frames.shownFrame();
+    e.frame = frame;
+    e.picturePath = s.frames.shownPath();
+    e.id = e.run + u'#' + QString::number(frame);
+    e.time = QFileInfo(e.picturePath).lastModified();
+    QListWidgetItem* item = m_list->item(s.entry);
+    item->setText(
+        QStringLiteral("%1\n%2").arg(QFileInfo(e.scene).fileName(), tr("frame %1").arg(frame)));
+    item->setToolTip(tr("%1\nFrame %2 of the %3 finished: %4")
+                         .arg(e.scene)
+                         .arg(frame)
+                         .arg(s.frames.count())
+                         .arg(e.picturePath));
+    if (m_current == s.entry)
+        showEntry(s.entry);
+}
+
 void RenderView::cachePicture(const QString& id, PicturePtr picture) {
     if (!picture)
         return;
@@ -477,6 +580,10 @@ void RenderView::showEntry(int index) {
     if (m_list->currentRow() != index)
         m_list->setCurrentRow(index);
     const HistoryEntry e = m_entries[index];
+    const Series* series = seriesOf(index);
+    m_seriesBar->setVisible(series);
+    if (series)
+        m_seriesBar->setSeries(series->frames);
     message({}, Note::Original);
     message({}, Note::Picture);
     if (!m_watcher->files().isEmpty())
@@ -484,9 +591,11 @@ void RenderView::showEntry(int index) {
     if (!e.picturePath.isEmpty() && QFileInfo::exists(e.picturePath))
         m_watcher->addPath(e.picturePath);
     // Whether the render's own file still holds this picture: hashing a large file takes a
-    // while, so it is looked at off the user-interface thread.
+    // while, so it is looked at off the user-interface thread. A series entry shows the file
+    // itself.
     workStarted();
-    m_work->run([e] { return RenderHistory::checkOriginal(e); },
+    const auto check = series ? &ownFile : &RenderHistory::checkOriginal;
+    m_work->run([e, check] { return check(e); },
                 [this, e, index](RenderHistory::Original original) {
                     if (m_current == index) {
                         QString note;
@@ -509,9 +618,13 @@ void RenderView::showEntry(int index) {
                     }
                     workDone();
                 });
-    entryPicture(index, [this, index](PicturePtr picture, QString error) {
-        if (m_current != index)
+    entryPicture(index, [this, index, id = e.id](PicturePtr picture, QString error) {
+        // A series entry's frame may have changed while its picture was read.
+        if (m_current != index || m_entries[index].id != id)
             return;
+        if (picture && seriesOf(index))
+            m_list->item(index)->setIcon(
+                QIcon(QPixmap::fromImage(Thumbnail(*picture, kThumbnailSize))));
         if (!picture)
             message(error, Note::Picture);
         else if (picture->scale() > 1)
@@ -681,6 +794,13 @@ void RenderView::updatePointer(QPoint pixel, int which) {
 void RenderView::stepFrame(int step) {
     if (m_current < 0)
         return;
+    if (Series* s = seriesOf(m_current)) {
+        if (s->frames.step(step, m_loop->isChecked()))
+            updateSeriesEntry(*s);
+        else
+            m_play->setChecked(false);
+        return;
+    }
     const QString run = m_entries[m_current].run;
     QList<int> frames;
     for (int i = 0; i < m_entries.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "BackgroundWork.h"
 #include "Difference.h"
+#include "FrameSeries.h"
 #include "PictureCanvas.h"
 #include "RenderCollector.h"
 #include "RenderHistory.h"
@@ -30,6 +31,7 @@ class QToolButton;
 
 namespace lumenfold {
 
+class FrameSeriesBar;
 class StreamReceiver;
 
 // The render view: the pictures of every render, the one chosen shown with its values under the
@@ -55,6 +57,16 @@ public:
     void endRun(const QString& id, const RenderEnd& end);
     // Shows a picture file made elsewhere (a frame rendered on the farm) as an entry of its own.
     void showPictureFile(const QString& path, const QString& scene);
+    // The finished frames of a series made elsewhere (the frames of a farm submission, series
+    // naming it) as one entry: it shows each frame as it arrives until the user steps to another
+    // (Left and Right, Space, the frame slider), and only the frame shown is read. A frame given
+    // again has a new picture.
+    void addSeriesFrames(const QString& series, const QString& scene,
+                         const QList<std::pair<int, QString>>& frames);
+    // Shows frame of a series entry; false when the series has no such frame.
+    bool showSeriesFrame(const QString& series, int frame);
+    // What the frame slider's line says (the frame shown of a series entry).
+    QString seriesText() const;
 
     // The entries shown, oldest first.
     const QList<HistoryEntry>& entries() const { return m_entries; }
@@ -100,12 +112,21 @@ private:
     void workStarted() { ++m_pending; }
     void workDone();
     void cachePicture(const QString& id, PicturePtr picture);
+    struct Series {
+        FrameSeries frames;
+        int entry = -1;
+    };
+    // The series of entry index, or nullptr.
+    Series* seriesOf(int index);
+    // The series entry says (and, when current, shows) the frame its series shows.
+    void updateSeriesEntry(const Series& series);
 
     std::unique_ptr<RenderHistory> m_history;
     BackgroundWork* m_work;
     QList<HistoryEntry> m_entries;
     QList<std::pair<QString, PicturePtr>> m_cache; // newest last, bounded
     QHash<QString, std::shared_ptr<Run>> m_runs;
+    QHash<QString, Series> m_series; // by their entries' run
     int m_current = -1;
     int m_other = -1;
     Compare m_compare = Compare::None;
@@ -118,6 +139,7 @@ private:
 
     PictureCanvas* m_canvas;
     QSlider* m_split;
+    FrameSeriesBar* m_seriesBar;
     QLabel* m_pointer;
     QLabel* m_message;
     QString m_notes[4];

@@ -5,6 +5,7 @@
 #include "FarmQueuePane.h"
 #include "FrameGrid.h"
 #include "JobPreparation.h"
+#include "RenderView.h"
 #include "ToolchainProfile.h"
 
 #include <benchmark/benchmark.h>
@@ -58,6 +59,44 @@ SubmitRequest benchRequest(const QString& scene) {
     return r;
 }
 
+// When each frame's batch script started and its renderer ended, from the mtimes of its status
+// files, in seconds from origin: where the wall time of a run on the farm goes.
+struct Timeline {
+    double firstStart = 0; // the first frame started (preparation, sbatch, Slurm's start)
+    double lastEnd = 0;    // the last renderer ended
+    double frame = 0;      // a frame's median time from its script's start to its renderer's end
+    // The median time a CPU freed by a frame's end waits for the next frame's start: the n-th
+    // start after the first wave takes the CPU of the n-th end.
+    double handOver = 0;
+};
+
+Timeline readTimeline(const FarmJob& job, const QDateTime& origin, int cpus) {
+    QList<double> starts, ends, frames;
+    const QString status = paths::statusFolder(job.folder);
+    for (int n : job.frames) {
+        const QFileInfo run(QStringLiteral("%1/%2.run").arg(status).arg(n));
+        const QFileInfo end(QStringLiteral("%1/%2.end").arg(status).arg(n));
+        starts.append(origin.msecsTo(run.lastModified()) / 1e3);
+        ends.append(origin.msecsTo(end.lastModified()) / 1e3);
+        frames.append(ends.last() - starts.last());
+    }
+    const auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0.0 : v.at(v.size() / 2);
+    };
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    QList<double> handOver;
+    for (qsizetype i = cpus; i < starts.size(); ++i)
+        handOver.append(starts.at(i) - ends.at(i - cpus));
+    Timeline t;
+    t.firstStart = starts.isEmpty() ? 0 : starts.first();
+    t.lastEnd = ends.isEmpty() ? 0 : ends.last();
+    t.frame = median(frames);
+    t.handOver = median(handOver);
+    return t;
+}
+
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -101,6 +140,7 @@ void BM_Slurm48(benchmark::State& state) {
         QTemporaryDir dir;
         const QString anim = writeAnimation(dir.path());
         const double cpu0 = cpuSeconds();
+        const QDateTime origin = QDateTime::currentDateTimeUtc();
         QElapsedTimer t;
         t.start();
         SubmitRequest r = benchRequest(anim);
@@ -110,9 +150,14 @@ void BM_Slurm48(benchmark::State& state) {
         queue.setPollInterval(50);
         const int index =
             queue.add(PrepareJob(r, ToolchainCatalog::builtIn().profileOrDefault("bmrt")));
+        const double prepared = t.nsecsElapsed() / 1e9;
+        double submitted = 0;
         QEventLoop loop;
         QObject::connect(&queue, &FarmQueue::changed, &loop, [&] {
             const Submission& s = queue.submissions().at(index);
+            // sbatch has answered with the array's job id.
+            if (submitted == 0 && !s.job.attempts.isEmpty())
+                submitted = t.nsecsElapsed() / 1e9;
             if (s.count(FrameState::Done) + s.count(FrameState::Failed) == kFrames)
                 loop.quit();
         });
@@ -120,6 +165,15 @@ void BM_Slurm48(benchmark::State& state) {
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         state.counters["failed"] = queue.submissions().at(index).count(FrameState::Failed);
         state.counters["own_ms_per_frame"] = (cpuSeconds() - cpu0) * 1000 / kFrames;
+        const Timeline tl =
+            readTimeline(queue.submissions().at(index).job, origin, QThread::idealThreadCount());
+        state.counters["prepared_s"] = prepared;
+        state.counters["submitted_s"] = submitted;
+        state.counters["first_start_s"] = tl.firstStart;
+        state.counters["frame_s"] = tl.frame;
+        state.counters["hand_over_s"] = tl.handOver;
+        state.counters["last_end_s"] = tl.lastEnd;
+        state.counters["seen_after_end_s"] = t.nsecsElapsed() / 1e9 - tl.lastEnd;
     }
     state.counters["cores"] = QThread::idealThreadCount();
 }
@@ -145,6 +199,39 @@ void BM_QueuePaneRefresh10000(benchmark::State& state) {
     for (auto _ : state) {
         pane.refresh();
         pane.grid().repaint();
+    }
+}
+
+// The render view following a submission of 100,000 frames as the polls hand them on, 1,000 at a
+// time: the user-interface thread's time per batch. Only the newest frame's picture is read, on a
+// worker; here the files are absent, so the reading is a failed open.
+void BM_ViewFollows100000(benchmark::State& state) {
+    QTemporaryDir dir;
+    QList<QList<std::pair<int, QString>>> batches;
+    for (int b = 0; b < 100; ++b) {
+        QList<std::pair<int, QString>> batch;
+        for (int i = 1; i <= 1000; ++i) {
+            const int n = b * 1000 + i;
+            batch.append({n, dir.filePath(QStringLiteral("out/frame%1.tif").arg(n))});
+        }
+        batches.append(batch);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        RenderView view(std::make_unique<RenderHistory>(dir.filePath("history"), 1 << 20));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        for (const auto& batch : batches) {
+            view.addSeriesFrames(dir.filePath("job"), dir.filePath("scene.rib"), batch);
+            QCoreApplication::processEvents();
+        }
+        state.counters["ms_per_batch"] = t.nsecsElapsed() / 1e6 / batches.size();
+        state.PauseTiming();
+        while (view.busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        state.ResumeTiming();
     }
 }
 
@@ -198,6 +285,7 @@ BENCHMARK(BM_ReadStatus100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sequential48)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Slurm48)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_QueuePaneRefresh10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFollows100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -74,9 +74,18 @@ void TestFarmRun::animation() {
     QFETCH(int, kind);
     FarmFixture f{FarmKind(kind)};
     QSignalSpy shown(&f.queue(), &FarmQueue::framePictureReady);
+    QSignalSpy done(&f.queue(), &FarmQueue::framesDone);
     const int index = f.submit(f.request(f.writeAnimation("walk.rib", 12)));
     QTRY_VERIFY_WITH_TIMEOUT(f.allFinal(index), kWait);
     QCOMPARE(f.stateCount(index, FrameState::Done), 12);
+    // Each frame is reported done once, as it finished.
+    QList<int> frames;
+    for (const QList<QVariant>& d : done) {
+        QCOMPARE(d.at(0).toInt(), index);
+        frames += d.at(1).value<QList<int>>();
+    }
+    std::sort(frames.begin(), frames.end());
+    QCOMPARE(frames, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     QStringList pictures;
     for (const QList<QVariant>& s : shown)
         pictures.append(s.at(0).toString());
@@ -267,6 +276,7 @@ void TestFarmRun::framesThatDoNotWriteTheirPicture() {
     SubmitRequest r = f.request(f.writeAnimation("walk.rib", 2));
     r.toolDir = toolDir;
     QSignalSpy shown(&f.queue(), &FarmQueue::framePictureReady);
+    QSignalSpy done(&f.queue(), &FarmQueue::framesDone);
     const int index = f.submit(r);
     QTRY_VERIFY_WITH_TIMEOUT(f.allFinal(index), kWait);
     const Submission& s = f.queue().submissions().at(index);
@@ -276,6 +286,10 @@ void TestFarmRun::framesThatDoNotWriteTheirPicture() {
         QVERIFY2(s.records.value(n).reason.contains(reason), qPrintable(s.records.value(n).reason));
     }
     QCOMPARE(shown.size(), 2 - failed.size());
+    QList<int> reported;
+    for (const QList<QVariant>& d : done)
+        reported += d.at(1).value<QList<int>>();
+    QCOMPARE(reported, variable.isEmpty() ? QList<int>{} : QList<int>{1});
 }
 
 void TestFarmRun::splitPerFrame() {

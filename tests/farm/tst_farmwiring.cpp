@@ -1,6 +1,6 @@
 // The farm in the main window: Render on farm for a scene through the dialog, the queue dock,
-// the pictures reported, a frame's log in a child window, and a later start following the
-// submission again.
+// the pictures reported and shown in the render view as they finish, a frame's log in a child
+// window, and a later start following the submission again.
 #include "FarmFixture.h"
 #include "FarmLogView.h"
 #include "FarmQueue.h"
@@ -40,25 +40,41 @@ private:
     }
 
 private slots:
+    void renderOnFarmAndFollowAgain_data();
     void renderOnFarmAndFollowAgain();
 };
 
+void TestFarmWiring::renderOnFarmAndFollowAgain_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("this machine") << int(FarmKind::Local);
+    QTest::newRow("local Slurm") << int(FarmKind::Slurm);
+}
+
 void TestFarmWiring::renderOnFarmAndFollowAgain() {
+    QFETCH(int, kind);
     startWithoutSettings(m_config.path());
-    FarmFixture f{FarmKind::Local};
+    FarmFixture f{FarmKind(kind)};
     writeSettings("EnvVariables",
                   {"BinPathEdit_Text=" LUMENFOLD_SOURCE_DIR "/tests/farm/fixtures"});
-    writeSettings("Farm", {"Kind=local"});
+    if (kind == int(FarmKind::Local))
+        writeSettings("Farm", {"Kind=local"});
+    else
+        writeSettings("Farm", {"Kind=slurm", "SlurmConf=" + qEnvironmentVariable("SLURM_CONF")});
     writeSettings("RenderPrefs", {"ResX=32", "ResY=24"});
     // The recording renderer's variables reach the frames through the program's environment.
     qputenv("FARM_TEST_RECORD", f.record.toUtf8());
     qputenv("FARM_TEST_RENDRIB", LUMENFOLD_TOOLS_DIR "/rendrib");
-    const QString scene = f.writeAnimation("walk.rib", 3);
+    constexpr int kFrames = 12;
+    const QString scene = f.writeAnimation("walk.rib", kFrames);
     QString folder;
     {
         auto form = makeForm();
         auto* wiring = form->findChild<TFarmWiring*>();
         QVERIFY(wiring);
+        auto* view = form->findChild<RenderView*>();
+        QVERIFY(view);
+        auto* viewDock = qobject_cast<QDockWidget*>(view->parentWidget());
+        QVERIFY(viewDock && viewDock->isHidden());
         QSignalSpy pictures(wiring, &TFarmWiring::framePictureReady);
         // The dialog is answered when it shows.
         bool answered = false;
@@ -73,11 +89,11 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         wiring->RenderOnFarm(scene);
         QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
         answer.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(pictures.size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.size(), kFrames, 60000);
         QVERIFY(m_errors.isEmpty());
         QVERIFY(!wiring->dock()->isHidden());
         const Submission& s = wiring->queue().submissions().at(0);
-        QCOMPARE(s.count(FrameState::Done), 3);
+        QCOMPARE(s.count(FrameState::Done), kFrames);
         folder = s.job.folder;
         QCOMPARE(s.job.environment.value("FARM_TEST_RECORD"), QString());
 
@@ -92,13 +108,47 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         QVERIFY(log);
         QCOMPARE(log->logPath(), wiring->queue().frameLog(0, 2));
 
-        // Show opens the frame's picture in the render view, as an entry of its own.
-        auto* view = form->findChild<RenderView*>();
-        QVERIFY(view);
+        // The finished frames appeared in the render view by themselves, as one entry that
+        // shows the newest, and the view came into sight; Show brings each frame into that
+        // entry, and Right steps on.
+        QVERIFY(!viewDock->isHidden());
+        // The submission's entry: the one of its scene.
+        const auto series = [&] {
+            for (const HistoryEntry& e : view->entries())
+                if (e.scene == scene)
+                    return e;
+            return HistoryEntry{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 12 finished"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
         const qsizetype before = view->entries().size();
+        const HistoryEntry shown = series();
+        QCOMPARE(shown.picturePath, s.job.pictures.value(shown.frame));
+        QCOMPARE(shown.scene, scene);
+        QVERIFY2(view->messageText().isEmpty(), qPrintable(view->messageText()));
+        // Every frame's picture is shown, stepping through the entry.
+        for (int n = 1; n <= kFrames; ++n) {
+            pane->grid().selectFrame(n);
+            emit pane->showPictureRequested(s.job.pictures.value(n));
+            QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && series().frame == n, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(view->canvas()->first(), 30000);
+            QCOMPARE(series().picturePath, s.job.pictures.value(n));
+            QVERIFY2(view->messageText().isEmpty(), qPrintable(view->messageText()));
+            QTest::keyClick(view, Qt::Key_Right);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
+            QCOMPARE(series().frame, n % kFrames + 1);
+        }
+        pane->grid().selectFrame(2);
         emit pane->showPictureRequested(s.job.pictures.value(2));
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().startsWith("Frame 2, 2 of 12"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
+        QCOMPARE(view->entries().size(), before);
+        QCOMPARE(series().picturePath, s.job.pictures.value(2));
+        // A picture no submission here knows still opens as an entry of its own.
+        pane->grid().selectFrame(3);
+        emit pane->showPictureRequested(s.job.pictures.value(1));
         QTRY_COMPARE_WITH_TIMEOUT(view->entries().size(), before + 1, 30000);
-        QCOMPARE(view->entries().last().picturePath, QDir::cleanPath(s.job.pictures.value(2)));
+        QCOMPARE(view->entries().last().picturePath, QDir::cleanPath(s.job.pictures.value(1)));
         QVERIFY2(view->entries().last().problem.isEmpty(),
                  qPrintable(view->entries().last().problem));
     }
@@ -107,8 +157,11 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         auto* wiring = form->findChild<TFarmWiring*>();
         QCOMPARE(wiring->queue().submissions().size(), 1);
         QCOMPARE(wiring->queue().submissions().at(0).job.folder, folder);
-        QTRY_COMPARE_WITH_TIMEOUT(wiring->queue().submissions().at(0).count(FrameState::Done), 3,
-                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(wiring->queue().submissions().at(0).count(FrameState::Done),
+                                  kFrames, 60000);
+        // Its frames are one entry of the render view again.
+        auto* view = form->findChild<RenderView*>();
+        QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 12 finished"), 30000);
     }
 }
 

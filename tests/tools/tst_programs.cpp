@@ -690,12 +690,14 @@ private slots:
     }
 
     // Motion blur with at least a sample per pass in each pixel: each of the eight passes over
-    // the shutter takes its share of the samples, not all of them.
+    // the shutter takes its share of the samples, not all of them. With 2 x 2, each of 16
+    // passes takes one sample; with one, each of eight passes takes it.
     void rendribMotionBlurSamples_data() {
         QTest::addColumn<QByteArray>("samples");
         QTest::addColumn<int>("eyeRays");
         QTest::newRow("4 x 4: 16 in all") << QByteArray("4 4") << 8 * 8 * 16;
-        QTest::newRow("2 x 2: 4 in each pass") << QByteArray("2 2") << 8 * 8 * 4 * 8;
+        QTest::newRow("2 x 2: 1 in each of 16 passes") << QByteArray("2 2") << 8 * 8 * 16;
+        QTest::newRow("1 x 1: 1 in each of 8 passes") << QByteArray("1 1") << 8 * 8 * 8;
     }
     void rendribMotionBlurSamples() {
         writeFile(m_work + "/scene.rib",
@@ -710,6 +712,47 @@ private slots:
         QVERIFY2(QString(r.err).contains(
                      QRegularExpression(QString("eye rays: +%1\n").arg(FETCHED(int, eyeRays)))),
                  r.err);
+    }
+
+    // An area light's points are shared out among a pixel's samples: the more samples, the
+    // fewer shadow rays each shading sends (16 at most), 48 a pixel from 2 x 2 up. A shading
+    // that samples share takes all 16.
+    void rendribAreaLightSamples_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("raysPerShading");
+        // (No ':' in the names: the work folder, named after the row, is on the shader path.)
+        QTest::newRow("1 x 1, 16 points") << QByteArray("1 1") << 16;
+        QTest::newRow("2 x 2, 12 points each") << QByteArray("2 2") << 12;
+        QTest::newRow("4 x 4, 3 points each") << QByteArray("4 4") << 3;
+        QTest::newRow("8 x 8, 1 point each") << QByteArray("8 8") << 1;
+        QTest::newRow("4 x 4 sharing shadings, 16 points each")
+            << QByteArray("4 4\nShadingRate 4") << 16;
+    }
+    void rendribAreaLightSamples() {
+        writeFile(m_work + "/arealight.sl",
+                  "light arealight() { illuminate(P, N, PI / 2) Cl = 1 / (L . L); }\n");
+        QCOMPARE(ToolRun::run("slc", {"arealight.sl"}, m_work).exitCode, 0);
+        // The light faces the wall and is out of sight: every shading is lit by it.
+        writeFile(m_work + "/scene.rib",
+                  "Display \"out.tif\" \"file\" \"rgba\"\nFormat 8 8 1\nPixelSamples " +
+                      FETCHED(QByteArray, samples) +
+                      "\nProjection \"perspective\" \"fov\" 40\nWorldBegin\n"
+                      "Attribute \"light\" \"shadows\" \"on\"\nAttributeBegin\n"
+                      "AreaLightSource \"arealight\" 1\n"
+                      "Polygon \"P\" [-3 -0.5 2  -2 -0.5 2  -2 0.5 2  -3 0.5 2]\nAttributeEnd\n"
+                      "Illuminate 1 1\nSurface \"matte\"\n"
+                      "Polygon \"P\" [-5 -5 4  5 -5 4  5 5 4  -5 5 4]\nWorldEnd\n");
+        QProcessEnvironment env = ToolRun::headless();
+        env.insert("SHADERS", m_work);
+        ToolRun r = ToolRun::run("rendrib", {"-stat", "scene.rib"}, m_work, {}, env);
+        QVERIFY2(r.exitCode == 0 && !r.err.contains("cannot be used"), r.err);
+        auto count = [&](const char* what) {
+            QRegularExpressionMatch m =
+                QRegularExpression(QString(what) + ": +(\\d+)\n").match(QString(r.err));
+            return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        };
+        QVERIFY2(count("shaded points") > 0, r.err);
+        QCOMPARE(count("shadow rays"), FETCHED(int, raysPerShading) * count("shaded points"));
     }
 
     void rendribReadsStandardInput() {

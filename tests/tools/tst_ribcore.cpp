@@ -1,3 +1,4 @@
+#include "Bvh.h"
 #include "Cores.h"
 #include "ImageOutput.h"
 #include "Interpreter.h"
@@ -11,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sched.h>
@@ -74,6 +76,33 @@ private slots:
         const int given = rib::usableCores();
         QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
         QCOMPARE(given, 1);
+    }
+    // Every leaf the ray reaches is handed over once, however small the hierarchy: one of a
+    // single leaf (a scene of a few shapes) was met once for every slot of its node.
+    void hierarchyMeetsEachLeafOnce_data() {
+        QTest::addColumn<int>("items");
+        QTest::newRow("one item: a single leaf") << 1;
+        QTest::newRow("three items") << 3;
+        QTest::newRow("forty items: several levels") << 40;
+    }
+    void hierarchyMeetsEachLeafOnce() {
+        QFETCH(int, items);
+        // Boxes one behind the other along the ray.
+        std::vector<rib::BoxF> boxes;
+        for (int k = 0; k < items; ++k)
+            boxes.push_back(rib::BoxF::around({-0.5, -0.5, 4.0 + 2 * k}, {0.5, 0.5, 5.0 + 2 * k}));
+        rib::Bvh bvh;
+        bvh.build(boxes, 1);
+        std::vector<int32_t> firsts;
+        int seen = 0;
+        bvh.traverse({0, 0, 0}, {0, 0, 1}, 1000, [&](int32_t first, int32_t count, double tmax) {
+            firsts.push_back(first);
+            seen += count;
+            return tmax;
+        });
+        std::sort(firsts.begin(), firsts.end());
+        QVERIFY(std::adjacent_find(firsts.begin(), firsts.end()) == firsts.end());
+        QCOMPARE(seen, items);
     }
     void pixels_data() {
         QTest::addColumn<QString>("rib");
@@ -143,6 +172,17 @@ private slots:
                    "\"none\"\n" +
                    occluder + "AttributeEnd\n" + plane + "WorldEnd"
             << QPoint(15, 10) << QList<double>{0.894427, 0.894427, 0.894427, 1};
+        QTest::newRow("a half-opaque disk lets half the light through")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Opacity [0.5 0.5 0.5]\n" + occluder +
+                   "AttributeEnd\n" + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0.447214, 0.447214, 0.447214, 1};
+        QTest::newRow("a disk that casts no shadow in front of one that does")
+            << "WorldBegin Attribute \"light\" \"shadows\" \"on\"\n" + slanted +
+                   "Surface \"matte\"\nAttributeBegin Attribute \"render\" \"casts_shadows\" "
+                   "\"none\"\nTranslate 0.25 0 1\n" +
+                   occluder + "AttributeEnd\n" + occluder + plane + "WorldEnd"
+            << QPoint(15, 10) << QList<double>{0, 0, 0, 1};
         QTest::newRow("shadows only from lights declared after the attribute")
             << "WorldBegin " + slanted +
                    "Attribute \"light\" \"shadows\" \"on\"\n"
@@ -1035,6 +1075,96 @@ private slots:
     // A mesh is held as shared vertices and index arrays: beyond its vertices, a triangle of a
     // large mesh (a grid of 2 x 300 x 300 triangles, one face per quad) takes at most 64 bytes,
     // its hierarchy included, and every triangle is still found.
+    // The real roots where a polynomial changes sign in an interval, in order: simple roots,
+    // roots close together (less precise), a double root (a ray touching a torus: not a
+    // crossing) and roots outside.
+    void polynomialRootsAreFound_data() {
+        QTest::addColumn<QList<double>>("roots"); // of the monic polynomial
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("four simple roots")
+            << QList<double>{1, 2, 3, 4} << 0.0 << 5.0 << QList<double>{1, 2, 3, 4} << 1e-13;
+        QTest::newRow("two roots close together")
+            << QList<double>{0.5, 0.5000001, 7, 90} << 0.0 << 200.0
+            << QList<double>{0.5, 0.5000001, 7, 90} << 1e-9;
+        QTest::newRow("a double root")
+            << QList<double>{1, 1, 3, 8} << 0.0 << 5.0 << QList<double>{3} << 1e-13;
+        QTest::newRow("roots outside the interval")
+            << QList<double>{-1, 2, 6, 9} << 0.0 << 5.0 << QList<double>{2} << 1e-13;
+    }
+    void polynomialRootsAreFound() {
+        QFETCH(QList<double>, roots);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        QFETCH(QList<double>, expected);
+        QFETCH(double, tolerance);
+        double c[5] = {1, 0, 0, 0, 0}; // the product of (x - root), lowest power first
+        for (int k = 0; k < roots.size(); ++k) {
+            for (int i = k + 1; i > 0; --i)
+                c[i] = c[i - 1] - roots[k] * c[i];
+            c[0] = -roots[k] * c[0];
+        }
+        double found[4];
+        int n = rib::polynomialRoots(c, int(roots.size()), lo, hi, found);
+        QCOMPARE(n, int(expected.size()));
+        for (int k = 0; k < n; ++k)
+            QVERIFY2(std::fabs(found[k] - expected[k]) < tolerance,
+                     qPrintable(QString::number(found[k], 'g', 17)));
+    }
+
+    // The hierarchy's walk finds the nearest triangle a ray meets, as testing every triangle
+    // does: small and long thin triangles in a heap, rays from everywhere, its build on one
+    // thread and on several.
+    void meshFindsTheNearestTriangle_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("built on one thread") << 1;
+        QTest::newRow("built on four threads") << 4;
+    }
+    void meshFindsTheNearestTriangle() {
+        QFETCH(int, threads);
+        uint64_t state = 12345;
+        auto random = [&state] { // in [-1, 1)
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) / static_cast<double>(1ull << 52) - 1;
+        };
+        rib::TriangleMesh::Input in;
+        for (int k = 0; k < 3000; ++k) {
+            rib::Vec3 c{2 * random(), 2 * random(), 2 * random()};
+            double size = k % 10 == 0 ? 1.5 : 0.1; // every tenth long and thin
+            for (int v = 0; v < 3; ++v) {
+                in.points.push_back(
+                    c + rib::Vec3{size * random(), size * random(), 0.05 * random()});
+                in.s.push_back(0);
+                in.t.push_back(0);
+                in.triangles.push_back(3 * k + v);
+            }
+        }
+        rib::TriangleMesh mesh(std::move(in), threads);
+        QCOMPARE(int(mesh.triangleCount()), 3000);
+        int hits = 0;
+        for (int k = 0; k < 2000; ++k) {
+            rib::Ray r{{3 * random(), 3 * random(), 3 * random()},
+                       {random(), random(), random()}};
+            rib::Hit viaTree, each, h;
+            bool found = mesh.intersect(r, 0, 1e30, viaTree);
+            double tmax = 1e30;
+            for (int t = 0; t < 3000; ++t)
+                if (mesh.intersectTriangle(t, r, 0, tmax, h)) {
+                    each = h;
+                    tmax = h.t;
+                }
+            QCOMPARE(found, tmax < 1e30);
+            if (found) {
+                ++hits;
+                QCOMPARE(viaTree.element, each.element);
+                QCOMPARE(viaTree.t, each.t);
+            }
+        }
+        QVERIFY(hits > 200);
+    }
+
     void largeMeshIsCompact_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::newRow("PointsPolygons of triangles") << QByteArray("PointsPolygons");
@@ -1107,6 +1237,8 @@ private slots:
             << coloured << false << true;
         QTest::newRow("colours of their own on each instance's: a build each")
             << coloured << true << false;
+        QTest::newRow("a sphere: small objects are copied")
+            << "Sphere 0.3 -0.3 0.3 360" << true << false;
         QTest::newRow("curves face the camera: run for each instance")
             << "Curves \"linear\" [2] \"nonperiodic\" \"P\" [-0.3 0 0  0.3 0 0] "
                "\"constantwidth\" 0.1"

@@ -141,6 +141,27 @@ private slots:
         QTest::newRow("constant: the colour exactly")
             << Sources{} << scene("Color [0.2 0.4 0.6]\nSurface \"constant\"\n" + front)
             << QPoint(3, 17) << QList<int>{51, 102, 153, 255};
+        // Each sphere of an instanced object has an object space of its own.
+        Sources objectX{{"objectx.sl", "surface objectx() { Oi = 1;\n"
+                                       "  Ci = xcomp(transform(\"object\", P)) > 0 ? 1 : 0; }"}};
+        QTest::newRow("object space of the second shape of an instance")
+            << objectX
+            << scene("Surface \"objectx\" Translate 0 0 2 ObjectInstance 1\n",
+                     "ObjectBegin 1 Translate -0.5 0 0 Sphere 0.4 -0.4 0.4 360 "
+                     "Translate 1 0 0 Sphere 0.4 -0.4 0.4 360 "
+                     // Enough more shapes, out of sight, that the object is not copied.
+                     "Points \"P\" [0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9] "
+                     "\"constantwidth\" 0.1 ObjectEnd\n")
+            << QPoint(13, 10) << QList<int>{0, 0, 0, 255};
+        QTest::newRow("object space of a shape of a placed instance")
+            << objectX
+            << scene("Surface \"objectx\" Translate 0 0 2 AttributeBegin Translate 0 5 0 "
+                     "ObjectInstance 1 AttributeEnd Translate 0.3 0 0 ObjectInstance 1\n",
+                     "ObjectBegin 1 Translate -0.5 0 0 Sphere 0.4 -0.4 0.4 360 "
+                     "Translate 1 0 0 Sphere 0.4 -0.4 0.4 360 "
+                     "Points \"P\" [0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9  0 0 -9] "
+                     "\"constantwidth\" 0.1 ObjectEnd\n")
+            << QPoint(16, 10) << QList<int>{0, 0, 0, 255};
         Sources st{{"st.sl", "surface st() { Oi = 1; Ci = color (s, t, 0); }"}};
         QTest::newRow("s and t: a gradient") << st << scene("Surface \"st\"\n" + front)
                                              << QPoint(2, 15) << QList<int>{32, 198, 0, 255};

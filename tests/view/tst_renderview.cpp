@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace lumenfold;
 
@@ -338,6 +340,90 @@ private slots:
         QTest::keyClick(&view, Qt::Key_Left); // loops to the last frame
         settle(view);
         QCOMPARE(redAt(), 153);
+    }
+
+    // The frames of a farm submission as one entry: it shows each frame as it finishes; after
+    // a step back the newest keep arriving without taking the picture away; the frame slider
+    // reaches the frames from the keyboard; "Newest" follows again; a frame rendered again is
+    // read again; of 10,000 frames only the one shown is read (the others' files do not exist).
+    void seriesFollowsItsFrames() {
+        RenderView view(std::make_unique<RenderHistory>(RenderHistory::defaultFolder(), 1 << 26));
+        view.resize(640, 480);
+        view.show();
+        const auto frame = [&](int n, int red) {
+            const QString path = m_dir.filePath(QStringLiteral("series%1.tif").arg(n));
+            TiffLayout layout;
+            layout.width = 8;
+            layout.height = 4;
+            writeTiff(path, layout, [red](int, int, int c) { return c == 0 ? red : 255; });
+            return std::pair<int, QString>(n, path);
+        };
+        const auto red = [&] {
+            const PicturePtr p = view.canvas()->first();
+            return p ? int(p->sample(0, 0, 0)) : -1;
+        };
+        const QString job = m_dir.filePath("walk-job"), scene = m_dir.filePath("walk.rib");
+        view.addSeriesFrames(job, scene, {frame(1, 10)});
+        settle(view);
+        QCOMPARE(view.entries().size(), 1);
+        QCOMPARE(red(), 10);
+        QCOMPARE(view.seriesText(), QStringLiteral("Frame 1, 1 of 1 finished"));
+        view.addSeriesFrames(job, scene, {frame(3, 30), frame(2, 20)});
+        settle(view);
+        QCOMPARE(view.entries().size(), 1);
+        QCOMPARE(view.entries().at(0).frame, 2);
+        QCOMPARE(red(), 20);
+        QCOMPARE(view.seriesText(), QStringLiteral("Frame 2, 2 of 3 finished"));
+
+        QTest::keyClick(&view, Qt::Key_Left);
+        settle(view);
+        QCOMPARE(red(), 10);
+        view.addSeriesFrames(job, scene, {frame(4, 40)});
+        settle(view);
+        QCOMPARE(red(), 10);
+        QCOMPARE(view.seriesText(), QStringLiteral("Frame 1, 1 of 4 finished"));
+
+        QSlider* slider = nullptr;
+        for (QSlider* s : view.findChildren<QSlider*>())
+            if (s->accessibleName() == "Finished frame")
+                slider = s;
+        QVERIFY(slider && slider->isVisible() && slider->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(slider, Qt::Key_End);
+        settle(view);
+        QCOMPARE(red(), 40);
+        QTest::keyClick(slider, Qt::Key_Left);
+        settle(view);
+        QCOMPARE(red(), 30);
+
+        QToolButton* newest = nullptr;
+        for (QToolButton* b : view.findChildren<QToolButton*>())
+            if (b->accessibleName() == "Show each frame as it finishes")
+                newest = b;
+        QVERIFY(newest && !newest->isChecked());
+        newest->click();
+        settle(view);
+        QCOMPARE(red(), 40);
+        view.addSeriesFrames(job, scene, {frame(4, 44)});
+        settle(view);
+        QCOMPARE(red(), 44);
+
+        QList<std::pair<int, QString>> many;
+        for (int n = 5; n < 10000; ++n)
+            many.append({n, m_dir.filePath("missing.tif")});
+        many.append(frame(10000, 100));
+        view.addSeriesFrames(job, scene, many);
+        settle(view);
+        QCOMPARE(red(), 100);
+        QVERIFY2(view.messageText().isEmpty(), qPrintable(view.messageText()));
+        QCOMPARE(view.seriesText(), QStringLiteral("Frame 10000, 10000 of 10000 finished"));
+        QCOMPARE(view.entries().size(), 1);
+        // A frame whose picture is gone says so.
+        QVERIFY(view.showSeriesFrame(job, 5));
+        settle(view);
+        QVERIFY(!view.canvas()->first());
+        QVERIFY2(view.messageText().contains("missing.tif"), qPrintable(view.messageText()));
+        QVERIFY(!view.showSeriesFrame(job, 10001));
+        QVERIFY(!view.showSeriesFrame(m_dir.filePath("other-job"), 1));
     }
 
     void liveStreamBuildsUp() {

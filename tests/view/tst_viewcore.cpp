@@ -1,6 +1,7 @@
 #include "Difference.h"
 #include "DisplayRequests.h"
 #include "Error.h"
+#include "FrameSeries.h"
 #include "PictureDecoder.h"
 #include "PictureFiles.h"
 #include "RenderHistory.h"
@@ -53,7 +54,7 @@ std::shared_ptr<Picture> filled(int w, int h, SampleType type, double value) {
 } // namespace
 
 // The view's logic without widgets: a scene's outputs, progress lines, differences, the
-// viewport's colours and the history folder.
+// viewport's colours, the history folder and a series of frames arriving.
 class TestViewCore : public QObject {
     Q_OBJECT
 
@@ -399,6 +400,67 @@ private slots:
             QCOMPARE(readAll(RenderHistory(disk.filePath("cache"), 1 << 20)
                                  .keptPicturePath(entries.first())),
                      readAll(picture));
+    }
+
+    // The frame a series shows as frames arrive and the user steps: "+N" frame N arrives,
+    // "<" and ">" step without wrapping, "]" steps forward wrapping round, "@P" picks position
+    // P, "=N" picks frame N, "F" follows the newest again.
+    void frameSeries_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("following");
+        QTest::newRow("follows the newest arrival, in number order")
+            << "+3 +1 +2" << 2 << 1 << 3 << true;
+        QTest::newRow("a step stops following") << "+1 +2 +3 <" << 2 << 1 << 3 << false;
+        QTest::newRow("an arrival after a step is not shown")
+            << "+1 +2 < +3" << 1 << 0 << 3 << false;
+        QTest::newRow("follow shows the newest again") << "+1 +3 < +2 F" << 2 << 1 << 3 << true;
+        QTest::newRow("a step stays at the first frame") << "+1 +2 < <" << 1 << 0 << 2 << false;
+        QTest::newRow("a step past the last frame is refused") << "+1 +2 >" << 2 << 1 << 2 << true;
+        QTest::newRow("a looped step wraps round") << "+1 +2 +3 ]" << 1 << 0 << 3 << false;
+        QTest::newRow("a position past the end is the last")
+            << "+4 +9 +6 < @7" << 9 << 2 << 3 << false;
+        QTest::newRow("a frame given again keeps one place") << "+1 +2 +1" << 1 << 0 << 2 << true;
+        QTest::newRow("an unknown frame is refused") << "+1 +2 =7" << 2 << 1 << 2 << true;
+        QTest::newRow("a known frame is shown") << "+1 +2 +3 =1" << 1 << 0 << 3 << false;
+        QTest::newRow("frame 0 and negative numbers") << "+0 +-2 +5 <" << 0 << 1 << 3 << false;
+    }
+    void frameSeries() {
+        QFETCH(QString, script);
+        FrameSeries series;
+        for (const QString& op : script.split(u' ')) {
+            const int n = op.mid(1).toInt();
+            switch (op.at(0).unicode()) {
+            case u'+':
+                series.add(n, QStringLiteral("/out/%1.tif").arg(n));
+                break;
+            case u'<':
+                series.step(-1, false);
+                break;
+            case u'>':
+                series.step(1, false);
+                break;
+            case u']':
+                series.step(1, true);
+                break;
+            case u'@':
+                series.showPosition(n);
+                break;
+            case u'=':
+                series.show(n);
+                break;
+            case u'F':
+                series.follow();
+                break;
+            }
+        }
+        QTEST(series.shownFrame(), "shown");
+        QTEST(series.position(), "position");
+        QTEST(series.count(), "count");
+        QTEST(series.following(), "following");
+        QCOMPARE(series.shownPath(), QStringLiteral("/out/%1.tif").arg(series.shownFrame()));
     }
 };
 

@@ -112,7 +112,12 @@ struct Bvh::Builder {
 
     void build(int32_t index, int32_t first, int32_t count, int depth) {
         const int chunks = chunksFor(count);
-        std::vector<BoxF> boxOf(static_cast<size_t>(chunks)), centreOf(boxOf.size());
+        // One chunk (all but the largest ranges) needs no allocation.
+        BoxF oneBox, oneCentre;
+        std::vector<BoxF> manyBoxes(chunks > 1 ? static_cast<size_t>(chunks) : 0),
+            manyCentres(manyBoxes.size());
+        BoxF* boxOf = chunks > 1 ? manyBoxes.data() : &oneBox;
+        BoxF* centreOf = chunks > 1 ? manyCentres.data() : &oneCentre;
         inChunks(first, count, chunks, [&](int32_t from, int32_t to, int chunk) {
             BoxF b, cb;
 #if defined(__SSE2__)
@@ -157,7 +162,7 @@ struct Bvh::Builder {
             centreOf[static_cast<size_t>(chunk)] = cb;
         });
         BoxF box, centreBox;
-        for (size_t c = 0; c < boxOf.size(); ++c) {
+        for (size_t c = 0; c < static_cast<size_t>(chunks); ++c) {
             box.add(boxOf[c]);
             centreBox.add(centreOf[c]);
         }
@@ -248,7 +253,9 @@ struct Bvh::Builder {
             Bin of[3][kBins];
         };
         const int chunks = chunksFor(count);
-        std::vector<Bins> partial(static_cast<size_t>(chunks));
+        Bins oneBins;
+        std::vector<Bins> manyBins(chunks > 1 ? static_cast<size_t>(chunks) : 0);
+        Bins* partial = chunks > 1 ? manyBins.data() : &oneBins;
         inChunks(first, count, chunks, [&](int32_t from, int32_t to, int chunk) {
             Bins& own = partial[static_cast<size_t>(chunk)];
 #if defined(__SSE2__)
@@ -281,7 +288,7 @@ struct Bvh::Builder {
 #endif
         });
         auto& bins = partial[0].of;
-        for (size_t c = 1; c < partial.size(); ++c)
+        for (size_t c = 1; c < static_cast<size_t>(chunks); ++c)
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < kBins; ++b) {
                     bins[a][b].add(partial[c].of[a][b].lo, partial[c].of[a][b].hi);
@@ -350,6 +357,14 @@ struct Bvh::Builder {
 };
 
 void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
+    build(boxes, nullptr, threads);
+}
+
+void Bvh::build(std::vector<BoxF>&& boxes, int threads) {
+    build(boxes, &boxes, threads);
+}
+
+void Bvh::build(const std::vector<BoxF>& boxes, std::vector<BoxF>* release, int threads) {
     m_nodes.clear();
     m_wide.clear();
     m_order.clear();
@@ -361,12 +376,15 @@ void Bvh::build(const std::vector<BoxF>& boxes, int threads) {
                    static_cast<int32_t>(k),
                    {boxes[k].hi[0], boxes[k].hi[1], boxes[k].hi[2]},
                    0};
+    const size_t count = boxes.size();
+    if (release)
+        std::vector<BoxF>().swap(*release);
     // Every split makes two nodes and leaves hold at least one item.
-    m_nodes.resize(2 * boxes.size());
+    m_nodes.resize(2 * count);
     Builder b{refs, m_nodes};
     b.spare = std::max(threads, 1) - 1;
     b.threads = std::max(threads, 1);
-    b.build(0, 0, static_cast<int32_t>(boxes.size()), 0);
+    b.build(0, 0, static_cast<int32_t>(count), 0);
     m_nodes.resize(static_cast<size_t>(b.next.load()));
     m_order.resize(refs.size());
     for (size_t k = 0; k < refs.size(); ++k)
@@ -389,6 +407,9 @@ void Bvh::collapse() {
             }
         w.child[0] = root.offset;
         w.count[0] = static_cast<int8_t>(root.count);
+        // Slots 0, 1, 2, 3 in every octant (2 bits each, the first lowest): with an order of
+        // all zeros the leaf in slot 0 would be met four times.
+        w.order = 0xE4E4E4E4E4E4E4E4ull;
         m_wide.push_back(w);
         return;
     }

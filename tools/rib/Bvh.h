@@ -63,10 +63,12 @@ struct BoxRay {
 };
 
 // A bounding volume hierarchy over items given by their boxes, built by the surface area
-// heuristic on binned centroids, in parallel for large sets. Nodes take 32 bytes; items are
-// listed in leaf order so that callers can store them in that order.
+// heuristic on binned centroids, in parallel for large sets, as a binary hierarchy (32-byte
+// nodes) that is then collapsed into nodes of four children (128 bytes) for the walk. Items
+// are listed in leaf order so that callers can store them in that order.
 class Bvh {
 public:
+    // A node of the binary hierarchy while it is built.
     struct Node {
         float box[6];   // lo x y z, hi x y z
         int32_t offset; // interior: the first of its two children; leaf: its first item
@@ -75,6 +77,8 @@ public:
 
     // threads: how many may build at once (at least 1).
     void build(const std::vector<BoxF>& boxes, int threads);
+    // The same, letting the boxes go before the nodes are made (less memory at the peak).
+    void build(std::vector<BoxF>&& boxes, int threads);
     bool empty() const { return m_wide.empty(); }
     // The items in leaf order: leaves hold ranges of it.
     const std::vector<int32_t>& order() const { return m_order; }
@@ -85,6 +89,20 @@ public:
     size_t bytes() const {
         return m_wide.capacity() * sizeof(WideNode) + m_nodes.capacity() * sizeof(Node) +
                m_order.capacity() * 4;
+    }
+
+    // Calls f(first, count, box) for each leaf, with the box it has in its parent.
+    template <class F> void forEachLeaf(F&& f) const {
+        for (const WideNode& n : m_wide)
+            for (int k = 0; k < 4; ++k)
+                if (n.count[k] > 0) {
+                    BoxF box;
+                    for (int a = 0; a < 3; ++a) {
+                        box.lo[a] = n.lo[a][k];
+                        box.hi[a] = n.hi[a][k];
+                    }
+                    f(n.child[k], static_cast<int32_t>(n.count[k]), box);
+                }
     }
 
     // Calls leaf(first, count, tmax) for each leaf the ray o + t d reaches, near ones first;
@@ -196,6 +214,7 @@ private:
 #endif
     }
     void collapse();
+    void build(const std::vector<BoxF>& boxes, std::vector<BoxF>* release, int threads);
     int32_t collapseNode(int32_t binary);
 
     struct Builder;

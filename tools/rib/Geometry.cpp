@@ -383,8 +383,27 @@ int Quadric::torusRoots(const Vec3& o, const Vec3& d, double tmin, double tmax,
     c[2] = 2 * dd * k + 4 * qd * qd - 4 * R * R * (d.x * d.x + d.y * d.y);
     c[1] = 4 * qd * k - 8 * R * R * (q.x * d.x + q.y * d.y);
     c[0] = k * k - 4 * R * R * (q.x * q.x + q.y * q.y);
+    // Most rays through the box miss the torus: when the quartic keeps one sign along the whole
+    // stretch (its Bernstein coefficients on it all clearly of that sign, far beyond rounding),
+    // there is no root to look for, and the search below would have found none.
+    double h = t1 - t0, a[5], scale = 0, power = 1;
+    for (int i = 0; i <= 4; ++i, power *= h) {
+        a[i] = c[i] * power;
+        scale += std::fabs(a[i]);
+    }
+    const double bernstein[5] = {a[0], a[0] + a[1] / 4, a[0] + a[1] / 2 + a[2] / 6,
+                                 a[0] + 0.75 * a[1] + a[2] / 2 + a[3] / 4,
+                                 a[0] + a[1] + a[2] + a[3] + a[4]};
+    const double margin = 1e-9 * scale;
+    bool positive = true, negative = true;
+    for (double b : bernstein) {
+        positive = positive && b > margin;
+        negative = negative && b < -margin;
+    }
+    if (positive || negative)
+        return 0;
     double found[4];
-    int n = polynomialRoots(c, 4, 0, t1 - t0, found);
+    int n = polynomialRoots(c, 4, 0, h, found);
     for (int i = 0; i < n; ++i)
         roots[i] = found[i] + t0;
     return n;
@@ -438,15 +457,44 @@ int polynomialRoots(const double* c, int degree, double lo, double hi, double* o
         }
         if ((fa < 0) == (fb < 0))
             continue;
+        // The bisection below evaluates the polynomial at each midpoint only for its sign.
+        // Far from the root that sign is certain: a few safeguarded Newton steps find points on
+        // either side (belowRoot, aboveRoot) where the value is far beyond the rounding error
+        // of its evaluation, and midpoints beyond them take their side without an evaluation.
+        // The midpoints, and so the root, are the same as with every sign evaluated.
+        double reach = std::max(std::fabs(a), std::fabs(b)), bound = 0;
+        for (int k = degree; k >= 0; --k)
+            bound = bound * reach + std::fabs(c[k]);
+        const double sure = 1e-13 * bound; // well beyond Horner's rounding error (~1e-15)
+        double belowRoot = std::fabs(fa) > sure ? a : -HUGE_VAL;
+        double aboveRoot = std::fabs(fb) > sure ? b : HUGE_VAL;
+        if (belowRoot > -HUGE_VAL && aboveRoot < HUGE_VAL) {
+            double lo = a, hi = b, x = 0.5 * (a + b);
+            for (int it = 0; it < 12; ++it) {
+                double fx = evaluate(c, degree, x);
+                bool sideOfA = (fx < 0) == (fa < 0);
+                if (std::fabs(fx) > sure) {
+                    if (sideOfA)
+                        belowRoot = std::max(belowRoot, x);
+                    else
+                        aboveRoot = std::min(aboveRoot, x);
+                } else {
+                    break;
+                }
+                (sideOfA ? lo : hi) = x;
+                double slope = evaluate(derivative, degree - 1, x);
+                double next = x - fx / slope;
+                x = next > lo && next < hi ? next : 0.5 * (lo + hi);
+            }
+        }
         for (int it = 0; it < 80 && b - a > 1e-14 * (1 + std::fabs(a)); ++it) {
             double m = 0.5 * (a + b);
-            double fm = evaluate(c, degree, m);
-            if ((fm < 0) == (fa < 0)) {
-                a = m;
-                fa = fm;
-            } else {
-                b = m;
-            }
+            // Selects rather than branches: the side is a coin toss for the predictor.
+            bool sideOfA = m <= belowRoot;
+            if (!sideOfA && m < aboveRoot)
+                sideOfA = (evaluate(c, degree, m) < 0) == (fa < 0);
+            a = sideOfA ? m : a;
+            b = sideOfA ? b : m;
         }
         out[found++] = 0.5 * (a + b);
     }

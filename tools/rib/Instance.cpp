@@ -16,11 +16,24 @@ ObjectShapes::ObjectShapes(std::vector<Shape>&& shapes, bool inheritsMaterial, i
         const TriangleMesh* mesh = m_shapes[k].as<TriangleMesh>();
         m_elements += mesh ? mesh->triangleCount() : 1;
     }
-    m_bvh.build(boxes, threads > 0 ? threads : usableCores());
+    if (m_shapes.size() > kFewShapes)
+        m_bvh.build(boxes, threads > 0 ? threads : usableCores());
 }
 
 bool ObjectShapes::intersect(const Ray& r, double tmin, double tmax, Hit& hit) const {
     bool found = false;
+    if (m_bvh.empty()) {
+        for (size_t k = 0; k < m_shapes.size(); ++k) {
+            Hit h;
+            if (m_shapes[k].intersect(r, tmin, tmax, h)) {
+                tmax = h.t;
+                h.part = static_cast<int>(k);
+                hit = h;
+                found = true;
+            }
+        }
+        return found;
+    }
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
             int s = m_bvh.item(k);

@@ -22,6 +22,8 @@ public:
     bool intersect(const Ray& r, double tmin, double tmax, Hit& hit) const;
 
 private:
+    // Objects of so few shapes (often one large mesh) are tested shape by shape.
+    static constexpr size_t kFewShapes = 4;
     std::vector<Shape> m_shapes;
     bool m_inheritsMaterial = false;
     BoundingBox m_box;

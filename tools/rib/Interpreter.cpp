@@ -988,6 +988,10 @@ bool placeable(const Mat4& m) {
 
 // The most builds of one object a world keeps (each for another graphics state).
 constexpr size_t kMaxObjectBuilds = 64;
+// Objects of at most this many surfaces (triangles, quadrics, polygons) are copied into the
+// world at each instance: they cost about as little memory as an instance and take less time
+// than moving every ray into their space.
+constexpr size_t kCopiedObject = 8;
 
 } // namespace
 
@@ -1041,6 +1045,8 @@ bool Interpreter::instanceByReference(const Request& r, const std::string& handl
     Mat4 toCamera;
     bool placed = false;
     if (build) {
+        if (build->copied)
+            return false;
         toCamera = build->cameraToBuild * m_ctm;
         placed = !sameMatrix(toCamera, Mat4());
         if (placed && !placeable(toCamera))
@@ -1057,11 +1063,17 @@ bool Interpreter::instanceByReference(const Request& r, const std::string& handl
         try {
             runObject(r, handle, *object);
         } catch (...) {
-            m_builder.endObject(false, 1);
+            m_builder.abandonObject();
             throw;
         }
-        b.shapes = m_builder.endObject(object->inheritsMaterial, m_threads);
+        b.copied = m_builder.objectElements() <= kCopiedObject;
+        if (b.copied)
+            m_builder.keepObjectInWorld();
+        else
+            b.shapes = m_builder.endObject(object->inheritsMaterial, m_threads);
         builds.push_back(std::move(b));
+        if (builds.back().copied)
+            return true;
         build = &builds.back();
     }
     if (!build->shapes)

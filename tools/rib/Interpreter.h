@@ -334,6 +334,7 @@ private:
         std::shared_ptr<const ObjectShapes> shapes; // null: the object draws nothing
         Mat4 cameraToBuild;                         // the inverse of the CTM it was built with
         Attributes attr;
+        bool copied = false; // small: each instance runs the object's requests again
     };
     std::map<std::string, std::vector<ObjectBuild>> m_objectBuilds;
     bool m_inObject = false;

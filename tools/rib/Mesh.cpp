@@ -80,13 +80,14 @@ TriangleMesh::TriangleMesh(Input&& in, int threads)
         return;
     std::vector<BoxF> boxes(count);
     for (size_t k = 0; k < count; ++k) {
-        BoundingBox b = triangleBounds(static_cast<int32_t>(k));
+        BoundingBox b;
+        for (int c = 0; c < 3; ++c)
+            b.add(m_points[size_t(m_corners[3 * k + size_t(c)])]);
         boxes[k] = BoxF::around(b.lo, b.hi);
     }
     if (threads <= 0)
         threads = usableCores();
-    m_bvh.build(boxes, threads);
-    std::vector<BoxF>().swap(boxes);
+    m_bvh.build(std::move(boxes), threads);
     permute(m_corners, m_bvh.order(), 3);
     permute(m_faces, m_bvh.order(), 1);
     permute(m_faceCorners, m_bvh.order(), 3);
@@ -106,13 +107,6 @@ size_t TriangleMesh::bytesPerTriangle() const {
     return (own + m_bvh.bytes() + n - 1) / n;
 }
 
-BoundingBox TriangleMesh::triangleBounds(int32_t triangle) const {
-    BoundingBox b;
-    for (size_t c = 0; c < 3; ++c)
-        b.add(m_points[size_t(m_corners[3 * size_t(triangle) + c])]);
-    return b;
-}
-
 void TriangleMesh::corners(int32_t triangle, int out[3]) const {
     for (int c = 0; c < 3; ++c)
         out[c] = m_corners[size_t(triangle) * 3 + size_t(c)];
@@ -125,28 +119,6 @@ void TriangleMesh::faceCorners(int32_t triangle, int out[3]) const {
 
 int TriangleMesh::face(int32_t triangle) const {
     return m_faces.empty() ? 0 : m_faces[size_t(triangle)];
-}
-
-bool TriangleMesh::crossing(int32_t triangle, const Ray& ray, double tmin, double tmax,
-                            double& tHit, double& u, double& w) const {
-    const int32_t* c = &m_corners[size_t(triangle) * 3];
-    const Vec3& v0 = m_points[size_t(c[0])];
-    Vec3 e1 = m_points[size_t(c[1])] - v0, e2 = m_points[size_t(c[2])] - v0;
-    Vec3 pv = cross(ray.d, e2);
-    double det = dot(e1, pv);
-    if (std::fabs(det) < 1e-300)
-        return false;
-    double inv = 1 / det;
-    Vec3 tv = ray.o - v0;
-    u = dot(tv, pv) * inv;
-    if (u < 0 || u > 1)
-        return false;
-    Vec3 qv = cross(tv, e1);
-    w = dot(ray.d, qv) * inv;
-    if (w < 0 || u + w > 1)
-        return false;
-    tHit = dot(e2, qv) * inv;
-    return tHit > tmin && tHit < tmax;
 }
 
 void TriangleMesh::fill(int32_t triangle, const Ray& ray, double tHit, double u, double w,

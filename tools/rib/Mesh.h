@@ -3,6 +3,7 @@
 #include "Bvh.h"
 #include "Scene.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,7 +46,16 @@ public:
     bool crossing(int32_t triangle, const Ray& r, double tmin, double tmax, double& t, double& u,
                   double& w) const;
     void fill(int32_t triangle, const Ray& r, double t, double u, double w, Hit& hit) const;
-    BoundingBox triangleBounds(int32_t triangle) const;
+    // Calls f(first, count, box) for the runs of triangles the leaves of the mesh's hierarchy
+    // hold (one run of all of them when it has none), with a box around each run.
+    template <class F> void forEachCluster(F&& f) const {
+        if (m_bvh.empty()) {
+            if (triangleCount() > 0)
+                f(0, static_cast<int32_t>(triangleCount()), BoxF::around(m_box.lo, m_box.hi));
+            return;
+        }
+        m_bvh.forEachLeaf(f);
+    }
 
     // What a primitive variable lookup needs of a triangle.
     void corners(int32_t triangle, int out[3]) const;
@@ -62,5 +72,28 @@ private:
     BoundingBox m_box;
     Bvh m_bvh;
 };
+
+// In the header so that the hierarchies' leaf loops take it in: it is most of their work.
+inline bool TriangleMesh::crossing(int32_t triangle, const Ray& ray, double tmin, double tmax,
+                                   double& tHit, double& u, double& w) const {
+    const int32_t* c = &m_corners[size_t(triangle) * 3];
+    const Vec3& v0 = m_points[size_t(c[0])];
+    Vec3 e1 = m_points[size_t(c[1])] - v0, e2 = m_points[size_t(c[2])] - v0;
+    Vec3 pv = cross(ray.d, e2);
+    double det = dot(e1, pv);
+    if (std::fabs(det) < 1e-300)
+        return false;
+    double inv = 1 / det;
+    Vec3 tv = ray.o - v0;
+    u = dot(tv, pv) * inv;
+    if (u < 0 || u > 1)
+        return false;
+    Vec3 qv = cross(tv, e1);
+    w = dot(ray.d, qv) * inv;
+    if (w < 0 || u + w > 1)
+        return false;
+    tHit = dot(e2, qv) * inv;
+    return tHit > tmin && tHit < tmax;
+}
 
 } // namespace lumenfold::rib

@@ -29,9 +29,11 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
         if (int n = scene.shapes[k].solid; n >= 0 && static_cast<size_t>(n) < scene.solids.size())
             m_solidShapes[static_cast<size_t>(n)].push_back(static_cast<int>(k));
     // Meshes up to this many triangles, and this many in all, go into the hierarchy over the
-    // scene triangle by triangle: rays through scenes of many small meshes then walk one
-    // hierarchy instead of entering each mesh they pass near. Larger ones stay one item each.
-    constexpr size_t kFlatMesh = size_t(1) << 16, kFlatTotal = size_t(1) << 22;
+    // scene by the runs of triangles in their hierarchy's leaves: rays through scenes of many
+    // meshes then walk one hierarchy instead of entering each mesh they pass near. Larger ones
+    // stay one item each, so that a large mesh costs only its own hierarchy (the items and
+    // nodes here take about 20 bytes a triangle).
+    constexpr size_t kFlatMesh = size_t(1) << 16, kFlatTotal = size_t(1) << 23;
     std::vector<BoxF> boxes;
     size_t flat = 0;
     for (size_t k = 0; k < scene.shapes.size(); ++k) {
@@ -41,20 +43,37 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
             const size_t n = mesh->triangleCount();
             if (n <= kFlatMesh && flat + n <= kFlatTotal) {
                 flat += n;
-                for (int32_t t = 0; t < static_cast<int32_t>(n); ++t) {
-                    BoundingBox b = mesh->triangleBounds(t);
-                    m_items.push_back({s, t});
-                    boxes.push_back(BoxF::around(b.lo, b.hi));
-                }
+                mesh->forEachCluster([&](int32_t first, int32_t count, const BoxF& box) {
+                    m_items.push_back({s, first, count});
+                    boxes.push_back(box);
+                });
                 continue;
             }
         }
         BoundingBox b = shape.bounds();
-        m_items.push_back({s, -1});
+        m_items.push_back({s, 0, -1});
         boxes.push_back(BoxF::around(b.lo, b.hi));
     }
+    m_blocks.resize(scene.materials.size());
+    for (size_t k = 0; k < m_blocks.size(); ++k) {
+        const Material& m = scene.materials[k];
+        double o = std::clamp((m.opacity.x + m.opacity.y + m.opacity.z) / 3, 0.0, 1.0);
+        m_blocks[k] = m.casts == ShadowCasting::Opaque || (m.casts == ShadowCasting::Os && o == 1);
+    }
+    // (Instances whose shapes keep their own materials take the walk below.)
+    m_blockingShadowsOnly = scene.solids.empty();
+    for (const Shape& s : scene.shapes) {
+        if (s.solid >= 0 || s.material < 0 ||
+            static_cast<size_t>(s.material) >= scene.materials.size()) {
+            m_blockingShadowsOnly = false;
+            break;
+        }
+        const Material& m = scene.materials[static_cast<size_t>(s.material)];
+        if (!m_blocks[static_cast<size_t>(s.material)] && m.casts != ShadowCasting::None)
+            m_blockingShadowsOnly = false;
+    }
     int threads = settings.threads > 0 ? settings.threads : usableCores();
-    m_bvh.build(boxes, threads);
+    m_bvh.build(std::move(boxes), threads);
     std::vector<SceneItem> ordered(m_items.size());
     for (size_t k = 0; k < ordered.size(); ++k)
         ordered[k] = m_items[static_cast<size_t>(m_bvh.item(static_cast<int32_t>(k)))];
@@ -64,21 +83,25 @@ Renderer::Renderer(const Scene& scene, const RenderSettings& settings)
 
 bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) const {
     bool found = false;
-    // The nearest triangle met of the meshes held triangle by triangle, filled in at the end.
-    SceneItem best{-1, -1};
+    // The nearest triangle met of the meshes held by runs of triangles, filled in at the end.
+    int32_t bestShape = -1, bestTriangle = -1;
     double bestT = 0, bestU = 0, bestW = 0;
     m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
         for (int32_t k = first; k < first + count; ++k) {
             const SceneItem& item = m_items[static_cast<size_t>(k)];
             const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
-            if (item.triangle >= 0) {
-                double th = 0, u = 0, w = 0;
-                if (shape.as<TriangleMesh>()->crossing(item.triangle, r, tmin, t, th, u, w)) {
-                    t = bestT = th;
-                    bestU = u;
-                    bestW = w;
-                    best = item;
-                    found = true;
+            if (item.count >= 0) {
+                const TriangleMesh* mesh = shape.as<TriangleMesh>();
+                for (int32_t tri = item.first; tri < item.first + item.count; ++tri) {
+                    double th = 0, u = 0, w = 0;
+                    if (mesh->crossing(tri, r, tmin, t, th, u, w)) {
+                        t = bestT = th;
+                        bestU = u;
+                        bestW = w;
+                        bestShape = item.shape;
+                        bestTriangle = tri;
+                        found = true;
+                    }
                 }
                 continue;
             }
@@ -87,22 +110,58 @@ bool Renderer::nearestSurface(const Ray& r, double tmin, double tmax, Hit& hit) 
                 t = h.t;
                 h.primitive = item.shape;
                 hit = h;
-                best = {-1, -1};
+                bestTriangle = -1;
                 found = true;
             }
         }
         return t;
     });
-    if (found && best.triangle >= 0) {
-        m_scene.shapes[static_cast<size_t>(best.shape)].as<TriangleMesh>()->fill(
-            best.triangle, r, bestT, bestU, bestW, hit);
-        hit.primitive = best.shape;
+    if (found && bestTriangle >= 0) {
+        m_scene.shapes[static_cast<size_t>(bestShape)].as<TriangleMesh>()->fill(
+            bestTriangle, r, bestT, bestU, bestW, hit);
+        hit.primitive = bestShape;
         hit.part = -1; // an instance met farther away may have set it
     }
     return found;
 }
 
+bool Renderer::blocked(const Ray& r, double tmin, double tmax) const {
+    bool found = false;
+    m_bvh.traverse(r.o, r.d, tmax, [&](int32_t first, int32_t count, double t) {
+        for (int32_t k = first; k < first + count; ++k) {
+            const SceneItem& item = m_items[static_cast<size_t>(k)];
+            const Shape& shape = m_scene.shapes[static_cast<size_t>(item.shape)];
+            if (!m_blocks[static_cast<size_t>(shape.material)])
+                continue;
+            if (item.count >= 0) {
+                const TriangleMesh* mesh = shape.as<TriangleMesh>();
+                for (int32_t tri = item.first; tri < item.first + item.count; ++tri) {
+                    double th = 0, u = 0, w = 0;
+                    if (mesh->crossing(tri, r, tmin, t, th, u, w)) {
+                        found = true;
+                        return -1.0;
+                    }
+                }
+                continue;
+            }
+            Hit h;
+            if (shape.intersect(r, tmin, t, h)) {
+                found = true;
+                return -1.0;
+            }
+        }
+        return t;
+    });
+    return found;
+}
+
 double Renderer::transmission(const Ray& r, double maxT, RenderStats& stats) const {
+    if (m_blockingShadowsOnly) {
+        // The layers below would stop at the first caster with nothing let through, whichever
+        // it is.
+        ++stats.shadowRays;
+        return blocked(r, 0, maxT) ? 0 : 1;
+    }
     double through = 1;
     double tmin = 0;
     for (int layer = 0; layer < 16 && through > 1e-4; ++layer) {
@@ -183,6 +242,13 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
         } else {
             ++stats.shadedPoints;
             ShadingPoint point{h, r, neighbourRay(r, 0), neighbourRay(r, 1), depth};
+            // A shading the samples of a cell share stands for all of them: it takes a full set
+            // of an area light's points, not one sample's share.
+            if (depth == 0 && !sharing) {
+                point.sample = out.index;
+                point.samples = out.count;
+                point.pixel = out.pixel;
+            }
             // Named outputs come from the nearest surface a camera ray shades.
             bool first = depth == 0 && !shadedOne;
             shading.shade(point, ci, oi, first && m_outputChannels > 0 ? out.out : nullptr);

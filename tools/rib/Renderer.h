@@ -69,8 +69,10 @@ struct RenderSettings {
     int threads = 0;     // for building the hierarchy; 0: every core
     bool depthOnly = false; // only depth is wanted: the nearest surface, not shaded
     // Passes of one picture (motion blur): this one takes the samples whose index in the pixel
-    // is samplePass modulo samplePasses.
+    // is samplePass modulo samplePasses; with turnPasses, each pixel first adds an amount of
+    // its own to the index, so that the same sample is not seen at the same times everywhere.
     int samplePass = 0, samplePasses = 1;
+    bool turnPasses = false;
 };
 
 struct RenderStats {
@@ -115,11 +117,17 @@ private:
     bool nearestOfSolid(const Ray& r, double tmin, double tmax, Hit& hit, int node) const;
     bool insideSolid(int node, const Vec3& p, const Vec3& d) const;
     double transmission(const Ray& r, double maxT, RenderStats& stats) const;
+    // Whether a surface that stops all light lies on the ray between tmin and tmax: the first
+    // one found ends the search (only while every caster stops all light or none of it).
+    bool blocked(const Ray& r, double tmin, double tmax) const;
     struct Sample {
         double x = 0, y = 0; // where in the full picture, in pixels
         float rgba[4] = {0, 0, 0, 0};
         float z = Image::kNoDepth;
         float out[kMaxOutputChannels] = {}; // named outputs of the nearest surface
+        // Camera rays: which of its pixel's count samples this is, and a number of the pixel.
+        int index = 0, count = 0;
+        uint32_t pixel = 0;
     };
     // What one shading gave, for the other samples of a band of rows that meet the same
     // primitive in the same cell of a camera-space grid whose cells are as wide as the shading
@@ -154,7 +162,8 @@ private:
         Entry* find(const ShadingCell& key) {
             if (m_entries.empty())
                 return nullptr;
-            for (size_t i = ShadingCellHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
+            const size_t hash = ShadingCellHash{}(key);
+            for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
                 uint32_t e = m_slots[i];
                 if (e == 0)
                     return nullptr;
@@ -174,10 +183,14 @@ private:
             m_entries.clear();
             std::fill(m_slots.begin(), m_slots.end(), 0u);
         }
+        // Room for n shadings without moving them (memory is touched only as it is used; the
+        // table of slots grows with what is there, as it is cleared for every band).
+        void reserve(size_t n) { m_entries.reserve(n); }
 
     private:
         void place(const ShadingCell& key, uint32_t entry) {
-            size_t i = ShadingCellHash{}(key) & m_mask;
+            const size_t hash = ShadingCellHash{}(key);
+            size_t i = hash & m_mask;
             while (m_slots[i] != 0)
                 i = (i + 1) & m_mask;
             m_slots[i] = entry;
@@ -211,13 +224,13 @@ private:
 
     const Scene& m_scene;
     RenderSettings m_settings;
-    // What the hierarchy over the scene holds: a whole shape (triangle -1), or one triangle of
-    // a mesh small enough to have its triangles among the shapes, so that a ray meets them
-    // without entering the mesh's own hierarchy.
+    // What the hierarchy over the scene holds: a whole shape (count -1), or a run of triangles
+    // of a mesh that a leaf of the mesh's own hierarchy holds, so that a ray meets them
+    // without entering the mesh's hierarchy.
     struct SceneItem {
-        int32_t shape, triangle;
+        int32_t shape, first, count;
     };
-    Bvh m_bvh;                                   // over m_items
+    Bvh m_bvh; // over m_items
     std::vector<SceneItem> m_items;              // in the hierarchy's leaf order
     std::vector<std::vector<int>> m_solidShapes; // per solid node: the shapes that bound it
     double m_screen[4];
@@ -227,6 +240,10 @@ private:
     double m_lensRadius = 0;
     double m_pixelSpan = 0; // across one pixel, at camera-space depth 1 (perspective) or at all
     int m_outputChannels = 0;
+    // Every shape casts a full shadow or none, and none bounds a solid: shadow rays only ask
+    // whether anything is in the way.
+    bool m_blockingShadowsOnly = false;
+    std::vector<uint8_t> m_blocks; // per material: it casts a full shadow
 };
 
 } // namespace lumenfold::rib

@@ -116,10 +116,14 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
     int sx = m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX;
     int sy = m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY;
     uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    const int count = m_settings.adaptive ? std::max(m_settings.maxSamples, 1) : sx * sy;
     auto take = [&](double ox, double oy, uint32_t id) {
         Sample s;
         s.x = x + ox;
         s.y = y + oy;
+        s.index = static_cast<int>(id);
+        s.count = count;
+        s.pixel = ux * 0x9E3779B1u ^ uy * 0x85EBCA77u;
         double lx = 0, ly = 0;
         if (m_lensRadius > 0)
             diskPoint(random01(ux, uy, 2 * id + 1000), random01(ux, uy, 2 * id + 1001), lx, ly);
@@ -149,14 +153,20 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
         take(0.5, 0.5, 0);
         return;
     }
+    // A pass of several takes every passes-th sample from the first that is its own.
     const int passes = std::max(m_settings.samplePasses, 1);
-    for (int j = 0; j < sy; ++j)
-        for (int i = 0; i < sx; ++i) {
-            uint32_t id = static_cast<uint32_t>(j * sx + i);
-            if (passes > 1 && static_cast<int>(id) % passes != m_settings.samplePass)
-                continue; // another pass takes this sample
-            take((i + random01(ux, uy, 2 * id)) / sx, (j + random01(ux, uy, 2 * id + 1)) / sy, id);
-        }
+    int first = 0;
+    if (passes > 1) {
+        const int turn = m_settings.turnPasses
+                             ? static_cast<int>(random01(ux, uy, 77) * passes) % passes
+                             : 0;
+        first = ((m_settings.samplePass - turn) % passes + passes) % passes;
+    }
+    for (int id = first; id < sx * sy; id += passes) {
+        const int i = id % sx, j = id / sx;
+        const uint32_t u = static_cast<uint32_t>(id);
+        take((i + random01(ux, uy, 2 * u)) / sx, (j + random01(ux, uy, 2 * u + 1)) / sy, u);
+    }
 }
 
 void Renderer::finishPixel(float rgba[4], double x, double y, ShadingContext& shading) const {
@@ -243,6 +253,20 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
     state.outputs.clear();
     firstSample.clear();
     state.share.clear();
+    // Room for the band's samples at once: grown by doubling, each thread would touch (and
+    // fault in) about twice the memory, and the page faults of all threads contend.
+    const Camera& c = m_scene.camera;
+    const size_t perPixel = static_cast<size_t>(
+        m_settings.adaptive
+            ? std::max(m_settings.maxSamples, 1)
+            : std::max(m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX, 1) *
+                  std::max(m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY, 1));
+    const size_t pixels = static_cast<size_t>(bandW) * static_cast<size_t>(bandH);
+    const size_t most = std::min(pixels * perPixel, size_t{1} << 22); // adaptive can ask a lot
+    samples.reserve(most);
+    state.outputs.reserve(most * outWidth);
+    firstSample.reserve(pixels + 1);
+    state.share.reserve(most);
     for (int j = 0; j < bandH; ++j)
         for (int i = 0; i < bandW; ++i) {
             firstSample.push_back(samples.size());

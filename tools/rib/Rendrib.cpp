@@ -368,23 +368,41 @@ void setStartingShaderPath(Interpreter& interp, const std::string& commandLine) 
 }
 
 // Motion blur: the stream is read again at each of a few times across the open shutter and the
-// frame's pictures at those times are averaged.
+// frame's pictures at those times are averaged. With at least a sample per pass in each pixel,
+// each of 8 passes takes its share of the samples instead of all of them. With 2 or 4 samples,
+// each of 16 passes takes one sample of each pixel, a different one in neighbouring pixels:
+// every sample is seen at 16 / samples times and every time by one sample (half the work of
+// 8 passes of 4 samples, and closer to the continuous blur). Otherwise (1, 3, 5 ... samples)
+// each of 8 passes takes all of them.
 struct PassDone {};
-constexpr int kMotionPasses = 8;
+struct MotionPasses {
+    int passes = 8;
+    RenderSettings settings;
+};
+MotionPasses motionPasses(const Camera& camera, const RenderSettings& settings) {
+    MotionPasses m{8, settings};
+    int samples = (settings.samplesX > 0 ? settings.samplesX : camera.samplesX) *
+                  (settings.samplesY > 0 ? settings.samplesY : camera.samplesY);
+    if (settings.adaptive)
+        return m;
+    if (samples >= m.passes) {
+        m.settings.samplePasses = m.passes;
+    } else if (samples == 2 || samples == 4) {
+        m.passes = 16;
+        m.settings.samplePasses = samples;
+        m.settings.turnPasses = true;
+    }
+    return m;
+}
 void renderBlurred(std::string_view rib, int frameIndex, const Camera& camera,
                    const std::function<void(Scene&)>& prepare, const RenderSettings& settings,
                    const std::string& shaderPath, const FrameSelector& frames, Image& image,
                    RenderStats& stats, int threads, const RowsDone& rowsDone) {
-    const int passes = kMotionPasses;
-    // With at least a sample per pass in each pixel, each pass takes its share of the samples
-    // instead of all of them.
-    RenderSettings share = settings;
-    int samples = (settings.samplesX > 0 ? settings.samplesX : camera.samplesX) *
-                  (settings.samplesY > 0 ? settings.samplesY : camera.samplesY);
-    if (!settings.adaptive && samples >= passes)
-        share.samplePasses = passes;
+    MotionPasses blur = motionPasses(camera, settings);
+    const int passes = blur.passes;
+    RenderSettings& share = blur.settings;
     for (int k = 0; k < passes; ++k) {
-        share.samplePass = k;
+        share.samplePass = k % share.samplePasses;
         int seen = 0;
         Interpreter interp(
             [&](Scene& scene) {
@@ -529,9 +547,10 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         // as they are done, a blurred frame's once its passes are averaged.
         std::unique_ptr<ProgressMeter> progress;
         if (options.progress)
-            progress = std::make_unique<ProgressMeter>([&](const std::string& s) { st.out(s); },
-                                                       static_cast<size_t>(renderer.height()) *
-                                                           (blurred ? kMotionPasses : 1));
+            progress = std::make_unique<ProgressMeter>(
+                [&](const std::string& s) { st.out(s); },
+                static_cast<size_t>(renderer.height()) *
+                    (blurred ? motionPasses(scene.camera, settings).passes : 1));
         if (stream)
             stream->beginFrame(renderer.width(), renderer.height(),
                                st.selector.current().value_or(scene.frameNumber));

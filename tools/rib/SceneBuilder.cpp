@@ -2,6 +2,7 @@
 
 #include "AreaLights.h"
 #include "Instance.h"
+#include "Mesh.h"
 
 #include <stdexcept>
 
@@ -75,6 +76,27 @@ std::shared_ptr<const ObjectShapes> SceneBuilder::endObject(bool inheritsMateria
     if (shapes.empty())
         return nullptr;
     return std::make_shared<const ObjectShapes>(std::move(shapes), inheritsMaterial, threads);
+}
+
+size_t SceneBuilder::objectElements() const {
+    size_t n = 0;
+    for (const Shape& s : m_objectShapes) {
+        const TriangleMesh* mesh = s.as<TriangleMesh>();
+        n += mesh ? mesh->triangleCount() : 1;
+    }
+    return n;
+}
+
+void SceneBuilder::keepObjectInWorld() {
+    m_buildingObject = false;
+    m_scene.shapes.insert(m_scene.shapes.end(), std::make_move_iterator(m_objectShapes.begin()),
+                          std::make_move_iterator(m_objectShapes.end()));
+    m_objectShapes.clear();
+}
+
+void SceneBuilder::abandonObject() {
+    m_buildingObject = false;
+    m_objectShapes.clear();
 }
 
 void SceneBuilder::addInstance(const std::shared_ptr<const ObjectShapes>& object,

@@ -42,6 +42,12 @@ public:
     void beginObject();
     bool buildingObject() const { return m_buildingObject; }
     std::shared_ptr<const ObjectShapes> endObject(bool inheritsMaterial, int threads);
+    // The surfaces the object being built holds so far (each triangle counted).
+    size_t objectElements() const;
+    // Ends the object by giving its shapes to the world as they are (a small object is drawn
+    // faster as copies than through an instance), or by dropping them (its requests failed).
+    void keepObjectInWorld();
+    void abandonObject();
     // One instance of a built object: objectToCamera takes the space it was built in to where
     // this instance is (identity: where it was built). material: the instance's, used when the
     // object inherits it.

@@ -20,6 +20,9 @@ namespace lumenfold::rib {
 
 namespace {
 
+// The points of each area light a pixel's samples take together (at most 16 a sample).
+constexpr size_t kAreaLightPointsPerPixel = 48;
+
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -323,6 +326,18 @@ ShadingContext::ShadingContext(const Scene& scene, RayServices rays, bool shadow
         s.at(3, 3) = 0;
     }
     m_cameraToScreen = s;
+    // Each light's __category parameter, looked up once rather than at every light run.
+    m_lightCategories.assign(scene.lights.size(), nullptr);
+    for (size_t li = 0; li < scene.lights.size(); ++li) {
+        const ShaderInstance* shader = scene.lights[li].shader.get();
+        if (!shader)
+            continue;
+        const auto& params = shader->shader->info.params;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (params[k].name == "__category" && params[k].type == "string" &&
+                k < shader->values.strings.size() && !shader->values.strings[k].empty())
+                m_lightCategories[li] = &shader->values.strings[k][0];
+    }
 }
 
 // What bake() and bake3d() wrote reaches the files when a thread's shading ends.
@@ -410,14 +425,17 @@ bool ShadingContext::spaceMatrix(std::string_view from, std::string_view to, flo
     // same shader space (object space changes with the primitive).
     const void* owner = m_running;
     int primitive = m_point ? m_point->hit.primitive : -1;
+    int part = m_point ? m_point->hit.part : -1;
     for (auto& c : m_spaceCache)
-        if (c.owner == owner && c.primitive == primitive && c.from == from && c.to == to) {
+        if (c.owner == owner && c.primitive == primitive && c.part == part && c.from == from &&
+            c.to == to) {
             std::copy(c.m, c.m + 16, out);
             return c.ok;
         }
     SpaceCacheEntry entry;
     entry.owner = owner;
     entry.primitive = primitive;
+    entry.part = part;
     entry.from = std::string(from);
     entry.to = std::string(to);
     entry.ok = computeSpaceMatrix(from, to, entry.m);
@@ -756,55 +774,96 @@ void ShadingContext::runLights(sl::Exec& surface, std::vector<sl::LightSample>& 
         if (!light.shader)
             continue;
         sl::Exec& x = machine(*light.shader, surface.lanes());
-        // An area light runs at points of its surface, each giving its share of the light;
-        // which points a shaded point takes depends on where it lies.
+        // An area light runs at points of its surface, each giving its share of the light.
         const size_t spread = light.areaP.size();
-        const int runs = spread == 0 ? 1 : static_cast<int>(std::min<size_t>(16, spread));
-        size_t start = 0;
-        if (spread) {
-            float here[3] = {surface.f(sl::global::P, 0), surface.f(sl::global::P + 1, 0),
-                             surface.f(sl::global::P + 2, 0)};
-            uint32_t bits[3];
-            std::memcpy(bits, here, sizeof bits);
-            start = static_cast<size_t>(random01(bits[0], bits[1], bits[2]) * double(spread)) %
-                    spread;
-        }
+        if (spread)
+            areaLightPoints(light, surface, m_areaPoints);
+        const int runs = spread == 0 ? 1 : static_cast<int>(m_areaPoints.size());
         for (int run = 0; run < runs; ++run) {
-        size_t area = spread == 0 ? 0 : (start + static_cast<size_t>(run) * spread / runs) % spread;
-        for (int l = 0; l < x.lanes(); ++l) {
-            Vec3 P = get3(surface, sl::global::P, l);
-            set3(x, sl::global::Ps, l, P);
-            set3(x, sl::global::P, l, spread ? light.areaP[area] : P);
-            set3(x, sl::global::N, l, spread ? light.areaN[area] : get3(surface, sl::global::N, l));
-            set3(x, sl::global::E, l, get3(surface, sl::global::E, l));
-            set3(x, sl::global::I, l, get3(surface, sl::global::I, l));
-            set3(x, sl::global::L, l, {});
-            set3(x, sl::global::Cl, l, {});
-            set3(x, sl::global::Ol, l, {});
-            for (int g : {sl::global::s, sl::global::t, sl::global::u, sl::global::v,
-                          sl::global::time})
-                x.f(g, l) = surface.f(g, l);
-        }
-        x.run(this);
-        sl::LightSample sample;
-        sample.light = li;
-        sample.ambient = !x.illuminated();
-        sample.solar = x.solar();
-        sample.run = &x;
-        const auto& params = light.shader->shader->info.params;
-        for (size_t k = 0; k < params.size(); ++k)
-            if (params[k].name == "__category" && params[k].type == "string" &&
-                k < light.shader->values.strings.size() && !light.shader->values.strings[k].empty())
-                sample.category = light.shader->values.strings[k][0];
-        for (int l = 0; l < x.lanes(); ++l) {
-            sample.lit[l] = x.lit()[l];
-            for (int c = 0; c < 3; ++c) {
-                sample.L[c][l] = x.f(sl::global::L + c, l);
-                sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
+            size_t area = spread == 0 ? 0 : m_areaPoints[static_cast<size_t>(run)];
+            for (int l = 0; l < x.lanes(); ++l) {
+                // The surface's globals as they are (floats both sides), slot by slot.
+                auto copy = [&](int slot, int count) {
+                    for (int c = 0; c < count; ++c)
+                        x.f(slot + c, l) = surface.f(slot + c, l);
+                };
+                copy(sl::global::P, 3);
+                for (int c = 0; c < 3; ++c)
+                    x.f(sl::global::Ps + c, l) = surface.f(sl::global::P + c, l);
+                if (spread) {
+                    set3(x, sl::global::P, l, light.areaP[area]);
+                    set3(x, sl::global::N, l, light.areaN[area]);
+                } else {
+                    copy(sl::global::N, 3);
+                }
+                copy(sl::global::E, 3);
+                copy(sl::global::I, 3);
+                set3(x, sl::global::L, l, {});
+                set3(x, sl::global::Cl, l, {});
+                set3(x, sl::global::Ol, l, {});
+                static_assert(sl::global::v == sl::global::u + 1 &&
+                              sl::global::t == sl::global::s + 1 &&
+                              sl::global::time == sl::global::t + 1);
+                copy(sl::global::u, 2);
+                copy(sl::global::s, 3); // s, t, time
+            }
+            x.run(this);
+            sl::LightSample& sample = out.emplace_back();
+            sample.light = li;
+            sample.ambient = !x.illuminated();
+            sample.solar = x.solar();
+            sample.run = &x;
+            if (const std::string* category = m_lightCategories[static_cast<size_t>(li)])
+                sample.category = *category;
+            for (int l = 0; l < x.lanes(); ++l) {
+                sample.lit[l] = x.lit()[l];
+                for (int c = 0; c < 3; ++c) {
+                    sample.L[c][l] = x.f(sl::global::L + c, l);
+                    sample.Cl[c][l] = x.f(sl::global::Cl + c, l) / static_cast<float>(runs);
+                }
             }
         }
-        out.push_back(sample);
-        }
+    }
+}
+
+void ShadingContext::areaLightPoints(const Light& light, const sl::Exec& surface,
+                                     std::vector<size_t>& out) const {
+    out.clear();
+    const size_t spread = light.areaP.size();
+    const ShadingPoint* p = m_point;
+    if (!p || p->samples <= 0 || p->depth > 0) {
+        // Alone (a reflection, or a sample whose pixel is not known): 16 points spread over the
+        // light from a start that depends on where the lit point lies.
+        const size_t runs = std::min<size_t>(16, spread);
+        float here[3] = {surface.f(sl::global::P, 0), surface.f(sl::global::P + 1, 0),
+                         surface.f(sl::global::P + 2, 0)};
+        uint32_t bits[3];
+        std::memcpy(bits, here, sizeof bits);
+        size_t start =
+            static_cast<size_t>(random01(bits[0], bits[1], bits[2]) * double(spread)) % spread;
+        for (size_t run = 0; run < runs; ++run)
+            out.push_back((start + run * spread / runs) % spread);
+        return;
+    }
+    // The pixel's n samples share the light out between them: its points, in an order that
+    // keeps near points together, are cut into n x runs strata; sample i takes strata i, i + n,
+    // i + 2n ... (turned by an amount of the pixel's own), a point at random within each. So
+    // each sample sees the whole light and the pixel sees each part of it once, and the pixel's
+    // samples together need fewer points than each sample taking a full set.
+    const size_t n = static_cast<size_t>(p->samples);
+    const size_t runs =
+        std::clamp<size_t>((kAreaLightPointsPerPixel + n - 1) / n, 1, std::min<size_t>(16, spread));
+    const size_t strata = n * runs;
+    const size_t turn = static_cast<size_t>(random01(p->pixel, 7, 23) * double(strata)) % strata;
+    const size_t i = static_cast<size_t>(p->sample) % n;
+    for (size_t run = 0; run < runs; ++run) {
+        size_t j = (i + n * run + turn) % strata;
+        size_t lo = j * spread / strata, hi = (j + 1) * spread / strata;
+        size_t pick = hi > lo
+                          ? static_cast<size_t>(random01(p->pixel, static_cast<uint32_t>(j), 29) *
+                                                double(hi - lo))
+                          : 0;
+        out.push_back(std::min(lo + pick, spread - 1));
     }
 }
 
@@ -813,6 +872,9 @@ void ShadingContext::shadow(sl::Exec& surface, sl::LightSample& light, int lane)
         return;
     const Light& l = m_scene.lights[static_cast<size_t>(light.light)];
     if (!l.shadows)
+        return;
+    // No light arrives to be stopped (a spotlight's outside, a light's back): no ray.
+    if (light.Cl[0][lane] == 0 && light.Cl[1][lane] == 0 && light.Cl[2][lane] == 0)
         return;
     Vec3 toLight{-light.L[0][lane], -light.L[1][lane], -light.L[2][lane]};
     double dist = length(toLight);
@@ -893,6 +955,15 @@ const TextureCache::Texture* ShadingContext::textureOf(std::string_view name) {
         f.textureAsked = true;
     }
     return f.texture;
+}
+
+const TextureCache::ShadowMap* ShadingContext::shadowMapOf(std::string_view name) {
+    TextureFile& f = textureFileOf(name);
+    if (!f.shadowAsked) {
+        f.shadow = TextureCache::instance().shadowMap(f.path);
+        f.shadowAsked = true;
+    }
+    return f.shadow;
 }
 
 ShadingContext::TextureFile& ShadingContext::textureFileOf(std::string_view name) {
@@ -1034,7 +1105,7 @@ void ShadingContext::environment(std::string_view name, int channel, const float
 
 float ShadingContext::shadowMap(std::string_view name, const float P[3], float blur,
                                 float bias) {
-    const TextureCache::ShadowMap* map = TextureCache::instance().shadowMap(textureFile(name));
+    const TextureCache::ShadowMap* map = shadowMapOf(name);
     if (!map)
         return 0;
     Vec3 world = m_cameraToWorld.point({P[0], P[1], P[2]});
@@ -1200,8 +1271,7 @@ bool ShadingContext::query(sl::Exec& x, int lane, std::string_view function, std
     }
     if (function == "textureinfo") {
         if (detail == "viewingmatrix" || detail == "projectionmatrix") {
-            const TextureCache::ShadowMap* map =
-                TextureCache::instance().shadowMap(textureFile(name));
+            const TextureCache::ShadowMap* map = shadowMapOf(name);
             if (!map || type != 'm' || count != 1)
                 return false;
             const Mat4& m = detail == "viewingmatrix" ? map->worldToCamera : map->worldToScreen;

@@ -96,6 +96,10 @@ struct ShadingPoint {
     Hit hit;
     Ray ray, rayX, rayY;
     int depth = 0; // 0 for camera rays, more for traced reflections
+    // A camera ray's place among its pixel's samples (samples 0: not known), and a number of
+    // the pixel: together a pixel's samples take different points of each area light.
+    int sample = 0, samples = 0;
+    uint32_t pixel = 0;
 };
 
 // One thread's shading machines: runs surface, displacement, light, volume and imager shaders.
@@ -155,18 +159,20 @@ private:
     struct TextureFile {
         std::string path;
         // What the process-wide cache holds for it, asked once per thread (the cache locks).
-        bool textureAsked = false;
+        bool textureAsked = false, shadowAsked = false;
         const TextureCache::Texture* texture = nullptr;
+        const TextureCache::ShadowMap* shadow = nullptr;
     };
     TextureFile& textureFileOf(std::string_view name);
     const std::string& textureFile(std::string_view name) { return textureFileOf(name).path; }
     const TextureCache::Texture* textureOf(std::string_view name);
+    const TextureCache::ShadowMap* shadowMapOf(std::string_view name);
     std::map<std::string, TextureFile, std::less<>> m_textureFiles;
     bool spaceToCamera(std::string_view space, Mat4& m) const;
     bool computeSpaceMatrix(std::string_view from, std::string_view to, float out[16]);
     struct SpaceCacheEntry {
         const void* owner = nullptr;
-        int primitive = -1;
+        int primitive = -1, part = -1; // part: the shape inside an instance
         std::string from, to;
         float m[16];
         bool ok = false;
@@ -193,6 +199,11 @@ private:
     const sl::Exec* m_litSurface = nullptr;    // the surface whose lights run (its normal is Ns)
     const sl::Exec* m_surfaceRun = nullptr;    // the surface's run, while it asks for light
     std::vector<std::pair<const ShaderInstance*, sl::Exec*>> m_lightRuns;
+    std::vector<const std::string*> m_lightCategories; // per scene light, or null
+    // Which of an area light's points the lit point takes, run by run.
+    void areaLightPoints(const Light& light, const sl::Exec& surface,
+                         std::vector<size_t>& out) const;
+    std::vector<size_t> m_areaPoints;
     Mat4 m_cameraToWorld, m_cameraToScreen;
 };
 

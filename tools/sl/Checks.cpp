@@ -137,6 +137,14 @@ Var& TypeChecker::declare(const std::string& name, const Var& v, const Token& at
 // Expressions.
 
 TypeChecker::TVal TypeChecker::gen(const Node& n, Ty hint) {
+    TVal r = genKind(n, hint);
+    Note& here = note(n);
+    here.t = r.t;
+    here.varying = r.varying;
+    return r;
+}
+
+TypeChecker::TVal TypeChecker::genKind(const Node& n, Ty hint) {
     switch (n.kind) {
     case NK::Number: {
         tokenOf(n);
@@ -184,7 +192,7 @@ TypeChecker::TVal TypeChecker::genAssign(const Node& n) {
     TVal rhs = gen(*n.kids[1], et);
     if (op[0] != '=') {
         rhs = arith(op[0], lhs, rhs, opTok);
-        note(n).t = rhs.t;
+        note(n).steps = {rhs.t};
     }
     store(lhs, rhs, opTok);
     return lhs;
@@ -409,7 +417,6 @@ TypeChecker::TVal TypeChecker::genTuple(const Node& n, Ty hint) {
             throw err(t, "a tuple holds floats only");
         r.varying = r.varying || it.varying;
     }
-    note(n).t = r.t;
     return r;
 }
 

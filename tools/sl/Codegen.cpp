@@ -8,6 +8,12 @@
 namespace lumenfold::sl::compile {
 
 Val Compiler::gen(const Node& n) {
+    Val v = genKind(n);
+    v.t = note(n).t; // the type is the checker's
+    return v;
+}
+
+Val Compiler::genKind(const Node& n) {
     switch (n.kind) {
     case NK::Number: {
         const Token& t = tokenOf(n);
@@ -47,7 +53,7 @@ Val Compiler::genAssign(const Node& n) {
     const Token& opTok = tokenOf(n);
     Val rhs = gen(*n.kids[1]);
     if (opTok.text[0] != '=')
-        rhs = arith(opTok.text[0], lhs, rhs, note(n).t);
+        rhs = arith(opTok.text[0], lhs, rhs, note(n).steps[0]);
     store(lhs, rhs);
     return lhs;
 }

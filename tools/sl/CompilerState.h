@@ -129,6 +129,7 @@ private:
         return *found;
     }
     Val gen(const Node& n);
+    Val genKind(const Node& n);
     Val genAssign(const Node& n);
     Val genTernary(const Node& n);
     Val genChain(const Node& n);

@@ -54,11 +54,12 @@ const Var* lookupVar(const std::deque<Scope>& scopes, std::string_view name, boo
 
 // What the checker decided about a node, for code generation.
 struct Note {
-    Ty t;                             // Tuple: its type; Assign with + - * /: the result's
+    Ty t;                             // an expression's type
+    bool varying = false;             // and storage
     const Func* func = nullptr;       // Call: the overload to inline
     int instance = -1;                // Call of a function: the notes of its inlined body
     const Builtin* builtin = nullptr; // Call, Name (Ns), Cast to a space: the built-in to call
-    std::vector<Ty> steps;            // Chain of + - or * /: the type after each operator
+    std::vector<Ty> steps; // Chain of + - or * /, Assign with one: the type after each operator
     // Function: the built-in forms its body calls, as checked where it is defined (with
     // stand-ins for the formals). The compiled file lists them, in this order, even when
     // nothing calls the function.
@@ -153,7 +154,10 @@ private:
     Var& declare(const std::string& name, const Var& v, const Token& at);
 
     // --- expressions
+    // The value of an expression, its type and storage noted; hint: the type the context
+    // expects, which polymorphic calls and tuples take.
     TVal gen(const Node& n, Ty hint = {});
+    TVal genKind(const Node& n, Ty hint);
     TVal genAssign(const Node& n);
     TVal genTernary(const Node& n, Ty hint);
     TVal genChain(const Node& n, Ty hint);
