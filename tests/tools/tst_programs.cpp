@@ -714,6 +714,40 @@ private slots:
                  r.err);
     }
 
+    // Each pixel, and each pixel the filter reaches outside the picture, is sampled once: the
+    // bands of rows hand the rows at their edges to their neighbours instead of sampling them
+    // again, whichever thread takes which band.
+    void rendribSamplesEachRowOnce_data() {
+        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<QString>("threads");
+        QTest::addColumn<int>("eyeRays");
+        QTest::newRow("gaussian 2 2, one thread")
+            << QByteArray("gaussian\" 2 2") << "1" << (16 + 2) * (40 + 2) * 4;
+        QTest::newRow("gaussian 2 2, three threads")
+            << QByteArray("gaussian\" 2 2") << "3" << (16 + 2) * (40 + 2) * 4;
+        QTest::newRow("catmull-rom 4 4, three threads")
+            << QByteArray("catmull-rom\" 4 4") << "3" << (16 + 4) * (40 + 4) * 4;
+    }
+    void rendribSamplesEachRowOnce() {
+        writeFile(m_work + "/scene.rib", "Display \"out.tif\" \"file\" \"rgba\"\nFormat 16 40 1\n"
+                                         "PixelSamples 2 2\nPixelFilter \"" +
+                                             FETCHED(QByteArray, filter) +
+                                             "\nWorldBegin\nSurface \"plastic\"\n"
+                                             "Translate 0 0 3\nSphere 1 -1 1 360\nWorldEnd\n");
+        ToolRun r =
+            ToolRun::run("rendrib", {"-stat", "-threads", FETCHED(QString, threads), "scene.rib"},
+                         m_work, {}, ToolRun::headless());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString(r.err).contains(
+                     QRegularExpression(QString("eye rays: +%1\n").arg(FETCHED(int, eyeRays)))),
+                 r.err);
+        // Bands of four rows, taken by as many threads as were free for them.
+        QVERIFY2(
+            QString(r.err).contains(QRegularExpression(
+                QString("bands of rows: +10 on [1-%1] threads\n").arg(FETCHED(QString, threads)))),
+            r.err);
+    }
+
     // An area light's points are shared out among a pixel's samples: the more samples, the
     // fewer shadow rays each shading sends (16 at most), 48 a pixel from 2 x 2 up. A shading
     // that samples share takes all 16.

@@ -789,13 +789,21 @@ private slots:
     // Each thread renders several bands of rows with the same shading machines: random() must
     // not carry its sequence from one band into the next, or the picture would depend on how
     // the bands were dealt out.
+    // A wide filter: the bands hand the rows at their edges to their neighbours.
+    void randomOnAnyThreads_data() {
+        QTest::addColumn<QByteArray>("filter");
+        QTest::newRow("box") << QByteArray();
+        QTest::newRow("gaussian 3 3") << QByteArray("PixelFilter \"gaussian\" 3 3\n");
+    }
     void randomOnAnyThreads() {
+        QFETCH(QByteArray, filter);
         writeFile(m_work + "/noisy.sl", "surface noisy() { Oi = 1; Ci = random(); }");
         QCOMPARE(ToolRun::run("slc", {"noisy.sl"}, m_work).exitCode, 0);
-        writeFile(m_work + "/scene.rib",
-                  "Format 16 64 1\nDisplay \"out.tif\" \"file\" \"rgba\"\nWorldBegin\n"
-                  "Surface \"noisy\"\nTranslate 0 0 2\nScale 1 4 1\n" +
-                      kSquare + "WorldEnd\n");
+        writeFile(m_work + "/scene.rib", "Format 16 64 1\nDisplay \"out.tif\" \"file\" \"rgba\"\n" +
+                                             filter +
+                                             "WorldBegin\n"
+                                             "Surface \"noisy\"\nTranslate 0 0 2\nScale 1 4 1\n" +
+                                             kSquare + "WorldEnd\n");
         QProcessEnvironment env = ToolRun::headless();
         env.insert("SHADERS", m_work);
         QByteArray first;

@@ -77,10 +77,14 @@ struct RenderSettings {
 
 struct RenderStats {
     uint64_t eyeRays = 0, shadowRays = 0, shadedPoints = 0;
+    uint64_t bands = 0;       // bands of rows rendered
+    uint64_t busyThreads = 0; // the most threads that took bands of one picture
     void add(const RenderStats& o) {
         eyeRays += o.eyeRays;
         shadowRays += o.shadowRays;
         shadedPoints += o.shadedPoints;
+        bands += o.bands;
+        busyThreads = std::max(busyThreads, o.busyThreads);
     }
 };
 
@@ -214,7 +218,13 @@ private:
                       ShadingContext& shading, ShadingShare& share) const;
     // One thread's shading machines and sample storage, kept from band to band.
     struct BandState;
-    void renderBand(int y0, int y1, Image& image, BandState& state) const;
+    // The samples of a run of rows (and of the columns the filter reaches either side).
+    struct RowSamples;
+    // Samples rows r0 to r1 (not included) of the image; they may lie outside it.
+    void sampleRows(int r0, int r1, int width, RowSamples& into, BandState& state) const;
+    // Filters rows y0 to y1 from the samples of parts, which hold every row the filter reaches.
+    void filterRows(int y0, int y1, Image& image, const RowSamples* const* parts, int count,
+                    ShadingContext& shading) const;
     double filterWeight(double dx, double dy) const;
     // Imager and exposure on a finished pixel.
     void finishPixel(float rgba[4], double x, double y, ShadingContext& shading) const;

@@ -7,10 +7,13 @@
 #include "Shading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -157,9 +160,8 @@ void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats&
     const int passes = std::max(m_settings.samplePasses, 1);
     int first = 0;
     if (passes > 1) {
-        const int turn = m_settings.turnPasses
-                             ? static_cast<int>(random01(ux, uy, 77) * passes) % passes
-                             : 0;
+        const int turn =
+            m_settings.turnPasses ? static_cast<int>(random01(ux, uy, 77) * passes) % passes : 0;
         first = ((m_settings.samplePass - turn) % passes + passes) % passes;
     }
     for (int id = first; id < sx * sy; id += passes) {
@@ -211,49 +213,55 @@ struct Renderer::BandState {
     BandState(const BandState&) = delete;
     BandState& operator=(const BandState&) = delete;
 
+    RenderStats& stats;
+    std::unique_ptr<ShadingContext> shading;
+    std::vector<Sample> pixel; // one pixel's samples, as they are taken
+    ShadingShare share;        // coarse shading rates: shadings shared across a band
+};
+
+struct Renderer::RowSamples {
     // What the filter needs of a sample; the named outputs are kept apart, when there are any.
     struct Kept {
         double x, y;
         float rgba[4];
         float z;
     };
-
-    RenderStats& stats;
-    std::unique_ptr<ShadingContext> shading;
-    std::vector<Sample> pixel;       // one pixel's samples, as they are taken
-    std::vector<Kept> samples;       // of the band's pixels, one pixel after the other
+    int r0 = 0, r1 = 0;              // the rows sampled
+    std::vector<Kept> samples;       // of the pixels, one pixel after the other
     std::vector<float> outputs;      // per kept sample: its named outputs
-    std::vector<size_t> firstSample; // per pixel of the band, then the end
-    ShadingShare share;              // coarse shading rates: shadings shared across a band
+    std::vector<size_t> firstSample; // per pixel, then the end
 };
 
 void Renderer::renderRows(int y0, int y1, Image& image, RenderStats& stats) const {
-    BandState state(*this, stats);
-    renderBand(y0, y1, image, state);
-}
-
-void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const {
     y0 = std::max(y0, 0);
     y1 = std::min(y1, image.height);
     if (y0 >= y1)
         return;
+    BandState state(*this, stats);
+    RowSamples rows;
+    const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
+    sampleRows(y0 - ry, y1 + ry, image.width, rows, state);
+    const RowSamples* parts[] = {&rows};
+    filterRows(y0, y1, image, parts, 1, *state.shading);
+}
+
+void Renderer::sampleRows(int r0, int r1, int width, RowSamples& into, BandState& state) const {
     ShadingContext& shading = *state.shading;
     shading.beginBand();
     RenderStats& stats = state.stats;
     const int rx = m_settings.adaptive ? 0 : m_filterReach[0];
-    const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
     const int fx0 = m_crop[0], fy0 = m_crop[1]; // image pixel (0, 0) in the full picture
-    // The samples of the rows and the neighbours the filter reaches, per pixel of the band.
-    const int bandW = image.width + 2 * rx, bandH = (y1 - y0) + 2 * ry;
-    const int outputs = std::min(image.outputChannels, m_outputChannels);
-    const size_t outWidth = static_cast<size_t>(std::max(outputs, 0));
-    auto& samples = state.samples;
-    std::vector<size_t>& firstSample = state.firstSample;
+    const int bandW = width + 2 * rx, bandH = r1 - r0;
+    const size_t outWidth = static_cast<size_t>(std::max(m_outputChannels, 0));
+    auto& samples = into.samples;
+    std::vector<size_t>& firstSample = into.firstSample;
+    into.r0 = r0;
+    into.r1 = r1;
     samples.clear();
-    state.outputs.clear();
+    into.outputs.clear();
     firstSample.clear();
     state.share.clear();
-    // Room for the band's samples at once: grown by doubling, each thread would touch (and
+    // Room for the rows' samples at once: grown by doubling, each thread would touch (and
     // fault in) about twice the memory, and the page faults of all threads contend.
     const Camera& c = m_scene.camera;
     const size_t perPixel = static_cast<size_t>(
@@ -264,47 +272,73 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
     const size_t pixels = static_cast<size_t>(bandW) * static_cast<size_t>(bandH);
     const size_t most = std::min(pixels * perPixel, size_t{1} << 22); // adaptive can ask a lot
     samples.reserve(most);
-    state.outputs.reserve(most * outWidth);
+    into.outputs.reserve(most * outWidth);
     firstSample.reserve(pixels + 1);
     state.share.reserve(most);
     for (int j = 0; j < bandH; ++j)
         for (int i = 0; i < bandW; ++i) {
             firstSample.push_back(samples.size());
             state.pixel.clear();
-            pixelSamples(fx0 - rx + i, fy0 + y0 - ry + j, state.pixel, stats, shading, state.share);
+            pixelSamples(fx0 - rx + i, fy0 + r0 + j, state.pixel, stats, shading, state.share);
             for (const Sample& s : state.pixel) {
                 samples.push_back({s.x, s.y, {s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]}, s.z});
-                state.outputs.insert(state.outputs.end(), s.out, s.out + outWidth);
+                into.outputs.insert(into.outputs.end(), s.out, s.out + outWidth);
             }
         }
     firstSample.push_back(samples.size());
-    for (int y = y0; y < y1; ++y)
+}
+
+void Renderer::filterRows(int y0, int y1, Image& image, const RowSamples* const* parts, int count,
+                          ShadingContext& shading) const {
+    // The imager's random() starts its sequence anew for each band, as the surfaces' do.
+    shading.beginBand();
+    const int rx = m_settings.adaptive ? 0 : m_filterReach[0];
+    const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
+    const int fx0 = m_crop[0], fy0 = m_crop[1];
+    const size_t bandW = static_cast<size_t>(image.width + 2 * rx);
+    const int outputs = std::min(image.outputChannels, m_outputChannels);
+    const size_t outWidth = static_cast<size_t>(std::max(m_outputChannels, 0));
+    const bool plainBox = rx == 0 && ry == 0 && m_scene.camera.filter == FilterKind::Box;
+    // Per row the filter reaches from a pixel of row y (j = -ry to ry): its part, and the
+    // first cell of the row in that part.
+    const RowSamples* rowPart[17];
+    size_t rowCell[17];
+    for (int y = y0; y < y1; ++y) {
+        for (int j = -ry; j <= ry; ++j) {
+            const int r = y + j;
+            const RowSamples* p = nullptr;
+            for (int k = 0; k < count && !p; ++k)
+                if (parts[k] && parts[k]->r0 <= r && r < parts[k]->r1)
+                    p = parts[k];
+            if (!p)
+                throw std::logic_error("rendrib: a row the pixel filter reaches was not sampled");
+            rowPart[j + ry] = p;
+            rowCell[j + ry] = static_cast<size_t>(r - p->r0) * bandW;
+        }
         for (int x = 0; x < image.width; ++x) {
             double sum[4] = {0, 0, 0, 0}, weight = 0;
             double outSum[kMaxOutputChannels] = {};
             float depth = Image::kNoDepth;
             double cx = fx0 + x + 0.5, cy = fy0 + y + 0.5;
-            for (int j = -ry; j <= ry; ++j)
+            for (int j = -ry; j <= ry; ++j) {
+                const RowSamples& part = *rowPart[j + ry];
                 for (int i = -rx; i <= rx; ++i) {
-                    const size_t cell =
-                        static_cast<size_t>(y - y0 + ry + j) * static_cast<size_t>(bandW) +
-                        static_cast<size_t>(x + rx + i);
-                    for (size_t n = firstSample[cell]; n < firstSample[cell + 1]; ++n) {
-                        const BandState::Kept& s = samples[n];
-                        double w = rx == 0 && ry == 0 && m_scene.camera.filter == FilterKind::Box
-                                       ? 1
-                                       : filterWeight(s.x - cx, s.y - cy);
+                    const size_t cell = rowCell[j + ry] + static_cast<size_t>(x + rx + i);
+                    for (size_t n = part.firstSample[cell]; n < part.firstSample[cell + 1]; ++n) {
+                        const RowSamples::Kept& s = part.samples[n];
+                        double w = plainBox ? 1 : filterWeight(s.x - cx, s.y - cy);
                         if (w == 0)
                             continue;
                         for (int k = 0; k < 4; ++k)
                             sum[k] += w * s.rgba[k];
                         for (int k = 0; k < outputs; ++k)
-                            outSum[k] += w * state.outputs[n * outWidth + static_cast<size_t>(k)];
+                            outSum[k] += w * part.outputs[n * outWidth + static_cast<size_t>(k)];
                         weight += w;
                         if (i == 0 && j == 0)
                             depth = std::min(depth, s.z);
                     }
                 }
+            }
             float* px = image.pixel(x, y);
             for (int k = 0; k < 4; ++k)
                 px[k] = weight != 0 ? static_cast<float>(sum[k] / weight) : 0.0f;
@@ -316,25 +350,87 @@ void Renderer::renderBand(int y0, int y1, Image& image, BandState& state) const 
                     o[k] = weight != 0 ? static_cast<float>(outSum[k] / weight) : 0.0f;
             }
         }
+    }
 }
 
 void Renderer::render(Image& image, RenderStats& stats, int threads,
                       const RowsDone& rowsDone) const {
     image.resize(width(), height(), m_outputChannels);
-    // Rows are dealt out in interleaved bands so that busy parts of the picture are shared;
-    // wide filters get taller bands, as each band also samples the rows around it. The bands
-    // are the same for any number of threads, so the picture is too.
-    const int band = 4 * (1 + m_filterReach[1]);
-    threads = std::clamp(threads, 1, std::max(1, (image.height + band - 1) / band));
-    auto rows = [&](int y, BandState& state) {
-        renderBand(y, y + band, image, state);
+    const int h = image.height;
+    if (h <= 0 || image.width <= 0)
+        return;
+    // The rows are cut into bands, which the threads take one after the other from a shared
+    // counter, so that a thread that is free takes the next band whatever the others do. Each
+    // band samples its own rows only (the first and the last also the rows the filter reaches
+    // outside the picture); a band is filtered by the thread that finishes the last of it and
+    // its two neighbours, so no row is sampled twice. The bands are the same for any number of
+    // threads, and each is sampled with its shading state started anew, so the picture is too.
+    const int ry = m_settings.adaptive ? 0 : m_filterReach[1];
+    // Short bands, so that a few heavy rows are shared out too; no shorter than the filter
+    // reaches, so that a band's filter needs only its neighbours' samples.
+    const int band = std::max(4, m_filterReach[1]);
+    const int bands = (h + band - 1) / band;
+    threads = std::clamp(threads, 1, bands);
+    auto firstRow = [&](int k) { return k == 0 ? -ry : k * band; };
+    auto endRow = [&](int k) { return k == bands - 1 ? h + ry : (k + 1) * band; };
+    auto around = [&](int k) { return 1 + (k > 0 ? 1 : 0) + (k < bands - 1 ? 1 : 0); };
+    std::vector<std::unique_ptr<RowSamples>> parts(static_cast<size_t>(bands));
+    // Per band: how many of it and its neighbours are sampled, and how many are filtered.
+    std::unique_ptr<std::atomic<int>[]> sampled(new std::atomic<int>[static_cast<size_t>(bands)]);
+    std::unique_ptr<std::atomic<int>[]> filtered(new std::atomic<int>[static_cast<size_t>(bands)]);
+    for (int k = 0; k < bands; ++k) {
+        sampled[static_cast<size_t>(k)] = 0;
+        filtered[static_cast<size_t>(k)] = 0;
+    }
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    // Sample lists whose band is filtered with both neighbours, for the next band to reuse.
+    std::mutex spareLock;
+    std::vector<std::unique_ptr<RowSamples>> spare;
+    auto part = [&](int k) {
+        return k >= 0 && k < bands ? parts[static_cast<size_t>(k)].get() : nullptr;
+    };
+    auto filterBand = [&](int k, BandState& state) {
+        const RowSamples* near[] = {part(k - 1), part(k), part(k + 1)};
+        const int y0 = k * band, y1 = std::min(y0 + band, h);
+        filterRows(y0, y1, image, near, 3, *state.shading);
         if (rowsDone)
-            rowsDone(y, std::min(y + band, image.height));
+            rowsDone(y0, y1);
+        for (int m = std::max(k - 1, 0); m <= std::min(k + 1, bands - 1); ++m)
+            if (filtered[static_cast<size_t>(m)].fetch_add(1, std::memory_order_acq_rel) + 1 ==
+                around(m)) {
+                std::lock_guard lock(spareLock);
+                spare.push_back(std::move(parts[static_cast<size_t>(m)]));
+            }
+    };
+    auto takeBands = [&](BandState& state) {
+        for (int k; !failed.load(std::memory_order_relaxed) &&
+                    (k = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+            std::unique_ptr<RowSamples> rows;
+            {
+                std::lock_guard lock(spareLock);
+                if (!spare.empty()) {
+                    rows = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (!rows)
+                rows = std::make_unique<RowSamples>();
+            sampleRows(firstRow(k), endRow(k), image.width, *rows, state);
+            parts[static_cast<size_t>(k)] = std::move(rows);
+            ++state.stats.bands;
+            // The acquire-release count hands the samples written here to the thread that
+            // filters a band with them.
+            for (int m = std::max(k - 1, 0); m <= std::min(k + 1, bands - 1); ++m)
+                if (sampled[static_cast<size_t>(m)].fetch_add(1, std::memory_order_acq_rel) + 1 ==
+                    around(m))
+                    filterBand(m, state);
+        }
     };
     if (threads == 1) {
         BandState state(*this, stats);
-        for (int y = 0; y < image.height; y += band)
-            rows(y, state);
+        takeBands(state);
+        stats.busyThreads = std::max<uint64_t>(stats.busyThreads, 1);
         return;
     }
     std::vector<RenderStats> partial(static_cast<size_t>(threads));
@@ -346,11 +442,11 @@ void Renderer::render(Image& image, RenderStats& stats, int threads,
             // lines, and the counters change at every ray.
             RenderStats counted;
             BandState state(*this, counted);
-            for (int y = t * band; y < image.height; y += threads * band)
-                rows(y, state);
+            takeBands(state);
             partial[static_cast<size_t>(t)] = counted;
         } catch (...) {
             failures[static_cast<size_t>(t)] = std::current_exception();
+            failed = true;
         }
     };
     int t = 1;
@@ -360,16 +456,18 @@ void Renderer::render(Image& image, RenderStats& stats, int threads,
     } catch (const std::system_error&) {
         // No more threads to be had: this one takes the remaining bands.
     }
-    for (int rest = t; rest < threads; ++rest)
-        work(rest);
     work(0);
     for (auto& th : pool)
         th.join();
     for (const auto& f : failures)
         if (f)
             std::rethrow_exception(f);
-    for (const auto& p : partial)
+    uint64_t busy = 0;
+    for (const auto& p : partial) {
+        busy += p.bands > 0 ? 1 : 0;
         stats.add(p);
+    }
+    stats.busyThreads = std::max(stats.busyThreads, busy);
 }
 
 } // namespace lumenfold::rib

@@ -656,6 +656,8 @@ int runRendrib(const RendribOptions& options, std::string_view rib, const std::s
         s += "  eye rays:         " + std::to_string(st.stats.eyeRays) + "\n";
         s += "  shadow rays:      " + std::to_string(st.stats.shadowRays) + "\n";
         s += "  shaded points:    " + std::to_string(st.stats.shadedPoints) + "\n";
+        s += "  bands of rows:    " + std::to_string(st.stats.bands) + " on " +
+             std::to_string(st.stats.busyThreads) + " threads\n";
         s += "  time:             " + fixed(seconds, 3) + " s\n";
         st.err(s);
     }
