@@ -30,7 +30,7 @@ DocumentJournal::DocumentJournal(std::shared_ptr<JournalWriter> writer, TextDocu
     });
     connect(&document, &TextDocument::textReplaced, this, [this] {
         if (active())
-            compact();
+            compact(true);
         else
             captureBase();
     });
@@ -80,10 +80,10 @@ void DocumentJournal::grew(qint64 logBytes) {
         compact();
 }
 
-void DocumentJournal::compact() {
+void DocumentJournal::compact(bool replaced) {
     const QByteArray text = m_document->text();
     m_size = text.size();
-    m_writer->compact(m_id, m_base, text);
+    m_writer->compact(m_id, m_base, text, replaced);
     m_logBytes = 0;
 }
 

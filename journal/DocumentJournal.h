@@ -39,7 +39,8 @@ private:
     void start();
     void end();
     void grew(qint64 logBytes);
-    void compact();
+    // replaced: the document has a whole new text that no edit told.
+    void compact(bool replaced = false);
 
     std::shared_ptr<JournalWriter> m_writer;
     QPointer<TextDocument> m_document;

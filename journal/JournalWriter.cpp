@@ -108,10 +108,11 @@ void JournalWriter::remove(Id id, qint64 position, qint64 length) {
     enqueue(std::move(task));
 }
 
-void JournalWriter::compact(Id id, const Base& base, const QByteArray& text) {
+void JournalWriter::compact(Id id, const Base& base, const QByteArray& text, bool replaced) {
     Task task{Task::Kind::Compact, id};
     task.base = base;
     task.bytes = text;
+    task.edit.length = replaced ? 1 : 0;
     enqueue(std::move(task));
 }
 
@@ -262,6 +263,8 @@ void JournalWriter::process(Task& task) {
     }
     Journal& journal = found->second;
     if (task.kind == Task::Kind::Edit) {
+        journal.length +=
+            task.edit.kind == Edit::Kind::Insert ? task.edit.bytes.size() : -task.edit.length;
         if (!journal.broken)
             journal.pending.push_back(std::move(task.edit));
         return;
@@ -289,7 +292,7 @@ void JournalWriter::process(Task& task) {
     writePending(journal, task.id);
     switch (task.kind) {
     case Task::Kind::Compact:
-        compactJournal(journal, task.id, task.base, task.bytes);
+        compactJournal(journal, task.id, task.base, task.bytes, task.edit.length != 0);
         break;
     case Task::Kind::Compacted:
         compacted(task);
@@ -336,6 +339,7 @@ void JournalWriter::openJournal(Task& task) {
                        .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     journal.base = task.base;
     journal.base.ownerPid = getpid();
+    journal.length = task.edit.length ? task.bytes.size() : std::max<qint64>(0, task.base.size);
     const QByteArray lockPath = QFile::encodeName(pathOf(journal.name + QStringLiteral(".lock")));
     journal.lockFd =
         ::open(lockPath.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -417,9 +421,26 @@ QString JournalWriter::writeSnapshot(const QString& snapshotName, qint64 size,
     return {};
 }
 
-void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QByteArray& text) {
-    if (journal.fd < 0 || journal.compacting)
-        return; // never opened (reported already), or a compaction still runs
+void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QByteArray& text,
+                                   bool replaced) {
+    if (journal.fd < 0)
+        return; // never opened (reported already)
+    // A whole new text that cannot become the base now goes into the log, or the edits that
+    // follow it would be read against the text before it.
+    const auto logReplace = [&] {
+        if (!replaced)
+            return;
+        if (journal.length > 0)
+            journal.pending.push_back(Edit{Edit::Kind::Delete, 0, {}, journal.length});
+        if (!text.isEmpty())
+            journal.pending.push_back(Edit{Edit::Kind::Insert, 0, text, 0});
+        journal.length = text.size();
+        writePending(journal, id);
+    };
+    if (journal.compacting) {
+        logReplace(); // a later growth of the log compacts it
+        return;
+    }
     struct statvfs fs {};
     if (statvfs(QFile::encodeName(m_folder).constData(), &fs) == 0 &&
         qint64(fs.f_bavail) * qint64(fs.f_frsize) < text.size() + kFreeSpaceMargin) {
@@ -429,8 +450,10 @@ void JournalWriter::compactJournal(Journal& journal, Id id, Base base, const QBy
                                       "of the document (%1 bytes). Save the document, or free "
                                       "some space.")
                               .arg(text.size()));
+        logReplace();
         return;
     }
+    journal.length = text.size();
     base.ownerPid = getpid();
     if (base.fileHash.isEmpty() && base.path == journal.base.path)
         base.fileHash = journal.base.fileHash;

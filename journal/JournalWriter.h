@@ -49,8 +49,10 @@ public:
     void insert(Id id, qint64 position, const QByteArray& bytes);
     void remove(Id id, qint64 position, qint64 length);
     // A fresh base: text becomes the snapshot and the log starts empty. Paused (and reported)
-    // when the disk lacks the room for it.
-    void compact(Id id, const Base& base, const QByteArray& text);
+    // when the disk lacks the room for it. replaced: text is a whole new text that no edit told
+    // (a load, a replace of all); when it cannot be compacted at once (a compaction still runs,
+    // or no room) it goes into the log as a replace of everything.
+    void compact(Id id, const Base& base, const QByteArray& text, bool replaced = false);
     // Ends the journal and deletes its files.
     void close(Id id);
     // Waits until everything queued so far is on disk.
@@ -98,13 +100,14 @@ private:
         // still go to the old journal, and also into tail, for the new one.
         bool compacting = false;
         QByteArray tail;
+        qint64 length = 0; // the document's length, as the journal has it
     };
 
     void enqueue(Task task);
     void run();
     void process(Task& task);
     void openJournal(Task& task);
-    void compactJournal(Journal& journal, Id id, Base base, const QByteArray& text);
+    void compactJournal(Journal& journal, Id id, Base base, const QByteArray& text, bool replaced);
     void closeJournal(Id id);
     bool writeAll(Journal& journal, Id id, const QByteArray& bytes);
     // Writes the edits pending in journal as one record, and the late hash after it.

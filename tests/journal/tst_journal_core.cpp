@@ -55,6 +55,7 @@ private slots:
     void changedBase_data();
     void changedBase();
     void compactionKeepsEveryEdit();
+    void replacedTextIsKeptWhileACompactionRuns();
     void runningCopyKeepsItsJournal();
     void unsafeJournalsAreRefused_data();
     void unsafeJournalsAreRefused();
@@ -211,6 +212,24 @@ void TestJournalCore::compactionKeepsEveryEdit() {
     QCOMPARE(found.size(), size_t(1));
     QCOMPARE(found[0].text, QByteArray("tart\nabc"));
     QCOMPARE(found[0].edits, 1);
+}
+
+void TestJournalCore::replacedTextIsKeptWhileACompactionRuns() {
+    Folder folder;
+    JournalWriter writer(folder.path, nullptr);
+    const auto id = writer.open(untitledBase(), QByteArray("start\n"));
+    writer.insert(id, 6, "a");
+    writer.flush();
+    // In one batch: a compaction starts, and a whole new text (a replace of all) comes while it
+    // runs; then an edit of the new text.
+    writer.compact(id, untitledBase(), QByteArray(1 << 20, 'x'));
+    writer.compact(id, untitledBase(), "replaced\n", true);
+    writer.insert(id, 9, "b");
+    writer.flush();
+    const RecoveredDocument doc =
+        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
+    QVERIFY2(doc.note.isEmpty(), qPrintable(doc.note));
+    QCOMPARE(doc.text, QByteArray("replaced\nb"));
 }
 
 void TestJournalCore::runningCopyKeepsItsJournal() {
