@@ -121,6 +121,9 @@ void TestFarmWiring::renderOnFarmAndFollowAgain() {
         };
         QTRY_VERIFY_WITH_TIMEOUT(view->seriesText().endsWith("of 12 finished"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->busy() && view->canvas()->first(), 30000);
+        // The window as it stands, to look at.
+        form->resize(1100, 760);
+        QVERIFY(form->grab().save(LUMENFOLD_TEST_OUTPUT_DIR "/follows-farm-frames.png"));
         const qsizetype before = view->entries().size();
         const HistoryEntry shown = series();
         QCOMPARE(shown.picturePath, s.job.pictures.value(shown.frame));
