@@ -1,5 +1,5 @@
 // The farm's logic without a cluster: quoting read back by a real shell, frame selection and
-// array specs, the RIB frame index and split, Slurm's output, and how a frame's state is decided.
+// array ranges, the RIB frame index and split, Slurm's output, and how a frame's state is decided.
 #include "FarmJob.h"
 #include "FrameSelection.h"
 #include "FrameStatus.h"
