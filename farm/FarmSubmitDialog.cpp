@@ -145,8 +145,11 @@ FarmPrefsPage::FarmPrefsPage(const FarmSettings& v, QWidget* parent)
     m_fields.create(this, v.options);
     m_slurmConf = new QLineEdit(v.options.slurmConf, this);
     m_slurmConf->setPlaceholderText(tr("the system's (/etc/slurm/slurm.conf)"));
+    // The page is narrow: the hints are cut there, so they are also the fields' tips.
+    m_slurmConf->setToolTip(m_slurmConf->placeholderText());
     m_jobRoot = new QLineEdit(v.jobRoot, this);
     m_jobRoot->setPlaceholderText(tr("lumenfold-jobs in the output folder"));
+    m_jobRoot->setToolTip(m_jobRoot->placeholderText());
     auto* form = new QFormLayout(this);
     m_fields.addRows(form, [&] {
         form->addRow(tr("&Slurm configuration:"), withBrowse(this, m_slurmConf, false));
