@@ -88,6 +88,12 @@ inline float diff(Exec& x, int32_t slot, int along) {
     return (x.f(slot, along) - x.f(slot, 0)) / d;
 }
 
+// How much a value changes over the pixel: its changes along u and v over du and dv.
+inline float filterWidth(Exec& x, int32_t slot) {
+    return std::fabs(diff(x, slot, 1) * x.f(global::du, 0)) +
+           std::fabs(diff(x, slot, 2) * x.f(global::dv, 0));
+}
+
 inline float smoothstepf(float a, float b, float v) {
     if (a == b)
         return v < a ? 0.0f : 1.0f;

@@ -347,8 +347,7 @@ void addMathBuiltins(std::vector<Builtin>& t) {
     add(
         "filterstep", "f:ff",
         FN {
-            float w = std::fabs(diff(x, o[2], 1) * x.f(global::du, 0)) +
-                      std::fabs(diff(x, o[2], 2) * x.f(global::dv, 0));
+            float w = filterWidth(x, o[2]);
             EACH(A(0) = w > 0 ? std::clamp((A(2) - A(1)) / w + 0.5f, 0.0f, 1.0f)
                               : (A(2) < A(1) ? 0.0f : 1.0f));
         },
@@ -357,8 +356,7 @@ void addMathBuiltins(std::vector<Builtin>& t) {
     add(
         "filterwidth", "f:f",
         FN {
-            float w = std::fabs(diff(x, o[1], 1) * x.f(global::du, 0)) +
-                      std::fabs(diff(x, o[1], 2) * x.f(global::dv, 0));
+            float w = filterWidth(x, o[1]);
             EACH(A(0) = w);
         },
         builtin_flag::Derivatives);

@@ -61,10 +61,6 @@ const GlobalVar kGlobals[] = {
 // innermost opener that is never closed rather than by what the parser trips over inside.
 void checkBalance(const std::vector<Token>& tokens, const Preprocessor& pp) {
     std::vector<const Token*> stack;
-    auto fail = [&](const Token& t, const std::string& m) {
-        return SourceError(t.file < pp.files().size() ? pp.files()[t.file] : std::string(), t.line,
-                           m, pp.columnOf(t));
-    };
     for (const auto& t : tokens) {
         if (t.kind != Tok::Punct)
             continue;
@@ -72,17 +68,17 @@ void checkBalance(const std::vector<Token>& tokens, const Preprocessor& pp) {
             stack.push_back(&t);
         } else if (t.text == ")" || t.text == "}" || t.text == "]") {
             if (stack.empty())
-                throw fail(t, "'" + std::string(t.text) + "' without a matching opener");
+                throw pp.error(t, "'" + std::string(t.text) + "' without a matching opener");
             char open = stack.back()->text[0];
             char want = open == '(' ? ')' : open == '{' ? '}' : ']';
             if (t.text[0] != want)
-                throw fail(t, "'" + std::string(t.text) + "' does not match '" + open +
-                                  "' opened on line " + std::to_string(stack.back()->line));
+                throw pp.error(t, "'" + std::string(t.text) + "' does not match '" + open +
+                                      "' opened on line " + std::to_string(stack.back()->line));
             stack.pop_back();
         }
     }
     if (!stack.empty())
-        throw fail(*stack.back(), "'" + std::string(stack.back()->text) + "' is never closed");
+        throw pp.error(*stack.back(), "'" + std::string(stack.back()->text) + "' is never closed");
 }
 
 } // namespace

@@ -47,8 +47,7 @@ public:
 private:
     // --- tokens
     SourceError err(const Token& t, const std::string& message) const {
-        return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line,
-                           message, m_pp.columnOf(t));
+        return m_pp.error(t, message);
     }
 
     // --- slots and code

@@ -9,9 +9,7 @@ namespace lumenfold::sl {
 using namespace lang;
 
 SourceError Parser::err(const Token& t, const std::string& message) const {
-    const auto& files = m_pp.files();
-    return SourceError(t.file < files.size() ? files[t.file] : std::string(), t.line, message,
-                       m_pp.columnOf(t));
+    return m_pp.error(t, message);
 }
 
 Parser::NodePtr Parser::make(NK kind) const {

@@ -36,7 +36,7 @@ std::FILE* PointCloudFiles::open(const std::string& file, const char* header) {
 }
 
 bool PointCloudFiles::bake3d(const std::string& file, const float P[3], const float N[3],
-                             const std::vector<Channel>& channels) {
+                             const std::vector<BakedChannel>& channels) {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::FILE* f = open(file, "lumenfold-ptc 1");
     if (!f)

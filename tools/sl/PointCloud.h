@@ -21,11 +21,10 @@ public:
     static PointCloudFiles& instance();
     ~PointCloudFiles();
 
-    using Channel = BakedChannel;
     // Adds a point to FILE (made afresh on its first point in this process); false when the
     // file cannot be written.
     bool bake3d(const std::string& file, const float P[3], const float N[3],
-                const std::vector<Channel>& channels);
+                const std::vector<BakedChannel>& channels);
     // Adds one (s, t, values) line to a bake() file.
     bool bake(const std::string& file, float s, float t, const std::vector<float>& values);
     // The values of CHANNEL at the point nearest to P (width floats); false when the file or

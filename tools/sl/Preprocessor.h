@@ -78,6 +78,8 @@ public:
     // counting as one); 0 for one that macro expansion made. Worked out only when asked, so
     // tokens stay small.
     int columnOf(const Token& t) const;
+    // A fault at a token, with its file, line and column.
+    SourceError error(const Token& t, const std::string& message) const;
     std::vector<std::pair<int, std::string>> takeWarnings() { return std::move(m_warnings); }
 
 private:
@@ -94,7 +96,6 @@ private:
     void expand(const Token* first, const Token* last, std::vector<Token>& out, int depth);
     long long evaluate(const std::vector<Token>& line, size_t from);
     std::string_view keep(std::string text);
-    SourceError error(const Token& t, const std::string& message) const;
 
     PreprocessOptions m_options;
     std::vector<std::string> m_files;

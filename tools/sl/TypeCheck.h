@@ -133,8 +133,7 @@ private:
     };
 
     SourceError err(const Token& t, const std::string& message) const {
-        return SourceError(t.file < m_files.size() ? m_files[t.file] : std::string(), t.line,
-                           message, m_pp.columnOf(t));
+        return m_pp.error(t, message);
     }
     const Token& tokenOf(const Node& n) {
         m_i = n.tok; // faults found below are reported here
