@@ -163,6 +163,7 @@ private:
     class ShadingShare {
     public:
         using Entry = std::pair<ShadingCell, SharedShading>;
+        // The entry of key, or null.
         Entry* find(const ShadingCell& key) {
             if (m_entries.empty())
                 return nullptr;
@@ -175,7 +176,6 @@ private:
                     return &m_entries[e - 1];
             }
         }
-        Entry* end() { return nullptr; }
         // Adds key (not there yet) with its shading.
         void emplace(const ShadingCell& key, const SharedShading& value) {
             if (2 * (m_entries.size() + 1) > m_slots.size())
