@@ -73,6 +73,10 @@ struct RenderSettings {
     // its own to the index, so that the same sample is not seen at the same times everywhere.
     int samplePass = 0, samplePasses = 1;
     bool turnPasses = false;
+
+    // The samples of a pixel across and down: these settings' where given, else the scene's.
+    int samplesAcross(const Camera& c) const { return samplesX > 0 ? samplesX : c.samplesX; }
+    int samplesDown(const Camera& c) const { return samplesY > 0 ? samplesY : c.samplesY; }
 };
 
 struct RenderStats {
