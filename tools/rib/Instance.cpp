@@ -13,8 +13,7 @@ ObjectShapes::ObjectShapes(std::vector<Shape>&& shapes, bool inheritsMaterial, i
         BoundingBox b = m_shapes[k].bounds();
         m_box.add(b);
         boxes[k] = BoxF::around(b.lo, b.hi);
-        const TriangleMesh* mesh = m_shapes[k].as<TriangleMesh>();
-        m_elements += mesh ? mesh->triangleCount() : 1;
+        m_elements += m_shapes[k].elementCount();
     }
     if (m_shapes.size() > kFewShapes)
         m_bvh.build(boxes, threads > 0 ? threads : usableCores());
@@ -113,13 +112,18 @@ bool intersectInstancePart(const InstanceShape& instance, const Ray& r, Hit& hit
     return found;
 }
 
+size_t Shape::elementCount() const {
+    if (const TriangleMesh* mesh = as<TriangleMesh>())
+        return mesh->triangleCount();
+    if (const InstanceShape* instance = as<InstanceShape>())
+        return instance->object->elementCount();
+    return 1;
+}
+
 size_t Scene::elementCount() const {
     size_t n = 0;
-    for (const Shape& s : shapes) {
-        const TriangleMesh* mesh = s.as<TriangleMesh>();
-        const InstanceShape* instance = s.as<InstanceShape>();
-        n += mesh ? mesh->triangleCount() : instance ? instance->object->elementCount() : 1;
-    }
+    for (const Shape& s : shapes)
+        n += s.elementCount();
     return n;
 }
 

@@ -233,7 +233,7 @@ void Renderer::trace(const Ray& r, Sample& out, RenderStats& stats, ShadingConte
                 key.cell[a] =
                     std::isfinite(q) ? static_cast<int64_t>(std::clamp(q, -1e18, 1e18)) : 0;
             }
-            if (auto found = share->find(key); found != share->end())
+            if (const auto* found = share->find(key))
                 shared = &found->second;
         }
         if (shared) {

@@ -73,6 +73,10 @@ struct RenderSettings {
     // its own to the index, so that the same sample is not seen at the same times everywhere.
     int samplePass = 0, samplePasses = 1;
     bool turnPasses = false;
+
+    // The samples of a pixel across and down: these settings' where given, else the scene's.
+    int samplesAcross(const Camera& c) const { return samplesX > 0 ? samplesX : c.samplesX; }
+    int samplesDown(const Camera& c) const { return samplesY > 0 ? samplesY : c.samplesY; }
 };
 
 struct RenderStats {
@@ -163,6 +167,7 @@ private:
     class ShadingShare {
     public:
         using Entry = std::pair<ShadingCell, SharedShading>;
+        // The entry of key, or null.
         Entry* find(const ShadingCell& key) {
             if (m_entries.empty())
                 return nullptr;
@@ -175,7 +180,6 @@ private:
                     return &m_entries[e - 1];
             }
         }
-        Entry* end() { return nullptr; }
         // Adds key (not there yet) with its shading.
         void emplace(const ShadingCell& key, const SharedShading& value) {
             if (2 * (m_entries.size() + 1) > m_slots.size())

@@ -116,8 +116,8 @@ double Renderer::filterWeight(double dx, double dy) const {
 void Renderer::pixelSamples(int x, int y, std::vector<Sample>& out, RenderStats& stats,
                             ShadingContext& shading, ShadingShare& share) const {
     const Camera& c = m_scene.camera;
-    int sx = m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX;
-    int sy = m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY;
+    int sx = m_settings.samplesAcross(c);
+    int sy = m_settings.samplesDown(c);
     uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     const int count = m_settings.adaptive ? std::max(m_settings.maxSamples, 1) : sx * sy;
     auto take = [&](double ox, double oy, uint32_t id) {
@@ -264,11 +264,10 @@ void Renderer::sampleRows(int r0, int r1, int width, RowSamples& into, BandState
     // Room for the rows' samples at once: grown by doubling, each thread would touch (and
     // fault in) about twice the memory, and the page faults of all threads contend.
     const Camera& c = m_scene.camera;
-    const size_t perPixel = static_cast<size_t>(
-        m_settings.adaptive
-            ? std::max(m_settings.maxSamples, 1)
-            : std::max(m_settings.samplesX > 0 ? m_settings.samplesX : c.samplesX, 1) *
-                  std::max(m_settings.samplesY > 0 ? m_settings.samplesY : c.samplesY, 1));
+    const size_t perPixel =
+        static_cast<size_t>(m_settings.adaptive ? std::max(m_settings.maxSamples, 1)
+                                                : std::max(m_settings.samplesAcross(c), 1) *
+                                                      std::max(m_settings.samplesDown(c), 1));
     const size_t pixels = static_cast<size_t>(bandW) * static_cast<size_t>(bandH);
     const size_t most = std::min(pixels * perPixel, size_t{1} << 22); // adaptive can ask a lot
     samples.reserve(most);

@@ -381,8 +381,7 @@ struct MotionPasses {
 };
 MotionPasses motionPasses(const Camera& camera, const RenderSettings& settings) {
     MotionPasses m{8, settings};
-    int samples = (settings.samplesX > 0 ? settings.samplesX : camera.samplesX) *
-                  (settings.samplesY > 0 ? settings.samplesY : camera.samplesY);
+    int samples = settings.samplesAcross(camera) * settings.samplesDown(camera);
     if (settings.adaptive)
         return m;
     if (samples >= m.passes) {

@@ -194,6 +194,8 @@ struct Shape {
         return p ? p->get() : nullptr;
     }
     BoundingBox bounds() const;
+    // The surfaces to intersect: a mesh's triangles, an instance's object's, else one.
+    size_t elementCount() const;
     // The value of a primitive variable where the hit is; false when there is none of that
     // name or it has fewer components.
     bool variable(const Hit& hit, const std::string& name, double* out, int components) const;

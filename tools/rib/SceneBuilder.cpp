@@ -2,7 +2,6 @@
 
 #include "AreaLights.h"
 #include "Instance.h"
-#include "Mesh.h"
 
 #include <stdexcept>
 
@@ -80,10 +79,8 @@ std::shared_ptr<const ObjectShapes> SceneBuilder::endObject(bool inheritsMateria
 
 size_t SceneBuilder::objectElements() const {
     size_t n = 0;
-    for (const Shape& s : m_objectShapes) {
-        const TriangleMesh* mesh = s.as<TriangleMesh>();
-        n += mesh ? mesh->triangleCount() : 1;
-    }
+    for (const Shape& s : m_objectShapes)
+        n += s.elementCount();
     return n;
 }
 
