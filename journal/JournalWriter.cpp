@@ -34,6 +34,21 @@ QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+// Writes all of bytes to fd, counting what went out in written; false (errno set) when a write
+// fails.
+bool writeFully(int fd, const QByteArray& bytes, std::atomic<qint64>& written) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        written += n;
+    }
+    return true;
+}
+
 } // namespace
 
 JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> onError)
@@ -382,17 +397,9 @@ void JournalWriter::openJournal(Task& task) {
 }
 
 bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = ::write(journal.fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
-            return false;
-        }
-        at += n;
-        m_bytesWritten += n;
+    if (!writeFully(journal.fd, bytes, m_bytesWritten)) {
+        fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
+        return false;
     }
     journal.dirty = true;
     return true;
@@ -521,17 +528,10 @@ void JournalWriter::compacted(Task& task) {
     const QString path = pathOf(journal.name + QStringLiteral(".journal"));
     const int fd = ::open(QFile::encodeName(task.path).constData(),
                           O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = fd >= 0;
-    for (qsizetype at = 0; ok && at < tail.size();) {
-        const ssize_t n = ::write(fd, tail.constData() + at, size_t(tail.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        at += ok ? n : 0;
-        m_bytesWritten += ok ? n : 0;
-    }
-    if (!ok || ::rename(QFile::encodeName(task.path).constData(),
-                        QFile::encodeName(path).constData()) != 0) {
+    const bool ok = fd >= 0 && writeFully(fd, tail, m_bytesWritten) &&
+                    ::rename(QFile::encodeName(task.path).constData(),
+                             QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
         const QString why = QObject::tr("Cannot write %1: %2").arg(path, lastError());
         if (fd >= 0)
             ::close(fd);
