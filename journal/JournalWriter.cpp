@@ -309,16 +309,14 @@ void JournalWriter::process(Task& task) {
     case Task::Kind::Compact:
         compactJournal(journal, task.id, task.base, task.bytes, task.edit.length != 0);
         break;
-    case Task::Kind::Compacted:
-        compacted(task);
-        break;
     case Task::Kind::Close:
         closeJournal(task.id);
         break;
     case Task::Kind::Edit:
     case Task::Kind::Hash:
     case Task::Kind::Open:
-        break;
+    case Task::Kind::Compacted:
+        break; // handled above
     }
 }
 
