@@ -388,7 +388,7 @@ void JournalWriter::openJournal(Task& task) {
     const QByteArray head = encodeHead(journal.base);
     if (writeAll(journal, task.id, head)) {
         m_baseBytes += head.size();
-        syncFolder();
+        syncFolder(task.id);
     }
     if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
         hashLater(task.id, journal.base, journal.name + QStringLiteral(".base"));
@@ -546,15 +546,7 @@ void JournalWriter::compacted(Task& task) {
         QFile::remove(pathOf(journal.base.snapshot));
     journal.base = task.base;
     ++journal.generation;
-    // The rename, durable with the folder.
-    const int folder =
-        ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        std::lock_guard lock(m_syncMutex);
-        m_toSync.emplace_back(task.id, folder);
-        ++m_syncRequested;
-        m_syncWake.notify_all();
-    }
+    syncFolder(task.id); // the rename
 }
 
 void JournalWriter::closeJournal(Id id) {
@@ -682,12 +674,15 @@ void JournalWriter::syncLoop() {
     }
 }
 
-void JournalWriter::syncFolder() {
-    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
+void JournalWriter::syncFolder(Id id) {
+    const int folder =
+        ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    std::lock_guard lock(m_syncMutex);
+    m_toSync.emplace_back(id, folder);
+    ++m_syncRequested;
+    m_syncWake.notify_all();
 }
 
 } // namespace lumenfold::journal
