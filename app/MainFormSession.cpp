@@ -30,12 +30,11 @@ void TMainForm::SaveSession(SettingsStore& store) {
 }
 
 void TMainForm::RestoreSession() {
+    // The setting was read into the View menu's entry when the window was made.
+    if (!m_reopenDocuments->isChecked())
+        return;
     Session session;
-    RunCommand([&session] {
-        SettingsStore store;
-        if (Session::enabled(store))
-            session = Session::read(store);
-    });
+    RunCommand([&session] { session = Session::read(SettingsStore()); });
     QMdiSubWindow* active = nullptr;
     for (int i = 0; i < int(session.documents.size()); ++i) {
         const SessionDocument& doc = session.documents[size_t(i)];

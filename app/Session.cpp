@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "SettingsEncoding.h"
 #include "SettingsStore.h"
 
 namespace lumenfold {
@@ -17,14 +18,14 @@ QString indexed(const char* name, int i) {
 } // namespace
 
 bool Session::enabled(const SettingsStore& store) {
-    const QString text = store.ReadString(kMainPrefs, kEnabled, QStringLiteral("False"));
-    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+    const QString text = store.ReadString(kMainPrefs, kEnabled, encodeBoolean(false));
+    return decodeBoolean(text).value_or(false) ||
            text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0 ||
            text == QLatin1String("1");
 }
 
 void Session::setEnabled(SettingsStore& store, bool on) {
-    store.WriteString(kMainPrefs, kEnabled, on ? QStringLiteral("True") : QStringLiteral("False"));
+    store.WriteString(kMainPrefs, kEnabled, encodeBoolean(on));
 }
 
 Session Session::read(const SettingsStore& store) {

@@ -34,6 +34,21 @@ QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+// Writes all of bytes to fd, counting what went out in written; false (errno set) when a write
+// fails.
+bool writeFully(int fd, const QByteArray& bytes, std::atomic<qint64>& written) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        written += n;
+    }
+    return true;
+}
+
 } // namespace
 
 JournalWriter::JournalWriter(QString folder, std::function<void(Id, QString)> onError)
@@ -294,16 +309,14 @@ void JournalWriter::process(Task& task) {
     case Task::Kind::Compact:
         compactJournal(journal, task.id, task.base, task.bytes, task.edit.length != 0);
         break;
-    case Task::Kind::Compacted:
-        compacted(task);
-        break;
     case Task::Kind::Close:
         closeJournal(task.id);
         break;
     case Task::Kind::Edit:
     case Task::Kind::Hash:
     case Task::Kind::Open:
-        break;
+    case Task::Kind::Compacted:
+        break; // handled above
     }
 }
 
@@ -375,24 +388,16 @@ void JournalWriter::openJournal(Task& task) {
     const QByteArray head = encodeHead(journal.base);
     if (writeAll(journal, task.id, head)) {
         m_baseBytes += head.size();
-        syncFolder();
+        syncFolder(task.id);
     }
     if (journal.base.snapshot.isEmpty() && journal.base.fileHash.isEmpty())
         hashLater(task.id, journal.base, journal.name + QStringLiteral(".base"));
 }
 
 bool JournalWriter::writeAll(Journal& journal, Id id, const QByteArray& bytes) {
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = ::write(journal.fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
-            return false;
-        }
-        at += n;
-        m_bytesWritten += n;
+    if (!writeFully(journal.fd, bytes, m_bytesWritten)) {
+        fail(journal, id, QObject::tr("Cannot write to the disk: %1").arg(lastError()));
+        return false;
     }
     journal.dirty = true;
     return true;
@@ -521,17 +526,10 @@ void JournalWriter::compacted(Task& task) {
     const QString path = pathOf(journal.name + QStringLiteral(".journal"));
     const int fd = ::open(QFile::encodeName(task.path).constData(),
                           O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = fd >= 0;
-    for (qsizetype at = 0; ok && at < tail.size();) {
-        const ssize_t n = ::write(fd, tail.constData() + at, size_t(tail.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        at += ok ? n : 0;
-        m_bytesWritten += ok ? n : 0;
-    }
-    if (!ok || ::rename(QFile::encodeName(task.path).constData(),
-                        QFile::encodeName(path).constData()) != 0) {
+    const bool ok = fd >= 0 && writeFully(fd, tail, m_bytesWritten) &&
+                    ::rename(QFile::encodeName(task.path).constData(),
+                             QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
         const QString why = QObject::tr("Cannot write %1: %2").arg(path, lastError());
         if (fd >= 0)
             ::close(fd);
@@ -548,15 +546,7 @@ void JournalWriter::compacted(Task& task) {
         QFile::remove(pathOf(journal.base.snapshot));
     journal.base = task.base;
     ++journal.generation;
-    // The rename, durable with the folder.
-    const int folder =
-        ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        std::lock_guard lock(m_syncMutex);
-        m_toSync.emplace_back(task.id, folder);
-        ++m_syncRequested;
-        m_syncWake.notify_all();
-    }
+    syncFolder(task.id); // the rename
 }
 
 void JournalWriter::closeJournal(Id id) {
@@ -684,12 +674,15 @@ void JournalWriter::syncLoop() {
     }
 }
 
-void JournalWriter::syncFolder() {
-    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
+void JournalWriter::syncFolder(Id id) {
+    const int folder =
+        ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    std::lock_guard lock(m_syncMutex);
+    m_toSync.emplace_back(id, folder);
+    ++m_syncRequested;
+    m_syncWake.notify_all();
 }
 
 } // namespace lumenfold::journal

@@ -126,7 +126,8 @@ private:
     void hashLater(Id id, Base base, const QString& copyName);
     void hashBaseFile(Id id, const Base& base, const QString& copyName, bool copy);
     QString pathOf(const QString& fileName) const;
-    void syncFolder();
+    // Hands the folder to the syncer, so that the names made or changed in it last.
+    void syncFolder(Id id);
     void syncLoop();
 
     const QString m_folder;

@@ -10,6 +10,7 @@
 #include "RecoveryDialog.h"
 #include "RibEditForm.h"
 #include "ServicedMainForm.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,17 +43,6 @@ QStringList journalFiles() {
     return QDir(folder()).entryList({QStringLiteral("*.journal")}, QDir::Files);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What the document's journal recovers, read while its lumenfold still runs.
 RecoveredDocument journaled(Main& main, TRibEditForm* form) {
     main.keeper().flush();
@@ -60,7 +50,7 @@ RecoveredDocument journaled(Main& main, TRibEditForm* form) {
     if (!journal || !journal->active())
         return {};
     const QString path = main.keeper().writer()->journalPath(journal->id());
-    return RecoveryScan::read(path, readAll(path));
+    return RecoveryScan::read(path, readBytes(path));
 }
 
 void type(TRibEditForm* form) {
@@ -117,7 +107,7 @@ void TestJournalApp::everyEditIsJournaled() {
         while (text.size() < size)
             text += "Translate 0 0 5\r\n";
         const QString path = dir.filePath(QStringLiteral("scene.rib"));
-        writeFile(path, text);
+        writeAll(path, text);
         form = main.form.OpenDocument(path);
     }
     QVERIFY(form);
@@ -136,14 +126,14 @@ void TestJournalApp::largeFileChangedOnDiskIsRecoveredFromItsCopy() {
     while (text.size() <= DocumentJournal::kCopyLimit)
         text += "Translate 0 0 5\r\n";
     const QString path = dir.filePath(QStringLiteral("large.rib"));
-    writeFile(path, text);
+    writeAll(path, text);
     Main main;
     TRibEditForm* form = main.form.OpenDocument(path);
     QVERIFY(form);
     type(form);
     main.keeper().writer()->waitForBaseFiles();
     // Another program writes the file before the document is saved.
-    writeFile(path, "WorldBegin\nWorldEnd\n");
+    writeAll(path, "WorldBegin\nWorldEnd\n");
     const RecoveredDocument doc = journaled(main, form);
     QVERIFY2(doc.note.isEmpty(), qPrintable(doc.note));
     QCOMPARE(doc.outcome, RecoveredDocument::Outcome::ChangedBase);
@@ -176,7 +166,7 @@ void TestJournalApp::compactedJournalKeepsEveryEdit() {
 void TestJournalApp::saveEndsTheJournal() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("scene.rib"));
-    writeFile(path, "WorldBegin\r\n");
+    writeAll(path, "WorldBegin\r\n");
     Main main;
     TRibEditForm* form = main.form.OpenDocument(path);
     type(form);
@@ -208,8 +198,8 @@ void TestJournalApp::recoveryDialogOpensDocuments() {
     QTemporaryDir dir;
     const QString same = dir.filePath(QStringLiteral("same.rib"));
     const QString changed = dir.filePath(QStringLiteral("changed.sl"));
-    writeFile(same, "WorldBegin\nWorldEnd\n");
-    writeFile(changed, "surface s() {}\n");
+    writeAll(same, "WorldBegin\nWorldEnd\n");
+    writeAll(changed, "surface s() {}\n");
     QString why;
     QVERIFY(JournalFolder::prepare(folder(), &why));
     {
@@ -226,9 +216,9 @@ void TestJournalApp::recoveryDialogOpensDocuments() {
         const auto d = dead.open(untitled, QByteArray());
         dead.insert(d, 0, "lost");
         dead.flush();
-        writeFile(dead.journalPath(d), "garbage");
+        writeAll(dead.journalPath(d), "garbage");
     }
-    writeFile(changed, "surface s() { Oi = Os; }\n");
+    writeAll(changed, "surface s() { Oi = Os; }\n");
 
     Main main;
     main.form.Journal().offerRecovery();

@@ -3,6 +3,7 @@
 #include "JournalWriter.h"
 #include "Recovery.h"
 #include "SmallDisk.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,19 +15,9 @@
 #include <sys/stat.h>
 
 using namespace lumenfold::journal;
+using namespace lumenfold::testsupport;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 Base untitledBase() {
     Base base;
@@ -110,7 +101,7 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
         writer.flush();
         path = writer.journalPath(id);
     }
-    QByteArray bytes = readAll(path);
+    QByteArray bytes = readBytes(path);
     QVERIFY(bytes.size() > 40);
     // The last record (the delete) is 5 bytes of frame and 3 of body.
     if (damage == "torn")
@@ -123,7 +114,7 @@ void TestJournalCore::damagedJournalRecoversUpToLastWholeRecord() {
         bytes = "#!/bin/sh\nrm -rf ~\n";
     else if (damage == "empty")
         bytes.clear();
-    writeFile(path, bytes);
+    writeAll(path, bytes);
     const RecoveredDocument doc = RecoveryScan::read(path, bytes);
     QCOMPARE(int(doc.readState), state);
     QCOMPARE(doc.text, text);
@@ -162,7 +153,7 @@ void TestJournalCore::changedBase() {
     Folder folder;
     const QString file = folder.dir.filePath(QStringLiteral("scene.rib"));
     const QByteArray original = "one\ntwo\n";
-    writeFile(file, original);
+    writeAll(file, original);
     {
         JournalWriter writer(folder.path, nullptr);
         const auto id =
@@ -176,7 +167,7 @@ void TestJournalCore::changedBase() {
             QVERIFY(QFile::remove(QDir(folder.path).filePath(copies.front())));
     }
     if (changeFile)
-        writeFile(file, "someone else's text, longer\n");
+        writeAll(file, "someone else's text, longer\n");
     std::vector<RecoveredDocument> found = RecoveryScan::scan(folder.path);
     QCOMPARE(found.size(), size_t(1));
     QCOMPARE(int(found[0].outcome), outcome);
@@ -227,7 +218,7 @@ void TestJournalCore::replacedTextIsKeptWhileACompactionRuns() {
     writer.insert(id, 9, "b");
     writer.flush();
     const RecoveredDocument doc =
-        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
+        RecoveryScan::read(writer.journalPath(id), readBytes(writer.journalPath(id)));
     QVERIFY2(doc.note.isEmpty(), qPrintable(doc.note));
     QCOMPARE(doc.text, QByteArray("replaced\nb"));
 }
@@ -281,7 +272,7 @@ void TestJournalCore::closeLeavesNothing() {
         writer.close(id);
         // A journal over a file, with the file's copy.
         const QString file = folder.dir.filePath(QStringLiteral("scene.rib"));
-        writeFile(file, "file\n");
+        writeAll(file, "file\n");
         const auto other = writer.open(fileBase(file), std::nullopt);
         writer.insert(other, 0, "x");
         writer.waitForBaseFiles();
@@ -307,7 +298,7 @@ void TestJournalCore::typingAtOnePlaceBecomesOneRecord() {
     writer.flush();
     QVERIFY(writer.bytesWritten() - before <= 2 * typed.size());
     const RecoveredDocument doc =
-        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
+        RecoveryScan::read(writer.journalPath(id), readBytes(writer.journalPath(id)));
     QCOMPARE(doc.text, typed.left(180));
     QCOMPARE(doc.edits, 2);
 }
@@ -341,7 +332,7 @@ void TestJournalCore::typingGoesOnAcrossBatchesWithoutPositions() {
     QCOMPARE(written([&] { writer.insert(id, 0, "d"); }), qint64(1 + 4 + 1 + 1 + 1 + 1));
     text.insert(0, "d");
     const RecoveredDocument doc =
-        RecoveryScan::read(writer.journalPath(id), readAll(writer.journalPath(id)));
+        RecoveryScan::read(writer.journalPath(id), readBytes(writer.journalPath(id)));
     QCOMPARE(doc.text, text);
     QCOMPARE(int(doc.readState), int(ReadState::Whole));
     QCOMPARE(doc.edits, 24);
@@ -366,13 +357,13 @@ void TestJournalCore::oldFormatIsStillRecovered() {
     Folder folder;
     const QDir fixtures(QStringLiteral(JOURNAL_FIXTURES "/v1"));
     for (const QString& name : fixtures.entryList(QDir::Files)) {
-        QByteArray bytes = readAll(fixtures.filePath(name));
+        QByteArray bytes = readBytes(fixtures.filePath(name));
         QVERIFY(!bytes.isEmpty());
         if (name.endsWith(QStringLiteral(".journal"))) {
             QVERIFY(bytes.startsWith(kMagicV1));
             bytes.chop(chop);
         }
-        writeFile(QDir(folder.path).filePath(name), bytes);
+        writeAll(QDir(folder.path).filePath(name), bytes);
         QVERIFY(QFile::setPermissions(QDir(folder.path).filePath(name),
                                       QFile::ReadOwner | QFile::WriteOwner));
     }
@@ -417,7 +408,7 @@ void TestJournalCore::fullDiskIsReportedOnce() {
             errors << message;
         });
         // The base is "kept": a copy of the text or, for the copy, the file (on another disk).
-        writeFile(file, "kept");
+        writeAll(file, "kept");
         const auto id = what == "copy" ? writer.open(fileBase(file), std::nullopt)
                                        : writer.open(untitledBase(), QByteArray("kept"));
         writer.insert(id, 4, "!");
@@ -440,7 +431,7 @@ void TestJournalCore::fullDiskIsReportedOnce() {
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(message), qPrintable(errors[0]));
     // The journal holds what was written before, up to its last whole record.
-    const RecoveredDocument doc = RecoveryScan::read(journal, readAll(journal));
+    const RecoveredDocument doc = RecoveryScan::read(journal, readBytes(journal));
     QVERIFY(doc.text.startsWith("kept!") || doc.text.endsWith("kept!"));
     QVERIFY(doc.outcome == RecoveredDocument::Outcome::Text);
 }
