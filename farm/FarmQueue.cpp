@@ -395,7 +395,8 @@ struct PollResult {
 void FarmQueue::readFrameFiles(const QString& folder, const QByteArray& squeueOutput,
                                bool fromSlurm, bool answered) {
     // A big job's squeue output and status folder are read on a worker thread.
-    const QList<int> frames = unfinished(m_submissions.at(indexOf(folder)));
+    const Submission& submission = m_submissions.at(indexOf(folder));
+    const QList<int> frames = unfinished(submission);
     auto* watcher = new QFutureWatcher<PollResult>(this);
     connect(watcher, &QFutureWatcher<PollResult>::finished, this,
             [this, watcher, folder, fromSlurm, answered] {
@@ -414,7 +415,7 @@ void FarmQueue::readFrameFiles(const QString& folder, const QByteArray& squeueOu
             });
     // A copy for the worker (the job's lists are shared, not copied): the logs of the frames
     // that started and have not ended are found there, when the renderer prints progress.
-    const FarmJob job = m_submissions.at(indexOf(folder)).job;
+    const FarmJob job = submission.job;
     const QString pattern =
         ToolchainCatalog::builtIn().profileOrDefault(job.toolchain).progressPattern;
     watcher->setFuture(QtConcurrent::run([folder, frames, squeueOutput, job, pattern] {

@@ -35,6 +35,14 @@ QStringList folderScenes(const QString& folder) {
     return names;
 }
 
+// The frames of a folder of count scenes, one each: 1 to count.
+QList<int> numbered(qsizetype count) {
+    QList<int> frames;
+    for (qsizetype i = 0; i < count; ++i)
+        frames.append(int(i + 1));
+    return frames;
+}
+
 QString absolutePicture(const QString& outputFolder, const QString& name) {
     if (name.isEmpty())
         return {};
@@ -78,12 +86,8 @@ QString makeJobFolder(const QString& root, const QString& name) {
 } // namespace
 
 QList<int> SceneFrames(const QString& scene) {
-    if (QFileInfo(scene).isDir()) {
-        QList<int> frames;
-        for (qsizetype i = 0; i < folderScenes(scene).size(); ++i)
-            frames.append(int(i + 1));
-        return frames;
-    }
+    if (QFileInfo(scene).isDir())
+        return numbered(folderScenes(scene).size());
     return IndexRibFrames(readScene(scene)).numbers();
 }
 
@@ -112,8 +116,7 @@ FarmJob PrepareJob(const SubmitRequest& request, const ToolchainProfile& profile
     QList<int> available;
     if (job.sceneIsFolder) {
         files = folderScenes(job.scene);
-        for (qsizetype i = 0; i < files.size(); ++i)
-            available.append(int(i + 1));
+        available = numbered(files.size());
     } else {
         rib = readScene(job.scene);
         index = IndexRibFrames(rib);

@@ -89,7 +89,7 @@ void LocalFarm::startWaiting() {
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setStandardOutputFile(frame.logFile);
         process->setChildProcessModifier([] { ::setsid(); });
-        Running running{frame, process, nullptr, {}};
+        Running running{frame, process, nullptr, {}, need};
         if (frame.timeLimitMs > 0) {
             running.limit = new QTimer(process);
             running.limit->setSingleShot(true);
@@ -117,7 +117,7 @@ void LocalFarm::endRunning(const QPair<QString, int>& key, const QString& why) {
     if (it == m_running.end())
         return;
     const QString reason = it->why.isEmpty() ? why : it->why;
-    m_used -= qMin(qMax(1, it->frame.cpus), m_cpus);
+    m_used -= it->cpus;
     it->process->disconnect(this);
     it->process->deleteLater();
     m_running.erase(it);

@@ -52,6 +52,7 @@ private:
         QProcess* process = nullptr;
         QTimer* limit = nullptr;
         QString why;
+        int cpus = 1; // taken from m_used while it runs
     };
     void startWaiting();
     void endRunning(const QPair<QString, int>& key, const QString& why);

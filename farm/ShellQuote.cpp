@@ -20,12 +20,4 @@ QString ShellWord(const QList<WordPart>& parts) {
     return out.isEmpty() ? QStringLiteral("''") : out;
 }
 
-QString ShellCommand(const QStringList& words) {
-    QStringList quoted;
-    quoted.reserve(words.size());
-    for (const QString& w : words)
-        quoted.append(ShellQuote(w));
-    return quoted.join(u' ');
-}
-
 } // namespace lumenfold::farm

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace lumenfold::farm {
 
@@ -18,8 +17,5 @@ struct WordPart {
 
 // The pieces as one shell word: text parts single-quoted, variables double-quoted, side by side.
 QString ShellWord(const QList<WordPart>& parts);
-
-// The words of a command, each quoted, separated by blanks.
-QString ShellCommand(const QStringList& words);
 
 } // namespace lumenfold::farm

@@ -69,6 +69,11 @@ RenderCommands::RenderCommands(ToolLauncher& launcher, CurrentFolder& currentFol
     , m_reporter(reporter)
     , m_dialogParent(dialogParent) {}
 
+void RenderCommands::renderLaunched(ToolRunner* runner) {
+    reportFailedStart(runner);
+    emit renderStarted(runner);
+}
+
 void RenderCommands::reportFailedStart(ToolRunner* runner) {
     if (!runner)
         return;
@@ -100,9 +105,7 @@ void RenderCommands::startFallback(const ToolCommand& command) {
     fallback.environment = command.environment;
     if (fallback.workingDirectory.isEmpty())
         fallback.workingDirectory = command.workingDirectory;
-    ToolRunner* runner = ExecuteFile(m_launcher, fallback);
-    reportFailedStart(runner);
-    emit renderStarted(runner);
+    renderLaunched(ExecuteFile(m_launcher, fallback));
 }
 
 void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
@@ -116,10 +119,8 @@ void RenderCommands::QuickRenderButtonClick(RenderDocument* active) {
         command.workingDirectory = m_currentFolder.path();
     if (m_renderFilter && p.render.Type != kAsciiType)
         m_renderFilter(command, ProfileOf(p.tools));
-    ToolRunner* runner = p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
-                                                     : RunShellCommand(m_launcher, command);
-    reportFailedStart(runner);
-    emit renderStarted(runner);
+    renderLaunched(p.render.Type == kAsciiType ? ExecuteFile(m_launcher, command)
+                                               : RunShellCommand(m_launcher, command));
 }
 
 void RenderCommands::OGLButtonClick(RenderDocument* active) {
@@ -198,10 +199,7 @@ void RenderCommands::FullRender(RenderDocument* active) {
     TRenderForm dialog(m_launcher, m_dialogParent);
     if (document)
         dialog.FileNameEdit->setText(active->FilePath());
-    connect(&dialog, &TRenderForm::renderStarted, this, [this](ToolRunner* runner) {
-        reportFailedStart(runner);
-        emit renderStarted(runner);
-    });
+    connect(&dialog, &TRenderForm::renderStarted, this, &RenderCommands::renderLaunched);
     dialog.setRenderFilter(m_renderFilter);
     if (m_dialogHook)
         m_dialogHook(dialog);

@@ -91,6 +91,8 @@ private:
     void startFallback(const ToolCommand& command);
     bool prepare(RenderDocument* active, Prepared& prepared);
     void reportFailedStart(ToolRunner* runner);
+    // A render's runner: its failed start is reported, and renderStarted emitted.
+    void renderLaunched(ToolRunner* runner);
     void reportCompile(const QString& program, const ToolOutcome& outcome);
 
     ToolLauncher& m_launcher;

@@ -15,8 +15,6 @@ class QRadioButton;
 
 namespace lumenfold {
 
-struct ToolchainProfile;
-
 class ToolLauncher;
 class ToolRunner;
 struct ToolCommand;

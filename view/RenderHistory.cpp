@@ -182,14 +182,14 @@ HistoryEntry RenderHistory::store(HistoryEntry entry, const QImage& thumbnail,
     entry.id = id;
     const QString folder = dir.filePath(id);
     try {
-        const qint64 size = QFileInfo(entry.picturePath).size();
+        const QFileInfo picture(entry.picturePath);
         if (live) {
             QString error;
             if (!WritePictureTiff(*live, folder + u'/' + kPicture, &error))
                 throw Error(tr("The render history cannot keep the live picture."), error);
             entry.kept = true;
-        } else if (entry.problem.isEmpty() && !entry.picturePath.isEmpty() &&
-                   QFileInfo(entry.picturePath).isFile() && size < m_limit) {
+        } else if (entry.problem.isEmpty() && !entry.picturePath.isEmpty() && picture.isFile() &&
+                   picture.size() < m_limit) {
             // (A picture the view could not show is not copied: its stamp says enough.)
             entry.pictureStamp = stampOf(entry.picturePath);
             entry.pictureHash = copyHashed(entry.picturePath, folder + u'/' + kPicture);
@@ -200,7 +200,7 @@ HistoryEntry RenderHistory::store(HistoryEntry entry, const QImage& thumbnail,
                 QFile::remove(folder + u'/' + kPicture);
                 entry.problem = tr("The picture changed while it was being kept.");
             }
-        } else if (QFileInfo(entry.picturePath).isFile()) {
+        } else if (picture.isFile()) {
             entry.pictureStamp = stampOf(entry.picturePath);
             entry.pictureHash = fileHash(entry.picturePath);
         }

@@ -37,6 +37,10 @@ constexpr int kStreamedFrames = 8;
 RenderHistory::Original ownFile(const HistoryEntry&) {
     return RenderHistory::Original::Unchanged;
 }
+// The id of a series entry while it shows frame.
+QString seriesFrameId(const QString& run, int frame) {
+    return run + u'#' + QString::number(frame);
+}
 } // namespace
 
 RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
@@ -52,7 +56,7 @@ RenderView::RenderView(std::unique_ptr<RenderHistory> history, QWidget* parent)
         if (m_current >= 0 && m_entries[m_current].picturePath == path) {
             // A series entry shows the file itself, not a copy: what was read of it is stale.
             if (seriesOf(m_current))
-                m_cache.removeIf([&](const auto& p) { return p.first == m_entries[m_current].id; });
+                forgetPicture(m_entries[m_current].id);
             showEntry(m_current);
         }
     });
@@ -450,8 +454,7 @@ void RenderView::addSeriesFrames(const QString& series, const QString& scene,
     for (const auto& [frame, path] : frames) {
         // A frame given again was rendered again: what was read of its picture is stale.
         if (s.frames.contains(frame)) {
-            const QString id = run + u'#' + QString::number(frame);
-            m_cache.removeIf([&](const auto& p) { return p.first == id; });
+            forgetPicture(seriesFrameId(run, frame));
             shownAgain = shownAgain || frame == shownBefore;
         }
         s.frames.add(frame, path);
@@ -491,7 +494,7 @@ void RenderView::updateSeriesEntry(const Series& s) {
     const int frame = s.frames.shownFrame();
     e.frame = frame;
     e.picturePath = s.frames.shownPath();
-    e.id = e.run + u'#' + QString::number(frame);
+    e.id = seriesFrameId(e.run, frame);
     e.time = QFileInfo(e.picturePath).lastModified();
     QListWidgetItem* item = m_list->item(s.entry);
     item->setText(
@@ -508,7 +511,7 @@ void RenderView::updateSeriesEntry(const Series& s) {
 void RenderView::cachePicture(const QString& id, PicturePtr picture) {
     if (!picture)
         return;
-    m_cache.removeIf([&](const auto& p) { return p.first == id; });
+    forgetPicture(id);
     m_cache.append({id, std::move(picture)});
     std::size_t bytes = 0;
     for (const auto& [_, p] : m_cache)
@@ -517,6 +520,10 @@ void RenderView::cachePicture(const QString& id, PicturePtr picture) {
         bytes -= m_cache.first().second->byteCount();
         m_cache.removeFirst();
     }
+}
+
+void RenderView::forgetPicture(const QString& id) {
+    m_cache.removeIf([&](const auto& p) { return p.first == id; });
 }
 
 void RenderView::addEntry(const CollectedPicture& c) {

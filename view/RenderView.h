@@ -112,6 +112,8 @@ private:
     void workStarted() { ++m_pending; }
     void workDone();
     void cachePicture(const QString& id, PicturePtr picture);
+    // Drops what was read of the picture id (its file changed).
+    void forgetPicture(const QString& id);
     struct Series {
         FrameSeries frames;
         int entry = -1;
