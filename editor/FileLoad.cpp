@@ -88,13 +88,12 @@ int pageHelpers(qint64 size) {
     return std::clamp(int(std::thread::hardware_concurrency()) - 3, 0, 2);
 }
 
-QString notEnoughMemory(qint64 size) {
-    return QStringLiteral("There is not enough memory for its text (%1 MB).")
-        .arg(double(size) / 1e6, 0, 'f', 1);
-}
-
 QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / 1e6, 'f', 1);
+}
+
+QString notEnoughMemory(qint64 size) {
+    return QStringLiteral("There is not enough memory for its text (%1 MB).").arg(megabytes(size));
 }
 
 // The load refused before it takes memory that the process does not have: the kernel would end

@@ -373,8 +373,7 @@ void LanguageSupport::applyLexer() {
     m_guessed.clear();
     m_cutLine = -1;
     m_lineCuts.clear();
-    m_cutsAfter.clear();
-    m_afterCutLine.reset();
+    forgetCutsAfter();
     m_after.line = -1;
     m_windowStates.clear();
     const StyleColours colours = deriveStyleColours(m_language, m_paper, m_ink);
@@ -465,8 +464,7 @@ void LanguageSupport::forgetStyling() {
     m_guessed.clear();
     m_cutLine = -1;
     m_lineCuts.clear();
-    m_cutsAfter.clear();
-    m_afterCutLine.reset();
+    forgetCutsAfter();
     m_after.line = -1;
     m_windowStates.clear();
     clearMarks();
@@ -647,8 +645,7 @@ void LanguageSupport::styleLines(int from, int to) {
                               start.state == m_cutLineStartState.state &&
                               start.exact == m_cutLineStartState.exact;
         if (!sameLine) {
-            m_cutsAfter.clear();
-            m_afterCutLine.reset();
+            forgetCutsAfter();
         }
         m_cutLine = from;
         m_cutLineStart = styleFrom;
@@ -711,14 +708,18 @@ void LanguageSupport::styleLines(int from, int to) {
     m_windowExact = start.exact;
 }
 
+void LanguageSupport::forgetCutsAfter() {
+    m_cutsAfter.clear();
+    m_afterCutLine.reset();
+}
+
 void LanguageSupport::textChanging(qsizetype position, qsizetype added) {
     if (m_language == DocumentLanguage::Plain)
         return;
     const int line = lineOf(position);
     // The state at the end of the long line, kept while its changes are in it.
     if (line != m_cutLine) {
-        m_cutsAfter.clear();
-        m_afterCutLine.reset();
+        forgetCutsAfter();
     } else if (!m_afterCutLine && m_cutsAfter.empty() && line >= m_windowFirst &&
                line - m_windowFirst + 1 < int(m_windowStates.size())) {
         m_afterCutLine =
@@ -731,8 +732,7 @@ void LanguageSupport::textChanging(qsizetype position, qsizetype added) {
     // styles again: kept aside, moved with the text.
     if (position < m_cutLineStart) {
         m_lineCuts.clear();
-        m_cutsAfter.clear();
-        m_afterCutLine.reset();
+        forgetCutsAfter();
     }
     std::vector<LineCut> past;
     while (!m_lineCuts.empty() && m_cutLineStart + qsizetype(m_lineCuts.back().offset) > position) {

@@ -109,6 +109,8 @@ private:
     int lineOf(qsizetype position) const;
     // Before an insertion (added > 0) or a deletion (added < 0) at position.
     void textChanging(qsizetype position, qsizetype added);
+    // Drops the cuts of the long line past its changes and the state kept at its end.
+    void forgetCutsAfter();
     void releaseStylingBuffers();
     void loadStarted(const QString& path, FileLoad* load);
     void loadFinished(bool loaded);

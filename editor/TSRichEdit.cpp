@@ -309,6 +309,12 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
     m_modified = wasModified;
     if (started && (started->Path() != path || started->StyleBytes() != HasStyleBytes()))
         started.reset();
+    // Every end of the load, whether it succeeded or not.
+    const auto finish = [&](bool ok) {
+        m_modified = wasModified;
+        notifySelectionMoved();
+        emit LoadFinished(ok);
+    };
     FileLoad::Result loaded;
     if (started) {
         emit LoadStarted(path, started.get());
@@ -331,9 +337,7 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
     delete m_progress;
     m_progress = nullptr;
     if (!loaded.document) {
-        m_modified = wasModified;
-        notifySelectionMoved();
-        emit LoadFinished(false);
+        finish(false);
         throw Error(message, loaded.failure);
     }
     try {
@@ -347,9 +351,7 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
         delete m_progress;
         m_progress = nullptr;
         useDocument(reinterpret_cast<void*>(SendScintilla(SCI_CREATEDOCUMENT)));
-        m_modified = wasModified;
-        notifySelectionMoved();
-        emit LoadFinished(false);
+        finish(false);
         throw Error(message,
                     tr("There is not enough memory to show it (%1 MB).")
                         .arg(double(std::max<qint64>(QFileInfo(path).size(), 0)) / 1e6, 0, 'f', 1));
@@ -360,9 +362,7 @@ void TSRichEdit::LoadFromFile(const QString& path, std::unique_ptr<FileLoad> sta
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_GOTOPOS, 0UL);
-    m_modified = wasModified;
-    notifySelectionMoved();
-    emit LoadFinished(true);
+    finish(true);
 }
 
 void TSRichEdit::waitForLoad(FileLoad& load) {

@@ -195,7 +195,7 @@ ToolLauncher::ToolLauncher(ToolEnvironment& environment)
     : m_environment(environment) {}
 
 ToolLauncher::~ToolLauncher() {
-    // Deleting a runner kills its process and waits for it (QProcess's destructor).
+    // Deleting a runner kills its process and reaps it (~ToolRunner).
     for (const QPointer<ToolRunner>& runner : std::as_const(m_waited))
         delete runner.data();
 }

@@ -268,14 +268,16 @@ TPrefsForm::TPrefsForm(ShellHost& host, QWidget* parent)
     FontDialog1 = new TFontDialogState(this);
     WallpaperDlg = new TWallpaperDialog(this);
 
+    // One read of the settings file for everything the dialog shows before form storage.
+    SettingsStore store;
     Tabs = new QTabWidget(this);
     Tabs->setObjectName(QStringLiteral("PageControl1"));
     EnvTab = createEnvironmentTab();
-    Editor = createEditorTab();
+    Editor = createEditorTab(store);
     Tabs->addTab(EnvTab, tr("Environment"));
     Tabs->addTab(Editor, tr("Editor"));
     Tabs->setTabToolTip(1, Editor->toolTip());
-    addFarmPage();
+    addFarmPage(store);
     Tabs->setCurrentWidget(Editor);
 
     OKButton = makeButton(this, QStringLiteral("OKButton"), tr("OK"), {});
@@ -299,19 +301,16 @@ TPrefsForm::TPrefsForm(ShellHost& host, QWidget* parent)
             [this](const QString& message, const QString& detail) {
                 m_host.ReportError(message, detail);
             });
-    {
-        SettingsStore store;
-        m_openedToolchain =
-            ToolchainCatalog::builtIn().profileOrDefault(settings::env::Toolchain.read(store)).id;
-        // Until a tool folder is stored, the field shows the one in effect (the stand-in tools
-        // found beside the program), so a close without an edit keeps it; so does the tools'
-        // HOME, which follows the tool folder until it is stored. Stored values replace both
-        // when the dialog is shown.
-        const ToolSettings inEffect = ReadToolSettings(store, QString());
-        BinPathEdit->setText(inEffect.ToolDir);
-        HomePathEdit->setText(inEffect.HomeDir);
-        store.Close();
-    }
+    m_openedToolchain =
+        ToolchainCatalog::builtIn().profileOrDefault(settings::env::Toolchain.read(store)).id;
+    // Until a tool folder is stored, the field shows the one in effect (the stand-in tools found
+    // beside the program), so a close without an edit keeps it; so does the tools' HOME, which
+    // follows the tool folder until it is stored. Stored values replace both when the dialog is
+    // shown.
+    const ToolSettings inEffect = ReadToolSettings(store, QString());
+    BinPathEdit->setText(inEffect.ToolDir);
+    HomePathEdit->setText(inEffect.HomeDir);
+    store.Close();
     ToolchainCB->setCurrentIndex(ToolchainCB->findData(m_openedToolchain));
     connect(this, &QDialog::finished, this, &TPrefsForm::storeToolchain);
     showProblems();
@@ -382,7 +381,7 @@ QWidget* TPrefsForm::createEnvironmentTab() {
     return tab;
 }
 
-QWidget* TPrefsForm::createEditorTab() {
+QWidget* TPrefsForm::createEditorTab(const SettingsStore& store) {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("Editor"));
     tab->setToolTip(tr("Controls the appearance of the editor windows"));
@@ -436,13 +435,7 @@ QWidget* TPrefsForm::createEditorTab() {
     StretchRB->setChecked(true);
     column->addStretch();
 
-    bool highlighting = true;
-    {
-        SettingsStore store;
-        highlighting = EditorViewSettings::Read(store).highlighting;
-        store.Close();
-    }
-    SampleEdit = new TSampleEdit(tab, highlighting);
+    SampleEdit = new TSampleEdit(tab, EditorViewSettings::Read(store).highlighting);
     SampleEdit->setObjectName(QStringLiteral("SampleEdit"));
     SampleEdit->setAccessibleName(tr("Sample"));
     SampleEdit->setFixedSize(185, 200);
@@ -505,10 +498,10 @@ void TPrefsForm::storeToolchain() {
     }
 }
 
-void TPrefsForm::addFarmPage() {
+void TPrefsForm::addFarmPage(const SettingsStore& store) {
     farm::FarmSettings values;
     try {
-        values = farm::ReadFarmSettings(SettingsStore());
+        values = farm::ReadFarmSettings(store);
     } catch (const Error& e) {
         m_host.ReportError(e.message(), e.detail());
     }

@@ -17,6 +17,7 @@ class QTabWidget;
 
 namespace lumenfold {
 
+class SettingsStore;
 class ShellHost;
 class TFormStorage;
 struct ToolchainProfile;
@@ -168,7 +169,7 @@ public:
 
 private:
     QWidget* createEnvironmentTab();
-    QWidget* createEditorTab();
+    QWidget* createEditorTab(const SettingsStore& store);
     void browseInto(QLineEdit* edit, const QString& title);
     void pickFont(QPushButton* button);
     void showProblems();
@@ -177,7 +178,7 @@ private:
     // user who never picks one keeps a settings file without it.
     void storeToolchain();
     // The Farm page: the [Farm] settings, stored when the dialog closes.
-    void addFarmPage();
+    void addFarmPage(const SettingsStore& store);
 
     ShellHost& m_host;
     QString m_openedToolchain;

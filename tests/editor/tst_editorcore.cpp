@@ -114,7 +114,6 @@ void TestEditorCore::crLfConversionInChunks() {
     QCOMPARE(lineEndsIn(counts), std::size_t(expected.count("\r\n")));
 }
 
-QTEST_GUILESS_MAIN(TestEditorCore)
 // The limits read from a /proc and a cgroup tree laid out as the kernel has them: the least
 // room counts, a cgroup's parents limit it too, and "no limit" in either cgroup version is none.
 void TestEditorCore::memoryRoom_data() {
@@ -182,4 +181,5 @@ void TestEditorCore::memoryRoom() {
     QCOMPARE(room.limitedBy, limitedBy);
 }
 
+QTEST_GUILESS_MAIN(TestEditorCore)
 #include "tst_editorcore.moc"
