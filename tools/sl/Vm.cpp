@@ -604,24 +604,23 @@ template <int Lanes> void Exec::executeLanes() {
 #define F(s, k) FL((s) + (k))
     const Insn* ip = code;
     // Threaded dispatch: every handler jumps on to the next instruction's handler itself, so
-    // each has a jump of its own to predict. An operation beyond the table (the program was
-    // linked, so none) does nothing.
+    // each has a jump of its own to predict. The table has one handler per operation, in their
+    // order; linkProgram has refused any other operation.
     static const void* const handlers[] = {
-        &&L_Mov,    &&L_Fill,     &&L_Diag,        &&L_Neg,        &&L_Add,    &&L_Sub,
-        &&L_Mul,    &&L_Div,      &&L_Dot,         &&L_Cross,      &&L_MatMul, &&L_MatDiv,
-        &&L_Eq,     &&L_Ne,       &&L_Lt,          &&L_Le,         &&L_Gt,     &&L_Ge,
-        &&L_And,    &&L_Or,       &&L_Not,         &&L_SMov,       &&L_SEq,    &&L_SNe,
-        &&L_Index,  &&L_SetIndex, &&L_SIndex,      &&L_SSetIndex,  &&L_If,     &&L_Else,
-        &&L_End,    &&L_Loop,     &&L_Test,        &&L_Cont,       &&L_Break,  &&L_Continue,
-        &&L_Func,   &&L_Return,   &&L_Illuminance, &&L_Illuminate, &&L_Solar,  &&L_Call,
-        &&L_default};
-    constexpr size_t kHandlers = sizeof handlers / sizeof handlers[0];
+        &&L_Mov,   &&L_Fill,     &&L_Diag,        &&L_Neg,        &&L_Add,    &&L_Sub,
+        &&L_Mul,   &&L_Div,      &&L_Dot,         &&L_Cross,      &&L_MatMul, &&L_MatDiv,
+        &&L_Eq,    &&L_Ne,       &&L_Lt,          &&L_Le,         &&L_Gt,     &&L_Ge,
+        &&L_And,   &&L_Or,       &&L_Not,         &&L_SMov,       &&L_SEq,    &&L_SNe,
+        &&L_Index, &&L_SetIndex, &&L_SIndex,      &&L_SSetIndex,  &&L_If,     &&L_Else,
+        &&L_End,   &&L_Loop,     &&L_Test,        &&L_Cont,       &&L_Break,  &&L_Continue,
+        &&L_Func,  &&L_Return,   &&L_Illuminance, &&L_Illuminate, &&L_Solar,  &&L_Call};
+    static_assert(sizeof handlers / sizeof handlers[0] == static_cast<size_t>(Op::Count));
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         if (pc >= n)                                                                               \
             goto done;                                                                             \
         ip = code + pc;                                                                            \
-        goto* handlers[std::min(static_cast<size_t>(ip->op), kHandlers - 1)];                      \
+        goto* handlers[static_cast<size_t>(ip->op)];                                               \
     } while (0)
 #define NEXT()                                                                                     \
     do {                                                                                           \
@@ -927,8 +926,6 @@ template <int Lanes> void Exec::executeLanes() {
             m_fns[static_cast<size_t>(ip->a)](*this, o, ip->c);
             NEXT();
         }
-        L_default:
-            NEXT();
         }
     }
 done:;
