@@ -604,24 +604,23 @@ template <int Lanes> void Exec::executeLanes() {
 #define F(s, k) FL((s) + (k))
     const Insn* ip = code;
     // Threaded dispatch: every handler jumps on to the next instruction's handler itself, so
-    // each has a jump of its own to predict. An operation beyond the table (the program was
-    // linked, so none) does nothing.
+    // each has a jump of its own to predict. The table has one handler per operation, in their
+    // order; linkProgram has refused any other operation.
     static const void* const handlers[] = {
-        &&L_Mov,    &&L_Fill,     &&L_Diag,        &&L_Neg,        &&L_Add,    &&L_Sub,
-        &&L_Mul,    &&L_Div,      &&L_Dot,         &&L_Cross,      &&L_MatMul, &&L_MatDiv,
-        &&L_Eq,     &&L_Ne,       &&L_Lt,          &&L_Le,         &&L_Gt,     &&L_Ge,
-        &&L_And,    &&L_Or,       &&L_Not,         &&L_SMov,       &&L_SEq,    &&L_SNe,
-        &&L_Index,  &&L_SetIndex, &&L_SIndex,      &&L_SSetIndex,  &&L_If,     &&L_Else,
-        &&L_End,    &&L_Loop,     &&L_Test,        &&L_Cont,       &&L_Break,  &&L_Continue,
-        &&L_Func,   &&L_Return,   &&L_Illuminance, &&L_Illuminate, &&L_Solar,  &&L_Call,
-        &&L_default};
-    constexpr size_t kHandlers = sizeof handlers / sizeof handlers[0];
+        &&L_Mov,   &&L_Fill,     &&L_Diag,        &&L_Neg,        &&L_Add,    &&L_Sub,
+        &&L_Mul,   &&L_Div,      &&L_Dot,         &&L_Cross,      &&L_MatMul, &&L_MatDiv,
+        &&L_Eq,    &&L_Ne,       &&L_Lt,          &&L_Le,         &&L_Gt,     &&L_Ge,
+        &&L_And,   &&L_Or,       &&L_Not,         &&L_SMov,       &&L_SEq,    &&L_SNe,
+        &&L_Index, &&L_SetIndex, &&L_SIndex,      &&L_SSetIndex,  &&L_If,     &&L_Else,
+        &&L_End,   &&L_Loop,     &&L_Test,        &&L_Cont,       &&L_Break,  &&L_Continue,
+        &&L_Func,  &&L_Return,   &&L_Illuminance, &&L_Illuminate, &&L_Solar,  &&L_Call};
+    static_assert(sizeof handlers / sizeof handlers[0] == static_cast<size_t>(Op::Count));
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         if (pc >= n)                                                                               \
             goto done;                                                                             \
         ip = code + pc;                                                                            \
-        goto* handlers[std::min(static_cast<size_t>(ip->op), kHandlers - 1)];                      \
+        goto* handlers[static_cast<size_t>(ip->op)];                                               \
     } while (0)
 #define NEXT()                                                                                     \
     do {                                                                                           \
@@ -629,308 +628,300 @@ template <int Lanes> void Exec::executeLanes() {
         DISPATCH();                                                                                \
     } while (0)
     DISPATCH();
-    {
-        {
-        L_Mov:
-            for (int k = 0; k < ip->c; ++k)
-                LANES F(ip->a, k) = F(ip->b, k);
-            NEXT();
-        L_Fill:
-            for (int k = 0; k < ip->w; ++k)
-                LANES F(ip->a, k) = FL(ip->b);
-            NEXT();
-        L_Diag:
-            LANES {
-                float d = FL(ip->b);
-                for (int k = 0; k < 16; ++k)
-                    F(ip->a, k) = k % 5 == 0 ? d : 0.0f;
-            }
-            NEXT();
-        L_Neg:
-            for (int k = 0; k < ip->w; ++k)
-                LANES F(ip->a, k) = -F(ip->b, k);
-            NEXT();
-        L_Add:
-            for (int k = 0; k < ip->w; ++k)
-                LANES F(ip->a, k) = F(ip->b, k) + F(ip->c, k);
-            NEXT();
-        L_Sub:
-            for (int k = 0; k < ip->w; ++k)
-                LANES F(ip->a, k) = F(ip->b, k) - F(ip->c, k);
-            NEXT();
-        L_Mul:
-            for (int k = 0; k < ip->w; ++k)
-                LANES F(ip->a, k) = F(ip->b, k) * F(ip->c, k);
-            NEXT();
-        L_Div:
-            for (int k = 0; k < ip->w; ++k)
-                LANES {
-                    float d = F(ip->c, k);
-                    F(ip->a, k) = d != 0 ? F(ip->b, k) / d : 0.0f;
-                }
-            NEXT();
-        L_Dot:
-            LANES FL(ip->a) =
-                F(ip->b, 0) * F(ip->c, 0) + F(ip->b, 1) * F(ip->c, 1) + F(ip->b, 2) * F(ip->c, 2);
-            NEXT();
-        L_Cross:
-            LANES {
-                float ax = F(ip->b, 0), ay = F(ip->b, 1), az = F(ip->b, 2);
-                float bx = F(ip->c, 0), by = F(ip->c, 1), bz = F(ip->c, 2);
-                F(ip->a, 0) = ay * bz - az * by;
-                F(ip->a, 1) = az * bx - ax * bz;
-                F(ip->a, 2) = ax * by - ay * bx;
-            }
-            NEXT();
-        L_MatMul:
-        L_MatDiv:
-            LANES {
-                float a[16], b[16], r[16];
-                for (int k = 0; k < 16; ++k) {
-                    a[k] = F(ip->b, k);
-                    b[k] = F(ip->c, k);
-                }
-                if (ip->op == Op::MatDiv) {
-                    float inv[16];
-                    if (!invertMatrix(b, inv))
-                        std::fill(inv, inv + 16, 0.0f);
-                    std::copy(inv, inv + 16, b);
-                }
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j) {
-                        float s = 0;
-                        for (int k = 0; k < 4; ++k)
-                            s += a[i * 4 + k] * b[k * 4 + j];
-                        r[i * 4 + j] = s;
-                    }
-                for (int k = 0; k < 16; ++k)
-                    F(ip->a, k) = r[k];
-            }
-            NEXT();
-        L_Eq:
-        L_Ne:
-            LANES {
-                bool eq = true;
-                for (int k = 0; k < ip->w; ++k)
-                    eq = eq && F(ip->b, k) == F(ip->c, k);
-                FL(ip->a) = (eq == (ip->op == Op::Eq)) ? 1.0f : 0.0f;
-            }
-            NEXT();
-        L_Lt:
-            LANES FL(ip->a) = FL(ip->b) < FL(ip->c) ? 1.0f : 0.0f;
-            NEXT();
-        L_Le:
-            LANES FL(ip->a) = FL(ip->b) <= FL(ip->c) ? 1.0f : 0.0f;
-            NEXT();
-        L_Gt:
-            LANES FL(ip->a) = FL(ip->b) > FL(ip->c) ? 1.0f : 0.0f;
-            NEXT();
-        L_Ge:
-            LANES FL(ip->a) = FL(ip->b) >= FL(ip->c) ? 1.0f : 0.0f;
-            NEXT();
-        L_And:
-            LANES FL(ip->a) = FL(ip->b) != 0 && FL(ip->c) != 0 ? 1.0f : 0.0f;
-            NEXT();
-        L_Or:
-            LANES FL(ip->a) = FL(ip->b) != 0 || FL(ip->c) != 0 ? 1.0f : 0.0f;
-            NEXT();
-        L_Not:
-            LANES FL(ip->a) = FL(ip->b) != 0 ? 0.0f : 1.0f;
-            NEXT();
-        L_SMov:
-            for (int k = 0; k < ip->c; ++k)
-                LANES str(ip->a + k, l) = str(ip->b + k, l);
-            NEXT();
-        L_SEq:
-        L_SNe:
-            LANES FL(ip->a) =
-                ((str(ip->b, l) == str(ip->c, l)) == (ip->op == Op::SEq)) ? 1.0f : 0.0f;
-            NEXT();
-        L_Index:
-        L_SetIndex:
-        L_SIndex:
-        L_SSetIndex:
-            LANES {
-                float x = FL(ip->c);
-                int i = x != x ? 0 : static_cast<int>(std::clamp(x, 0.0f, float(ip->d - 1)));
-                if (ip->op == Op::Index)
-                    for (int k = 0; k < ip->w; ++k)
-                        F(ip->a, k) = F(ip->b, i * ip->w + k);
-                else if (ip->op == Op::SetIndex)
-                    for (int k = 0; k < ip->w; ++k)
-                        F(ip->a, i * ip->w + k) = F(ip->b, k);
-                else if (ip->op == Op::SIndex)
-                    str(ip->a, l) = str(ip->b + i, l);
-                else
-                    str(ip->a + i, l) = str(ip->b, l);
-            }
-            NEXT();
-        L_If : {
-            Frame fr;
-            fr.op = Op::If;
-            fr.pc = pc;
-            for (int l = 0; l < lanes; ++l) {
-                fr.saved[l] = m_mask[l];
-                fr.cond[l] = m_mask[l] && FL(ip->a) != 0;
-                m_mask[l] = fr.cond[l];
-            }
-            pushFrame(fr);
-            if (!any()) {
-                pc = m_match[static_cast<size_t>(pc)];
-                DISPATCH();
-            }
-            NEXT();
+L_Mov:
+    for (int k = 0; k < ip->c; ++k)
+        LANES F(ip->a, k) = F(ip->b, k);
+    NEXT();
+L_Fill:
+    for (int k = 0; k < ip->w; ++k)
+        LANES F(ip->a, k) = FL(ip->b);
+    NEXT();
+L_Diag:
+    LANES {
+        float d = FL(ip->b);
+        for (int k = 0; k < 16; ++k)
+            F(ip->a, k) = k % 5 == 0 ? d : 0.0f;
+    }
+    NEXT();
+L_Neg:
+    for (int k = 0; k < ip->w; ++k)
+        LANES F(ip->a, k) = -F(ip->b, k);
+    NEXT();
+L_Add:
+    for (int k = 0; k < ip->w; ++k)
+        LANES F(ip->a, k) = F(ip->b, k) + F(ip->c, k);
+    NEXT();
+L_Sub:
+    for (int k = 0; k < ip->w; ++k)
+        LANES F(ip->a, k) = F(ip->b, k) - F(ip->c, k);
+    NEXT();
+L_Mul:
+    for (int k = 0; k < ip->w; ++k)
+        LANES F(ip->a, k) = F(ip->b, k) * F(ip->c, k);
+    NEXT();
+L_Div:
+    for (int k = 0; k < ip->w; ++k)
+        LANES {
+            float d = F(ip->c, k);
+            F(ip->a, k) = d != 0 ? F(ip->b, k) / d : 0.0f;
         }
-        L_Else : {
-            Frame& fr = topFrame();
-            fr.inElse = true;
-            fr.pc = pc;
-            for (int l = 0; l < lanes; ++l)
-                m_mask[l] = fr.saved[l] && !fr.cond[l];
-            if (!any()) {
-                pc = m_match[static_cast<size_t>(pc)];
-                DISPATCH();
-            }
-            NEXT();
+    NEXT();
+L_Dot:
+    LANES FL(ip->a) =
+        F(ip->b, 0) * F(ip->c, 0) + F(ip->b, 1) * F(ip->c, 1) + F(ip->b, 2) * F(ip->c, 2);
+    NEXT();
+L_Cross:
+    LANES {
+        float ax = F(ip->b, 0), ay = F(ip->b, 1), az = F(ip->b, 2);
+        float bx = F(ip->c, 0), by = F(ip->c, 1), bz = F(ip->c, 2);
+        F(ip->a, 0) = ay * bz - az * by;
+        F(ip->a, 1) = az * bx - ax * bz;
+        F(ip->a, 2) = ax * by - ay * bx;
+    }
+    NEXT();
+L_MatMul:
+L_MatDiv:
+    LANES {
+        float a[16], b[16], r[16];
+        for (int k = 0; k < 16; ++k) {
+            a[k] = F(ip->b, k);
+            b[k] = F(ip->c, k);
         }
-        L_Func:
-            if (m_plain[static_cast<size_t>(pc)])
-                NEXT();
-            // otherwise as a loop opens
-        L_Loop : {
-            Frame fr;
-            fr.op = ip->op;
-            fr.pc = pc;
-            std::memcpy(fr.saved, m_mask, sizeof fr.saved);
-            std::memcpy(fr.cond, m_mask, sizeof fr.cond);
-            pushFrame(fr);
-            NEXT();
+        if (ip->op == Op::MatDiv) {
+            float inv[16];
+            if (!invertMatrix(b, inv))
+                std::fill(inv, inv + 16, 0.0f);
+            std::copy(inv, inv + 16, b);
         }
-        L_Test : {
-            Frame& fr = topFrame();
-            for (int l = 0; l < lanes; ++l) {
-                fr.cond[l] = m_mask[l] && FL(ip->a) != 0;
-                m_mask[l] = fr.cond[l];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                float s = 0;
+                for (int k = 0; k < 4; ++k)
+                    s += a[i * 4 + k] * b[k * 4 + j];
+                r[i * 4 + j] = s;
             }
-            if (!any()) {
-                std::memcpy(m_mask, fr.saved, sizeof m_mask);
-                int cont = m_match[static_cast<size_t>(fr.pc)];
-                --m_top;
-                pc = m_match[static_cast<size_t>(cont)] + 1;
-                DISPATCH();
-            }
-            NEXT();
+        for (int k = 0; k < 16; ++k)
+            F(ip->a, k) = r[k];
+    }
+    NEXT();
+L_Eq:
+L_Ne:
+    LANES {
+        bool eq = true;
+        for (int k = 0; k < ip->w; ++k)
+            eq = eq && F(ip->b, k) == F(ip->c, k);
+        FL(ip->a) = (eq == (ip->op == Op::Eq)) ? 1.0f : 0.0f;
+    }
+    NEXT();
+L_Lt:
+    LANES FL(ip->a) = FL(ip->b) < FL(ip->c) ? 1.0f : 0.0f;
+    NEXT();
+L_Le:
+    LANES FL(ip->a) = FL(ip->b) <= FL(ip->c) ? 1.0f : 0.0f;
+    NEXT();
+L_Gt:
+    LANES FL(ip->a) = FL(ip->b) > FL(ip->c) ? 1.0f : 0.0f;
+    NEXT();
+L_Ge:
+    LANES FL(ip->a) = FL(ip->b) >= FL(ip->c) ? 1.0f : 0.0f;
+    NEXT();
+L_And:
+    LANES FL(ip->a) = FL(ip->b) != 0 && FL(ip->c) != 0 ? 1.0f : 0.0f;
+    NEXT();
+L_Or:
+    LANES FL(ip->a) = FL(ip->b) != 0 || FL(ip->c) != 0 ? 1.0f : 0.0f;
+    NEXT();
+L_Not:
+    LANES FL(ip->a) = FL(ip->b) != 0 ? 0.0f : 1.0f;
+    NEXT();
+L_SMov:
+    for (int k = 0; k < ip->c; ++k)
+        LANES str(ip->a + k, l) = str(ip->b + k, l);
+    NEXT();
+L_SEq:
+L_SNe:
+    LANES FL(ip->a) = ((str(ip->b, l) == str(ip->c, l)) == (ip->op == Op::SEq)) ? 1.0f : 0.0f;
+    NEXT();
+L_Index:
+L_SetIndex:
+L_SIndex:
+L_SSetIndex:
+    LANES {
+        float x = FL(ip->c);
+        int i = x != x ? 0 : static_cast<int>(std::clamp(x, 0.0f, float(ip->d - 1)));
+        if (ip->op == Op::Index)
+            for (int k = 0; k < ip->w; ++k)
+                F(ip->a, k) = F(ip->b, i * ip->w + k);
+        else if (ip->op == Op::SetIndex)
+            for (int k = 0; k < ip->w; ++k)
+                F(ip->a, i * ip->w + k) = F(ip->b, k);
+        else if (ip->op == Op::SIndex)
+            str(ip->a, l) = str(ip->b + i, l);
+        else
+            str(ip->a + i, l) = str(ip->b, l);
+    }
+    NEXT();
+L_If : {
+    Frame fr;
+    fr.op = Op::If;
+    fr.pc = pc;
+    for (int l = 0; l < lanes; ++l) {
+        fr.saved[l] = m_mask[l];
+        fr.cond[l] = m_mask[l] && FL(ip->a) != 0;
+        m_mask[l] = fr.cond[l];
+    }
+    pushFrame(fr);
+    if (!any()) {
+        pc = m_match[static_cast<size_t>(pc)];
+        DISPATCH();
+    }
+    NEXT();
+}
+L_Else : {
+    Frame& fr = topFrame();
+    fr.inElse = true;
+    fr.pc = pc;
+    for (int l = 0; l < lanes; ++l)
+        m_mask[l] = fr.saved[l] && !fr.cond[l];
+    if (!any()) {
+        pc = m_match[static_cast<size_t>(pc)];
+        DISPATCH();
+    }
+    NEXT();
+}
+L_Func:
+    if (m_plain[static_cast<size_t>(pc)])
+        NEXT();
+    // otherwise as a loop opens
+L_Loop : {
+    Frame fr;
+    fr.op = ip->op;
+    fr.pc = pc;
+    std::memcpy(fr.saved, m_mask, sizeof fr.saved);
+    std::memcpy(fr.cond, m_mask, sizeof fr.cond);
+    pushFrame(fr);
+    NEXT();
+}
+L_Test : {
+    Frame& fr = topFrame();
+    for (int l = 0; l < lanes; ++l) {
+        fr.cond[l] = m_mask[l] && FL(ip->a) != 0;
+        m_mask[l] = fr.cond[l];
+    }
+    if (!any()) {
+        std::memcpy(m_mask, fr.saved, sizeof m_mask);
+        int cont = m_match[static_cast<size_t>(fr.pc)];
+        --m_top;
+        pc = m_match[static_cast<size_t>(cont)] + 1;
+        DISPATCH();
+    }
+    NEXT();
+}
+L_Cont:
+    std::memcpy(m_mask, topFrame().cond, sizeof m_mask);
+    NEXT();
+L_Break:
+L_Continue:
+L_Return:
+    pc = leave(pc, ip->op, ip->a);
+    DISPATCH();
+L_Illuminance : {
+    Frame fr;
+    fr.op = Op::Illuminance;
+    fr.pc = pc;
+    std::memcpy(fr.saved, m_mask, sizeof fr.saved);
+    std::memcpy(fr.cond, m_mask, sizeof fr.cond);
+    pushFrame(fr);
+    if (!nextLight(topFrame(), pc)) {
+        std::memcpy(m_mask, topFrame().saved, sizeof m_mask);
+        --m_top;
+        pc = m_match[static_cast<size_t>(pc)] + 1;
+        DISPATCH();
+    }
+    NEXT();
+}
+L_Illuminate:
+L_Solar : {
+    Frame fr;
+    fr.op = ip->op;
+    fr.pc = pc;
+    std::memcpy(fr.saved, m_mask, sizeof fr.saved);
+    m_illuminated = true;
+    m_solar = m_solar || ip->op == Op::Solar;
+    for (int l = 0; l < lanes; ++l) {
+        if (!m_mask[l])
+            continue;
+        float L[3];
+        if (ip->op == Op::Illuminate) {
+            for (int k = 0; k < 3; ++k)
+                L[k] = FL(global::Ps + k) - F(ip->a, k);
+        } else if (ip->b >= 0) {
+            for (int k = 0; k < 3; ++k)
+                L[k] = F(ip->b, k);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                L[k] = -FL(global::N + k);
         }
-        L_Cont:
-            std::memcpy(m_mask, topFrame().cond, sizeof m_mask);
-            NEXT();
-        L_Break:
-        L_Continue:
-        L_Return:
-            pc = leave(pc, ip->op, ip->a);
+        bool inCone = true;
+        if (ip->op == Op::Illuminate && ip->b >= 0) {
+            float angle = FL(ip->c);
+            float ax[3] = {F(ip->b, 0), F(ip->b, 1), F(ip->b, 2)};
+            float ll = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+            float la = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+            if (angle < 3.14159f)
+                inCone =
+                    ll > 0 && la > 0 &&
+                    (L[0] * ax[0] + L[1] * ax[1] + L[2] * ax[2]) / (ll * la) >= std::cos(angle);
+        }
+        for (int k = 0; k < 3; ++k)
+            FL(global::L + k) = L[k];
+        m_mask[l] = inCone;
+        if (inCone)
+            m_lit[l] = 1;
+    }
+    pushFrame(fr);
+    if (!any()) {
+        pc = m_match[static_cast<size_t>(pc)];
+        DISPATCH();
+    }
+    NEXT();
+}
+L_End : {
+    if (m_plain[static_cast<size_t>(pc)])
+        NEXT();
+    Frame& fr = topFrame();
+    if (fr.op == Op::Loop) {
+        if (++m_iterations > kLoopLimit)
+            throw ShaderError("shader \"" + m_name + "\" stopped: a loop ran more than " +
+                              std::to_string(kLoopLimit) + " times at one point");
+        // Long loop bodies count by their length (beyond the loop's own few control
+        // instructions), so nested loops cannot run for minutes within the iteration
+        // limit.
+        m_steps += static_cast<uint64_t>(std::max(0, pc - fr.pc - 4));
+        if (m_steps > kStepLimit)
+            throw ShaderError("shader \"" + m_name + "\" stopped: its loops ran more than " +
+                              std::to_string(kStepLimit) + " steps at one point");
+        std::memcpy(m_mask, fr.cond, sizeof m_mask);
+        if (any()) {
+            pc = fr.pc + 1;
             DISPATCH();
-        L_Illuminance : {
-            Frame fr;
-            fr.op = Op::Illuminance;
-            fr.pc = pc;
-            std::memcpy(fr.saved, m_mask, sizeof fr.saved);
-            std::memcpy(fr.cond, m_mask, sizeof fr.cond);
-            pushFrame(fr);
-            if (!nextLight(topFrame(), pc)) {
-                std::memcpy(m_mask, topFrame().saved, sizeof m_mask);
-                --m_top;
-                pc = m_match[static_cast<size_t>(pc)] + 1;
-                DISPATCH();
-            }
-            NEXT();
         }
-        L_Illuminate:
-        L_Solar : {
-            Frame fr;
-            fr.op = ip->op;
-            fr.pc = pc;
-            std::memcpy(fr.saved, m_mask, sizeof fr.saved);
-            m_illuminated = true;
-            m_solar = m_solar || ip->op == Op::Solar;
-            for (int l = 0; l < lanes; ++l) {
-                if (!m_mask[l])
-                    continue;
-                float L[3];
-                if (ip->op == Op::Illuminate) {
-                    for (int k = 0; k < 3; ++k)
-                        L[k] = FL(global::Ps + k) - F(ip->a, k);
-                } else if (ip->b >= 0) {
-                    for (int k = 0; k < 3; ++k)
-                        L[k] = F(ip->b, k);
-                } else {
-                    for (int k = 0; k < 3; ++k)
-                        L[k] = -FL(global::N + k);
-                }
-                bool inCone = true;
-                if (ip->op == Op::Illuminate && ip->b >= 0) {
-                    float angle = FL(ip->c);
-                    float ax[3] = {F(ip->b, 0), F(ip->b, 1), F(ip->b, 2)};
-                    float ll = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-                    float la = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
-                    if (angle < 3.14159f)
-                        inCone = ll > 0 && la > 0 &&
-                                 (L[0] * ax[0] + L[1] * ax[1] + L[2] * ax[2]) / (ll * la) >=
-                                     std::cos(angle);
-                }
-                for (int k = 0; k < 3; ++k)
-                    FL(global::L + k) = L[k];
-                m_mask[l] = inCone;
-                if (inCone)
-                    m_lit[l] = 1;
-            }
-            pushFrame(fr);
-            if (!any()) {
-                pc = m_match[static_cast<size_t>(pc)];
-                DISPATCH();
-            }
-            NEXT();
-        }
-        L_End : {
-            if (m_plain[static_cast<size_t>(pc)])
-                NEXT();
-            Frame& fr = topFrame();
-            if (fr.op == Op::Loop) {
-                if (++m_iterations > kLoopLimit)
-                    throw ShaderError("shader \"" + m_name + "\" stopped: a loop ran more than " +
-                                      std::to_string(kLoopLimit) + " times at one point");
-                // Long loop bodies count by their length (beyond the loop's own few control
-                // instructions), so nested loops cannot run for minutes within the iteration
-                // limit.
-                m_steps += static_cast<uint64_t>(std::max(0, pc - fr.pc - 4));
-                if (m_steps > kStepLimit)
-                    throw ShaderError("shader \"" + m_name +
-                                      "\" stopped: its loops ran more than " +
-                                      std::to_string(kStepLimit) + " steps at one point");
-                std::memcpy(m_mask, fr.cond, sizeof m_mask);
-                if (any()) {
-                    pc = fr.pc + 1;
-                    DISPATCH();
-                }
-            } else if (fr.op == Op::Illuminance) {
-                std::memcpy(m_mask, fr.cond, sizeof m_mask);
-                if (nextLight(fr, fr.pc)) {
-                    pc = fr.pc + 1;
-                    DISPATCH();
-                }
-            }
-            std::memcpy(m_mask, fr.saved, sizeof m_mask);
-            --m_top;
-            NEXT();
-        }
-        L_Call : {
-            const int32_t* o = m_p.operands.data() + ip->b;
-            m_fns[static_cast<size_t>(ip->a)](*this, o, ip->c);
-            NEXT();
-        }
-        L_default:
-            NEXT();
+    } else if (fr.op == Op::Illuminance) {
+        std::memcpy(m_mask, fr.cond, sizeof m_mask);
+        if (nextLight(fr, fr.pc)) {
+            pc = fr.pc + 1;
+            DISPATCH();
         }
     }
+    std::memcpy(m_mask, fr.saved, sizeof m_mask);
+    --m_top;
+    NEXT();
+}
+L_Call : {
+    const int32_t* o = m_p.operands.data() + ip->b;
+    m_fns[static_cast<size_t>(ip->a)](*this, o, ip->c);
+    NEXT();
+}
 done:;
 #undef LANES
 #undef F
