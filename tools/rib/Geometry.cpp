@@ -115,17 +115,13 @@ bool Shape::intersect(const Ray& ray, double tmin, double tmax, Hit& hit) const 
 }
 
 BoundingBox BlobbyShape::bounds() const {
-    BoundingBox b;
-    for (int i = 0; i < 8; ++i) {
-        Vec3 lo = blobby->lo(), hi = blobby->hi();
-        b.add(
-            objectToCamera.point({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}));
-    }
-    return b;
+    BoundingBox local;
+    local.lo = blobby->lo();
+    local.hi = blobby->hi();
+    return local.movedBy(objectToCamera);
 }
 
 BoundingBox Quadric::bounds() const {
-    BoundingBox b;
     double r = std::fabs(radius);
     double z0 = zmin, z1 = zmax;
     if (kind == Cone) {
@@ -145,10 +141,10 @@ BoundingBox Quadric::bounds() const {
         z0 = std::min(zmin, zmax);
         z1 = std::max(zmin, zmax);
     }
-    for (int i = 0; i < 8; ++i) {
-        Vec3 c{i & 1 ? r : -r, i & 2 ? r : -r, i & 4 ? z1 : z0};
-        b.add(objectToCamera.point(c));
-    }
+    BoundingBox local;
+    local.lo = {-r, -r, z0};
+    local.hi = {r, r, z1};
+    BoundingBox b = local.movedBy(objectToCamera);
     // Widen a little so rounding never loses a grazing hit.
     Vec3 pad = (b.hi - b.lo) * 1e-6 + Vec3{1e-9, 1e-9, 1e-9};
     b.lo = b.lo - pad;

@@ -77,10 +77,7 @@ BoundingBox InstanceShape::bounds() const {
     const BoundingBox& o = object->bounds();
     if (!placed || o.empty())
         return o;
-    BoundingBox b;
-    for (int i = 0; i < 8; ++i)
-        b.add(objectToCamera.point(
-            {i & 1 ? o.hi.x : o.lo.x, i & 2 ? o.hi.y : o.lo.y, i & 4 ? o.hi.z : o.lo.z}));
+    BoundingBox b = o.movedBy(objectToCamera);
     Vec3 pad = (b.hi - b.lo) * 1e-9 + Vec3{1e-9, 1e-9, 1e-9};
     b.lo = b.lo - pad;
     b.hi = b.hi + pad;

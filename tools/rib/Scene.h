@@ -121,6 +121,13 @@ struct BoundingBox {
     }
     bool empty() const { return lo.x > hi.x; }
     bool hit(const Ray& r, double tmax) const;
+    // The box around this one's eight corners moved by m.
+    BoundingBox movedBy(const Mat4& m) const {
+        BoundingBox b;
+        for (int i = 0; i < 8; ++i)
+            b.add(m.point({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}));
+        return b;
+    }
 };
 
 // A flat polygon of any shape, holes included, tested by the even-odd rule in its plane.
