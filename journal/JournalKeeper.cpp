@@ -19,11 +19,11 @@ JournalKeeper::JournalKeeper(const QString& folder, QObject* parent)
             std::lock_guard lock(relay->mutex);
             if (!relay->keeper)
                 return;
+            // Queued to the keeper: the call is dropped with it when it is deleted first.
             QMetaObject::invokeMethod(
                 relay->keeper,
-                [relay, why] {
-                    if (relay->keeper)
-                        relay->keeper->report(tr("Unsaved changes are not journaled: %1").arg(why));
+                [keeper = relay->keeper, why] {
+                    keeper->report(tr("Unsaved changes are not journaled: %1").arg(why));
                 },
                 Qt::QueuedConnection);
         });

@@ -71,33 +71,18 @@ QString damageNote(ReadState state) {
 
 } // namespace
 
-RecoveredDocument::~RecoveredDocument() {
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-}
-
-RecoveredDocument::RecoveredDocument(RecoveredDocument&& other) noexcept {
-    *this = std::move(other);
-}
-
-RecoveredDocument& RecoveredDocument::operator=(RecoveredDocument&& other) noexcept {
+RecoveredDocument::Lock& RecoveredDocument::Lock::operator=(Lock&& other) noexcept {
     if (this != &other) {
-        if (m_lockFd >= 0)
-            ::close(m_lockFd);
-        outcome = other.outcome;
-        base = std::move(other.base);
-        journalPath = std::move(other.journalPath);
-        lastEdited = other.lastEdited;
-        text = std::move(other.text);
-        readState = other.readState;
-        edits = other.edits;
-        linesAdded = other.linesAdded;
-        linesRemoved = other.linesRemoved;
-        note = std::move(other.note);
-        m_lockFd = other.m_lockFd;
-        other.m_lockFd = -1;
+        if (fd >= 0)
+            ::close(fd);
+        fd = std::exchange(other.fd, -1);
     }
     return *this;
+}
+
+RecoveredDocument::Lock::~Lock() {
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void RecoveredDocument::discard() {
@@ -213,7 +198,7 @@ std::vector<RecoveredDocument> RecoveryScan::scan(const QString& folder, QString
         }
         ::close(fd);
         RecoveredDocument doc = read(path, bytes);
-        doc.m_lockFd = lockFd;
+        doc.m_lock.fd = lockFd;
         // A journal whose text is what the disk (or a new document) holds offers nothing.
         bool nothing = false;
         if (doc.outcome != RecoveredDocument::Outcome::Lost && doc.note.isEmpty()) {

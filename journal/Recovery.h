@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace lumenfold::journal {
@@ -20,11 +21,6 @@ public:
         ChangedBase, // the file changed since: text is to open as a new untitled document
         Lost,        // nothing can be rebuilt (see note)
     };
-
-    RecoveredDocument() = default;
-    ~RecoveredDocument();
-    RecoveredDocument(RecoveredDocument&& other) noexcept;
-    RecoveredDocument& operator=(RecoveredDocument&& other) noexcept;
 
     Outcome outcome = Outcome::Lost;
     Base base;
@@ -44,7 +40,16 @@ public:
 
 private:
     friend class RecoveryScan;
-    int m_lockFd = -1;
+    // The journal's lock: held while the document exists, and moved with it.
+    struct Lock {
+        int fd = -1;
+        Lock() = default;
+        Lock(Lock&& other) noexcept
+            : fd(std::exchange(other.fd, -1)) {}
+        Lock& operator=(Lock&& other) noexcept;
+        ~Lock();
+    };
+    Lock m_lock;
 };
 
 // Finds the journals in a folder whose owners are gone, and rebuilds their text.
