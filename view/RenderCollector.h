@@ -35,6 +35,9 @@ struct CollectedPicture {
     PicturePtr picture;
 };
 
+// The size of the history's thumbnails, in pixels on their longer side.
+constexpr int kThumbnailSize = 64;
+
 // A small picture of the whole picture, at most size pixels on its longer side.
 QImage Thumbnail(const Picture& picture, int size);
 
