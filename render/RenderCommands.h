@@ -66,9 +66,7 @@ public:
     const QString& ToolDir() const { return m_toolDir; }
     void setToolDir(const QString& dir) { m_toolDir = dir; }
 
-    // Called with every render command (quick and full render, not the ASCII type) just before
-    // it is started: the render view adds its options and learns of the render.
-    using RenderFilter = std::function<void(ToolCommand&, const ToolchainProfile&)>;
+    // Applied to every render command it starts, the render dialog's too.
     void setRenderFilter(RenderFilter filter) { m_renderFilter = std::move(filter); }
 
     // Called with the render settings dialog before it is shown (tests use it to press its

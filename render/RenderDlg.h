@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ToolchainProfile.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QList>
-
-#include <functional>
 
 class QCheckBox;
 class QGroupBox;
@@ -17,8 +17,6 @@ namespace lumenfold {
 
 class ToolLauncher;
 class ToolRunner;
-struct ToolCommand;
-struct ToolchainProfile;
 
 // The render settings dialog: shows the stored render settings (section RenderPrefs), lets the
 // user change them and, on "Render", stores them all and starts rendrib on the file of its file
@@ -30,9 +28,7 @@ public:
     // Creating the dialog loads its fields from the settings (OnCreate).
     explicit TRenderForm(ToolLauncher& launcher, QWidget* parent = nullptr);
     // Applied to the render command (not the ASCII type) before it starts (the render view).
-    void setRenderFilter(std::function<void(ToolCommand&, const ToolchainProfile&)> filter) {
-        m_renderFilter = std::move(filter);
-    }
+    void setRenderFilter(RenderFilter filter) { m_renderFilter = std::move(filter); }
 
     QGroupBox* OutputTypeGB;
     QRadioButton* BitmapRB;
@@ -116,7 +112,7 @@ private:
     bool fieldInUse(const QLineEdit* edit) const;
 
     ToolLauncher& m_launcher;
-    std::function<void(ToolCommand&, const ToolchainProfile&)> m_renderFilter;
+    RenderFilter m_renderFilter;
     QList<Preset> m_resolutionPresets;
     QList<Preset> m_frequencyPresets;
     QList<QLineEdit*> m_checkedFields;

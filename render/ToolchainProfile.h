@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace lumenfold {
@@ -91,6 +92,10 @@ struct ToolchainProfile {
     // the mark that keeps the renderer's own folders after a non-empty path.
     QString toolShaderPath(const QString& storedShaderPath) const;
 };
+
+// Called with a render command (quick and full render, not the ASCII type) just before it is
+// started: the render view adds its options and learns of the render.
+using RenderFilter = std::function<void(ToolCommand&, const ToolchainProfile&)>;
 
 // The toolchains of a profile file, in file order.
 class ToolchainCatalog {

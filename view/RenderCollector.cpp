@@ -26,6 +26,20 @@ bool writtenBefore(const QDateTime& modified, const QDateTime& started) {
     const qint64 slack = modified.time().msec() == 0 ? kCoarseSlackMs : kFineSlackMs;
     return modified.msecsTo(started) > slack;
 }
+
+// The entry as the history kept it, with its thumbnail (a live picture kept with it); the entry
+// as it is when the history cannot keep it, the failure its problem unless it has one already.
+HistoryEntry keepEntry(RenderHistory& history, HistoryEntry entry, const PicturePtr& picture,
+                       bool live) {
+    try {
+        const QImage thumbnail = picture ? Thumbnail(*picture, kThumbnailSize) : QImage();
+        return live ? history.addLive(entry, *picture, thumbnail) : history.add(entry, thumbnail);
+    } catch (const Error& e) {
+        if (entry.problem.isEmpty())
+            entry.problem = e.message();
+        return entry;
+    }
+}
 } // namespace
 
 QImage Thumbnail(const Picture& picture, int size) {
@@ -50,13 +64,7 @@ CollectedPicture CollectPictureFile(const QString& path, const QString& scene,
     DecodeResult r = DecodePicture({e.picturePath, {}});
     if (!r.picture)
         e.problem = r.error;
-    CollectedPicture c;
-    try {
-        c.entry = history.add(e, r.picture ? Thumbnail(*r.picture, 64) : QImage());
-    } catch (const Error& error) {
-        e.problem = e.problem.isEmpty() ? error.message() : e.problem;
-        c.entry = e;
-    }
+    CollectedPicture c{keepEntry(history, e, r.picture, false), {}};
     c.picture = std::move(r.picture);
     return c;
 }
@@ -76,15 +84,7 @@ QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end
 
     QList<CollectedPicture> out;
     const auto keep = [&](HistoryEntry entry, PicturePtr picture, bool live = false) {
-        CollectedPicture c;
-        try {
-            const QImage thumbnail = picture ? Thumbnail(*picture, 64) : QImage();
-            c.entry =
-                live ? history.addLive(entry, *picture, thumbnail) : history.add(entry, thumbnail);
-        } catch (const Error& e) {
-            entry.problem = entry.problem.isEmpty() ? e.message() : entry.problem;
-            c.entry = entry;
-        }
+        CollectedPicture c{keepEntry(history, std::move(entry), picture, live), {}};
         // Only the first picture is handed on (it is shown at once); the others were read for
         // their thumbnails and are read again when shown, so a long render's frames do not
         // pile up in memory.

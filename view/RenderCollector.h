@@ -35,8 +35,16 @@ struct CollectedPicture {
     PicturePtr picture;
 };
 
+// The size of the history's thumbnails, in pixels on their longer side.
+constexpr int kThumbnailSize = 64;
+
 // A small picture of the whole picture, at most size pixels on its longer side.
 QImage Thumbnail(const Picture& picture, int size);
+
+// A picture file that no render of the view made (a frame rendered on the farm): read it and keep
+// it as an entry of its own, with the problem when it cannot be read.
+CollectedPicture CollectPictureFile(const QString& path, const QString& scene,
+                                    RenderHistory& history);
 
 // After a render: reads the scene's Display requests and, for every picture file they name,
 // decodes it and keeps it as a history entry (one per file and frame). A file missing, older
@@ -44,11 +52,6 @@ QImage Thumbnail(const Picture& picture, int size);
 // window only) gives none. The pictures the renderer streamed (by frame number) stand in for
 // the first output of a frame that wrote no file (a render into a window). Takes long: for a
 // worker thread.
-// A picture file that no render of the view made (a frame rendered on the farm): read it and keep
-// it as an entry of its own, with the problem when it cannot be read.
-CollectedPicture CollectPictureFile(const QString& path, const QString& scene,
-                                    RenderHistory& history);
-
 QList<CollectedPicture> CollectRender(const RenderRun& run, const RenderEnd& end,
                                       RenderHistory& history,
                                       const QHash<int, PicturePtr>& streamed = {});

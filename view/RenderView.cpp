@@ -30,7 +30,6 @@ namespace {
 // beside the two shown.
 constexpr int kCachedPictures = 4;
 constexpr std::size_t kCachedBytes = std::size_t(768) << 20;
-constexpr int kThumbnailSize = 64;
 // Streamed frames kept for a render's end, where its files do not hold them.
 constexpr int kStreamedFrames = 8;
 // A series entry shows its file as it is now: there is no copy to compare it with.
