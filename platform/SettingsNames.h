@@ -66,13 +66,11 @@ constexpr StoredSetting integerSetting(QLatin1StringView section, QLatin1StringV
 }
 constexpr StoredSetting switchSetting(QLatin1StringView section, QLatin1StringView name,
                                       QLatin1StringView fallback, SwitchWords words) {
-    return {section,
-            name,
-            fallback,
-            SettingType::Switch,
-            std::numeric_limits<int>::min(),
-            std::numeric_limits<int>::max(),
-            words};
+    return {.section = section,
+            .name = name,
+            .fallback = fallback,
+            .type = SettingType::Switch,
+            .words = words};
 }
 constexpr StoredSetting colourSetting(QLatin1StringView section, QLatin1StringView name,
                                       QLatin1StringView fallback) {
