@@ -57,6 +57,7 @@ private slots:
     void slurmctldRestartedMidArray();
     void slurmMissing();
     void localTimeLimit();
+    void localLimitLoweredWhileRunning();
     void queueEndsWhilePolling();
 };
 
@@ -361,6 +362,34 @@ void TestFarmRun::localTimeLimit() {
     QVERIFY(pid.open(QIODevice::ReadOnly));
     const QByteArray sleeper = pid.readAll().trimmed();
     QTRY_VERIFY_WITH_TIMEOUT(processGone(sleeper), kWait);
+}
+
+void TestFarmRun::localLimitLoweredWhileRunning() {
+    // A frame gives back the CPUs it took, also when the limit was lowered while it ran.
+    QTemporaryDir dir;
+    const auto script = [&](const QString& name, const QByteArray& text) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(text);
+        return file.fileName();
+    };
+    const QString waits = script("waits.sh", "while [ ! -e gate ]; do sleep 0.05; done\n");
+    const QString ends = script("ends.sh", "exit 0\n");
+    QVERIFY(!waits.isEmpty() && !ends.isEmpty());
+    LocalFarm farm;
+    farm.setCpus(4);
+    QSignalSpy ended(&farm, &LocalFarm::frameEnded);
+    const auto env = QProcessEnvironment::systemEnvironment();
+    farm.enqueue({{dir.path(), 1, waits, dir.path(), dir.filePath("log1"), env, 4, 0}});
+    QTRY_VERIFY_WITH_TIMEOUT(farm.isRunning(dir.path(), 1), kWait);
+    farm.setCpus(2);
+    farm.enqueue({{dir.path(), 2, ends, dir.path(), dir.filePath("log2"), env, 2, 0}});
+    QVERIFY(!farm.isRunning(dir.path(), 2));
+    QFile gate(dir.filePath("gate"));
+    QVERIFY(gate.open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, kWait);
+    QCOMPARE(ended.at(1).at(1).toInt(), 2);
 }
 
 void TestFarmRun::queueEndsWhilePolling() {
